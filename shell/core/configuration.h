@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace Kestrel {
+
+// Where the running process pretends to be. Desktop and editor are for
+// development; Android and iOS emulate a device's folder layout on this machine.
+enum class EmulatedPlatform { Desktop, Editor, Android, IOS };
+
+// The build's configuration: identity, server hosts and the keys that the
+// shell must not carry as literals. One JSON file ("config/kestrel.json" in a
+// checkout) is read once at start-up; the defaults below are the development
+// values that ship with the project. Keys are never logged: `Describe()`
+// prints their lengths only.
+struct Configuration {
+  // Build identity, copied into `AppConfig` when applied.
+  std::int32_t channelId = 5;
+  std::int32_t channelVersion = 0;
+  std::int32_t majorVersion = 1;
+  std::int32_t minorVersion = 10;
+  std::string serverName = "正式服";
+  std::int32_t platformId = 2;
+  std::string shareImageName = "Saffron.png";
+
+  // Hosts.
+  std::string gateHost = "gate.kestrel.test";
+  std::string proxyHost = "proxy.kestrel.test";           // AppConfig.ProxyAddress
+  std::string httpDnsAddress = "127.0.0.1";                // the public HTTPDNS service (plain HTTP)
+  std::string httpDnsAccountId = "24";
+  std::string httpDnsKey = "kestrel8";                     // 8 bytes: DES key of HTTPDNS names
+  std::string problemReportHost = "support.kestrel.test";  // host of "/wx/upload_question.html"
+
+  // Keys (development defaults; a shipping build replaces every one of them).
+  std::string entryL = "KestrelDevelopmentScriptKey32byt";  // 32 bytes: AES-256 script key
+  std::string entryP = "KestrelGateKey16";                  // 16 bytes: AES-128 gate key
+  std::string entryG = "kestrelg";                          // 8 lower-case letters, scripts only
+  std::string keysIv = "KstrlIV8";                          // 8 bytes: IV of EncryptWithKey
+
+  // Platform emulation: empty paths fall back to folders below the working directory.
+  EmulatedPlatform platform = EmulatedPlatform::Desktop;
+  std::string dataPath;             // the engine's application data path
+  std::string persistentDataPath;   // the writable data folder
+  std::string streamingAssetsPath;  // the package's streaming assets
+  std::string deviceId;             // empty: made once and kept in the settings store
+
+  // The configuration in force for this process.
+  static Configuration& Active();
+
+  // Reads a JSON file over the defaults; members the file does not name keep
+  // their default. Returns an error text naming the file and member on bad input.
+  static std::optional<std::string> LoadInto(Configuration& into, const std::filesystem::path& file);
+
+  // One line per member for start-up logs; keys appear as "<N bytes>".
+  std::string Describe() const;
+};
+
+}  // namespace Kestrel
