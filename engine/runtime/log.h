@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace engine {
+
+// The engine's log: one process-wide channel, like a device's system log.
+//
+// Threads: `Write` may be called from any thread. Threaded listeners run on
+// the writing thread, synchronously, before `Write` returns. Main-thread
+// listeners run on the main thread: at once when `Write` is called there,
+// otherwise when the frame loop next calls `DeliverPending()`. Listeners must
+// not add or remove listeners from inside a call.
+enum class LogType { Info, Warning, Error, Assert, Exception };
+
+std::string_view ToString(LogType type);
+
+struct LogEntry {
+  LogType type = LogType::Info;
+  std::string message;
+  std::string stackTrace;
+};
+
+class LogSubscription;
+
+class Log {
+ public:
+  using Listener = std::function<void(const LogEntry&)>;
+
+  static void Write(LogType type, std::string_view message, std::string_view stackTrace = {});
+  static void Info(std::string_view message) { Write(LogType::Info, message); }
+  static void Warning(std::string_view message) { Write(LogType::Warning, message); }
+  static void Error(std::string_view message) { Write(LogType::Error, message); }
+
+  // The log event, raised on the main thread.
+  [[nodiscard]] static LogSubscription OnMainThread(Listener listener);
+  // The threaded variant, raised on the thread that wrote the entry.
+  [[nodiscard]] static LogSubscription OnWritingThread(Listener listener);
+
+  // Called by the frame loop on the main thread once a frame.
+  static void DeliverPending();
+  // The thread that counts as main; the first thread to call this (or the
+  // frame loop's) wins until it is called again.
+  static void SetMainThread();
+
+  // Whether entries are also printed to standard error (on by default).
+  static void SetEcho(bool echo);
+
+ private:
+  friend class LogSubscription;
+  static void Remove(std::uint64_t id);
+};
+
+// Keeps a listener registered for as long as it lives.
+class LogSubscription {
+ public:
+  LogSubscription() = default;
+  explicit LogSubscription(std::uint64_t id) : id_(id) {}
+  LogSubscription(LogSubscription&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+  LogSubscription& operator=(LogSubscription&& other) noexcept;
+  LogSubscription(const LogSubscription&) = delete;
+  LogSubscription& operator=(const LogSubscription&) = delete;
+  ~LogSubscription();
+
+ private:
+  std::uint64_t id_ = 0;
+};
+
+}  // namespace engine
