@@ -1,0 +1,146 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/runtime/clock.h"
+#include "engine/runtime/handle.h"
+#include "engine/runtime/scene_object.h"
+
+namespace engine {
+
+class TaskScheduler;
+
+// The stand-in game engine: owns every scene object, the frame clock, the
+// scene registry, the tasks and the delayed calls, and runs the frame loop.
+//
+// One Runtime is "current" per process, so that code can find objects by name
+// the way it would on a device: the constructor makes the new runtime
+// current (and records the thread as the log's main thread), the destructor
+// restores whichever was current before. Tests make a fresh Runtime each.
+//
+// Threads: every member is main-thread only. Work on other threads hands its
+// results over through its own queue, drained from a component's OnUpdate.
+//
+// Reentrancy: hooks may create, destroy and load freely. Objects and
+// components destroyed while a hook runs are freed only after the outermost
+// hook returns, so no hook's `this` dangles.
+class Runtime {
+ public:
+  Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  // Destroys every remaining object (their OnDestroy run) and ends all tasks.
+  ~Runtime();
+
+  // The current runtime, or nullptr when none exists.
+  static Runtime* Current();
+
+  FrameClock& Clock() { return clock_; }
+  const FrameClock& Clock() const { return clock_; }
+
+  // A new active object at the end of `parent`'s children (or of the roots).
+  ObjectRef CreateObject(std::string name, SceneObject* parent = nullptr);
+  // A copy of `original` and its subtree: name, active flag, layer,
+  // transform and the components that can be copied (Component::Clone).
+  // The copy goes under `parent` (or the roots); creation steps of its
+  // components run as for new ones.
+  ObjectRef Clone(const SceneObject& original, SceneObject* parent = nullptr);
+
+  // The first object, in creation order, that is active in the hierarchy and
+  // carries `name`. A name with "/" is a path from a root object
+  // ("Canvas/Panel/Bar"), matched like SceneObject::FindChild.
+  ObjectRef Find(std::string_view name) const;
+  // The first live component of kind T on an active object, in creation order.
+  template <typename T>
+  ComponentRef<T> FindComponent() const {
+    for (const auto& object : objects_) {
+      if (!object->IsAlive() || !object->IsActiveInHierarchy()) continue;
+      if (auto found = object->GetComponent<T>()) return found;
+    }
+    return {};
+  }
+  // The live root objects in creation order.
+  std::vector<ObjectRef> RootObjects() const;
+  std::size_t ObjectCount() const;
+
+  void Destroy(const ObjectRef& object) { SceneObject::Destroy(object); }
+  void DestroyNow(const ObjectRef& object) { SceneObject::DestroyNow(object); }
+
+  // One frame, in this order: advance the clock; first run of components not
+  // yet run; update; delayed calls and tasks waiting on frames, seconds and
+  // conditions; late update; tasks waiting for the end of the frame;
+  // deferred destroys; the pending scene load; Log::DeliverPending().
+  void RunFrame(double deltaSeconds);
+
+  // Reach every live, created component, in object creation order.
+  void SendPause(bool paused);
+  void SendQuit();
+  // Calls the handler for `method` on every component of the first active
+  // object named `objectName`. Returns whether any handler ran; logs a
+  // warning naming the object or method when none did.
+  bool SendMessage(std::string_view objectName, std::string_view method, const std::string& argument);
+
+  // A quit request, as an app's "quit" call makes: the real-time driver sends
+  // quit to the components and stops at the end of the frame.
+  void RequestQuit() { quitRequested_ = true; }
+  bool QuitRequested() const { return quitRequested_; }
+
+  // Scenes: a builder per name that creates the scene's objects.
+  void RegisterScene(std::string name, std::function<void(Runtime&)> build);
+  bool HasScene(std::string_view name) const;
+  // Loads the scene at the end of the current frame (or of the next frame
+  // when called between frames): every root object not kept alive is
+  // destroyed (OnDestroy runs), then the builder runs. The last request in a
+  // frame wins. An unknown name logs an error, changes nothing and returns
+  // false.
+  bool LoadScene(std::string_view name);
+  // The name of the scene last loaded, empty before the first load.
+  const std::string& ActiveSceneName() const { return activeScene_; }
+
+  TaskScheduler& Tasks() { return *tasks_; }
+
+ private:
+  friend class SceneObject;
+  friend class Component;
+  class HookScope;
+
+  void DestroyObjectNow(SceneObject& object);
+  void DestroyComponentNow(Component& component);
+  void RequestDestroy(SceneObject& object);
+  void RequestDestroy(Component& component);
+  void ActivateSubtree(SceneObject& object);
+  void DeactivateSubtree(SceneObject& object);
+  void CreateComponent(Component& component);
+  void CollectGarbage();
+  void RunDeferredDestroys();
+  void RunPendingSceneLoad();
+  template <typename Hook>
+  void ForEachRunningComponent(Hook&& hook);
+  template <typename Call>
+  void Guarded(std::string_view what, Component* component, Call&& call);
+
+  FrameClock clock_;
+  std::unique_ptr<TaskScheduler> tasks_;
+  std::vector<std::unique_ptr<SceneObject>> objects_;  // creation order
+  std::vector<std::unique_ptr<SceneObject>> destroyedObjects_;
+  std::vector<std::unique_ptr<Component>> destroyedComponents_;
+  std::vector<ObjectRef> pendingObjectDestroys_;
+  std::vector<ComponentRef<Component>> pendingComponentDestroys_;
+  std::map<std::string, std::function<void(Runtime&)>, std::less<>> scenes_;
+  std::optional<std::string> pendingScene_;
+  std::string activeScene_;
+  Runtime* previous_ = nullptr;
+  std::uint64_t nextCreationOrder_ = 1;
+  int hookDepth_ = 0;
+  bool quitRequested_ = false;
+  bool tearingDown_ = false;
+};
+
+}  // namespace engine
