@@ -42,3 +42,8 @@ find_library(LUA_CJSON_LIBRARY NAMES lua5.1-cjson REQUIRED)
 find_library(LUA_LPEG_LIBRARY NAMES lua5.1-lpeg REQUIRED)
 find_library(LUA_SOCKET_LIBRARY NAMES lua5.1-socket REQUIRED)
 find_library(LUA_MIME_LIBRARY NAMES lua5.1-mime REQUIRED)
+
+# Debian ships cpp-httplib as a compiled library (its header holds declarations
+# only), built with zlib and brotli support: link it, with the same feature macros.
+pkg_check_modules(CPP_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+target_link_libraries(kestrel_httplib INTERFACE PkgConfig::CPP_HTTPLIB)
