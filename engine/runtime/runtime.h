@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,7 +76,7 @@ class Runtime {
   void DestroyNow(const ObjectRef& object) { SceneObject::DestroyNow(object); }
 
   // One frame, in this order: advance the clock; first run of components not
-  // yet run; update; delayed calls and tasks waiting on frames, seconds and
+  // yet run; messages posted from other threads; update; delayed calls and tasks waiting on frames, seconds and
   // conditions; late update; tasks waiting for the end of the frame;
   // deferred destroys; the pending scene load; Log::DeliverPending().
   void RunFrame(double deltaSeconds);
@@ -82,6 +84,9 @@ class Runtime {
   // Reach every live, created component, in object creation order.
   void SendPause(bool paused);
   void SendQuit();
+  // Like SendMessage, but callable from any thread: the call is queued and
+  // delivered on the main thread in the next frame, before update.
+  void PostMessage(std::string objectName, std::string method, std::string argument);
   // Calls the handler for `method` on every component of the first active
   // object named `objectName`. Returns whether any handler ran; logs a
   // warning naming the object or method when none did.
@@ -89,6 +94,7 @@ class Runtime {
 
   // A quit request, as an app's "quit" call makes: the real-time driver sends
   // quit to the components and stops at the end of the frame.
+  // Callable from any thread.
   void RequestQuit() { quitRequested_ = true; }
   bool QuitRequested() const { return quitRequested_; }
 
@@ -109,7 +115,26 @@ class Runtime {
  private:
   friend class SceneObject;
   friend class Component;
-  class HookScope;
+  friend class TaskScheduler;
+
+  // Marks a call into component code; garbage is freed when the outermost
+  // scope ends.
+  class HookScope {
+   public:
+    explicit HookScope(Runtime& runtime);
+    HookScope(const HookScope&) = delete;
+    HookScope& operator=(const HookScope&) = delete;
+    ~HookScope();
+
+   private:
+    Runtime& runtime_;
+  };
+
+  struct PostedMessage {
+    std::string objectName;
+    std::string method;
+    std::string argument;
+  };
 
   void DestroyObjectNow(SceneObject& object);
   void DestroyComponentNow(Component& component);
@@ -119,18 +144,22 @@ class Runtime {
   void DeactivateSubtree(SceneObject& object);
   void CreateComponent(Component& component);
   void CollectGarbage();
+  void DeliverPostedMessages();
+  SceneObject* NewObject(std::string name, SceneObject* parent, bool active);
+  SceneObject* CloneInto(const SceneObject& original, SceneObject* parent);
+  std::vector<SceneObject*>& SiblingsOf(const SceneObject& object);
+  void LogHookException(std::string_view what, const SceneObject* owner);
   void RunDeferredDestroys();
   void RunPendingSceneLoad();
   template <typename Hook>
   void ForEachRunningComponent(Hook&& hook);
   template <typename Call>
-  void Guarded(std::string_view what, Component* component, Call&& call);
+  void Guarded(std::string_view what, const SceneObject* owner, Call&& call);
 
   FrameClock clock_;
   std::unique_ptr<TaskScheduler> tasks_;
   std::vector<std::unique_ptr<SceneObject>> objects_;  // creation order
-  std::vector<std::unique_ptr<SceneObject>> destroyedObjects_;
-  std::vector<std::unique_ptr<Component>> destroyedComponents_;
+  std::vector<SceneObject*> roots_;                     // sibling order of the roots
   std::vector<ObjectRef> pendingObjectDestroys_;
   std::vector<ComponentRef<Component>> pendingComponentDestroys_;
   std::map<std::string, std::function<void(Runtime&)>, std::less<>> scenes_;
@@ -138,9 +167,12 @@ class Runtime {
   std::string activeScene_;
   Runtime* previous_ = nullptr;
   std::uint64_t nextCreationOrder_ = 1;
+  std::mutex postedMutex_;
+  std::vector<PostedMessage> posted_;
   int hookDepth_ = 0;
-  bool quitRequested_ = false;
+  bool garbage_ = false;
   bool tearingDown_ = false;
+  std::atomic<bool> quitRequested_ = false;
 };
 
 }  // namespace engine

@@ -128,7 +128,6 @@ class SceneObject {
 
   SceneObject(Runtime& runtime, std::string name);
   bool Attach(std::unique_ptr<Component> component);
-  void RemoveChild(const SceneObject* child);
 
   Runtime& runtime_;
   std::string name_;

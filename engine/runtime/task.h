@@ -110,11 +110,23 @@ class [[nodiscard]] Task {
     void await_resume() const noexcept {}
   };
 
-  struct ChildAwaiter {
-    Handle child;
-    bool await_ready() const noexcept { return !child || child.done(); }
+  // Owns the awaited task's frame for as long as the awaiting one waits on
+  // it, so destroying the awaiting frame destroys the child's too.
+  class ChildAwaiter {
+   public:
+    explicit ChildAwaiter(Handle child) noexcept : child_(child) {}
+    ChildAwaiter(ChildAwaiter&& other) noexcept : child_(std::exchange(other.child_, nullptr)) {}
+    ChildAwaiter& operator=(ChildAwaiter&&) = delete;
+    ~ChildAwaiter() {
+      if (child_) child_.destroy();
+    }
+
+    bool await_ready() const noexcept { return !child_ || child_.done(); }
     std::coroutine_handle<> await_suspend(Handle parent) noexcept;
     void await_resume() const;
+
+   private:
+    Handle child_;
   };
 
   struct promise_type {
@@ -145,7 +157,7 @@ class [[nodiscard]] Task {
     // The chain this coroutine runs in: set when the task is started or
     // awaited, shared by a task and every task it awaits.
     detail::TaskRecord* record = nullptr;
-    std::coroutine_handle<> continuation;
+    Handle continuation;
     std::exception_ptr exception;
   };
 

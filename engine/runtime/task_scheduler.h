@@ -49,6 +49,8 @@ class TaskScheduler {
   TaskScheduler& operator=(const TaskScheduler&) = delete;
   ~TaskScheduler();
 
+  const FrameClock& Clock() const { return clock_; }
+
   // Runs `task` at once up to its first wait, as a task of `owner`.
   TaskHandle Start(const Component& owner, std::string ownerName, Task task);
   void Stop(detail::TaskRecord& record);
