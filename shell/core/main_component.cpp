@@ -1,0 +1,12 @@
+#include "shell/core/main_component.h"
+
+#include "shell/core/facade.h"
+
+namespace Kestrel {
+
+void Main::OnFirstRun() {
+  AppFacade::ClearInstance();
+  AppFacade::Instance()->StartUp();
+}
+
+}  // namespace Kestrel

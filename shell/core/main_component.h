@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/runtime/component.h"
+
+namespace Kestrel {
+
+// The entry component on the scene object "GameManager". When it first runs
+// it clears any previous facade, makes a new one and starts it up, so a
+// facade never survives a run of Main. Main thread.
+class Main : public engine::Component {
+ public:
+  void OnFirstRun() override;
+};
+
+}  // namespace Kestrel
