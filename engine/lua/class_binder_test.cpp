@@ -1,0 +1,202 @@
+#include "engine/lua/class_binder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "engine/lua/script_function.h"
+#include "engine/lua/script_state.h"
+
+namespace engine::lua {
+namespace {
+
+// Counts its live instances, so a test can prove that a Lua error skipped
+// no destructor.
+struct Counted {
+  static inline int live = 0;
+  Counted() { ++live; }
+  Counted(const Counted&) { ++live; }
+  ~Counted() { --live; }
+};
+
+class Account {
+ public:
+  static inline int live = 0;
+  Account() : Account("anonymous", 0) {}
+  Account(std::string owner, double balance) : owner_(std::move(owner)), balance_(balance) { ++live; }
+  Account(const Account&) = delete;
+  ~Account() { --live; }
+
+  const std::string& Owner() const { return owner_; }
+  double Balance() const { return balance_; }
+  void Deposit(double amount) { balance_ += amount; }
+  void DepositText(const std::string& amount) { balance_ += std::stod(amount); }
+  std::string Describe(int digits) const { return owner_ + ":" + std::to_string(digits); }
+  void Fail(const std::string& why) {
+    Counted alive;
+    throw std::runtime_error("account refused: " + why);
+  }
+
+  std::string note;
+
+ private:
+  std::string owner_;
+  double balance_;
+};
+
+struct Settings {
+  static inline bool debug = false;
+  static inline std::string name = "kestrel";
+};
+
+enum class Color { Red = 1, Green = 2 };
+
+class ClassBinderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Counted::live = 0;
+    Account::live = 0;
+    lua_State* L = state.L();
+    ClassBinder<Account>(L, "Kestrel.Account")
+        .Constructor<>()
+        .Constructor<std::string, double>()
+        .Method("Deposit", &Account::Deposit, &Account::DepositText)
+        .Method("Describe", &Account::Describe, [](Account& self) { return self.Owner(); })
+        .Method("Fail", &Account::Fail)
+        .ReadOnly("Owner", &Account::Owner)
+        .Property("Balance", &Account::Balance, [](Account& self, double value) { self.Deposit(value - self.Balance()); })
+        .Property("note", &Account::note)
+        .Function("Make", [](std::string owner) { return std::make_shared<Account>(std::move(owner), 10); })
+        .Function("Takes", [](Account& account, const Counted&) { return account.Balance(); });
+    ClassBinder<Settings>(L, "Settings")
+        .StaticVariable("debug", &Settings::debug)
+        .StaticReadOnly("name", [] { return Settings::name; })
+        .Function("Echo", [](std::optional<std::string> text) { return text.value_or("none"); })
+        .Function("Sum", [](int a, int b) { return a + b; }, [](int a, int b, int c) { return a + b + c; });
+    BindEnumeration(L, "Settings.Color", {{"Red", 1}, {"Green", 2}});
+  }
+
+  // Runs `code` and returns the error message, or "" when it ran.
+  std::string Run(const std::string& code) {
+    auto result = state.DoString(code, "=test");
+    return result ? std::string() : result.error().message;
+  }
+
+  ScriptState state;
+};
+
+TEST_F(ClassBinderTest, FrameworkClassesLiveUnderTheModuleTableOthersAsGlobals) {
+  EXPECT_EQ(Run("assert(type(Kestrel.Account) == 'table') assert(Account == nil) assert(type(Settings) == 'table')"),
+            "");
+  EXPECT_EQ(Run("assert(Settings.Color.Red == 1 and Settings.Color.Green == 2)"), "");
+}
+
+TEST_F(ClassBinderTest, ConstructorsPropertiesAndMethods) {
+  EXPECT_EQ(Run(R"(
+    local a = Kestrel.Account.new('ann', 5)
+    assert(a.Owner == 'ann' and a.Balance == 5)
+    a:Deposit(2)
+    a:Deposit('3')
+    assert(a.Balance == 10, a.Balance)
+    a.Balance = 40
+    assert(a.Balance == 40)
+    a.note = 'vip'
+    assert(a.note == 'vip')
+    assert(a:Describe(3) == 'ann:3' and a:Describe() == 'ann')
+    local b = Kestrel.Account.new()
+    assert(b.Owner == 'anonymous')
+    assert(Kestrel.Account.Make('cy').Balance == 10)
+    assert(tostring(a):find('^Kestrel.Account: '))
+  )"),
+            "");
+}
+
+TEST_F(ClassBinderTest, StaticPropertiesReadAndWriteTheSetting) {
+  EXPECT_EQ(Run("assert(Settings.debug == false) Settings.debug = true"), "");
+  EXPECT_TRUE(Settings::debug);
+  Settings::debug = false;
+  EXPECT_EQ(Run("assert(Settings.debug == false) assert(Settings.name == 'kestrel')"), "");
+  EXPECT_EQ(Run("Settings.Helper = function() return 1 end assert(Settings.Helper() == 1)"), "");
+}
+
+TEST_F(ClassBinderTest, OverloadsAreChosenByCountAndTypes) {
+  EXPECT_EQ(Run("assert(Settings.Sum(1, 2) == 3 and Settings.Sum(1, 2, 3) == 6)"), "");
+  EXPECT_EQ(Run("assert(Settings.Echo() == 'none' and Settings.Echo('x') == 'x')"), "");
+}
+
+TEST_F(ClassBinderTest, MisuseBecomesAScriptErrorNamingTheMember) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"Kestrel.Account.new('a', 1):Deposit(true)",
+       "test:1: bad arguments to 'Kestrel.Account:Deposit' (got (boolean), expected (number) or (string))"},
+      {"Kestrel.Account.new('a', 1).Deposit(5)",
+       "test:1: calling 'Kestrel.Account:Deposit' on bad self (Kestrel.Account expected, got number)"},
+      {"Kestrel.Account.Make()", "test:1: bad argument #1 to 'Kestrel.Account.Make' (string expected, got no value)"},
+      {"Kestrel.Account.Make('a', 'b')", "test:1: too many arguments to 'Kestrel.Account.Make' (1 expected, got 2)"},
+      {"Kestrel.Account.new('a', 1).Owner = 'b'", "test:1: property 'Owner' of Kestrel.Account is read-only"},
+      {"Kestrel.Account.new('a', 1).Missing = 1", "test:1: Kestrel.Account has no property 'Missing'"},
+      {"Settings.name = 'x'", "test:1: property 'name' of Settings is read-only"},
+      {"Settings.Color.Red = 3", "test:1: enumeration Settings.Color is read-only (assigning 'Red')"},
+      {"Kestrel.Account.new('a', 1):Fail('closed')", "test:1: Kestrel.Account:Fail: account refused: closed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.code), c.message) << c.code;
+}
+
+TEST_F(ClassBinderTest, NoCxxObjectLeaksAcrossALuaError) {
+  // Conversions that build C++ values (strings, the Counted argument held by
+  // reference) and a method that throws with a live local: after each error
+  // every one of them has been destroyed.
+  ClassBinder<Counted>(state.L(), "Counted").Constructor<>();
+  const int errors = 50;
+  ASSERT_EQ(Run(R"(
+    local failures = 0
+    local account = Kestrel.Account.new('leak', 1)
+    local counted = Counted.new()
+    for i = 1, )" + std::to_string(errors) +
+                R"( do
+      if not pcall(account.Fail, account, string.rep('x', 100)) then failures = failures + 1 end
+      if not pcall(Kestrel.Account.Takes, account, nil) then failures = failures + 1 end
+      if not pcall(Kestrel.Account.Takes, account, counted, 'extra') then failures = failures + 1 end
+    end
+    assert(failures == 3 * )" + std::to_string(errors) + R"(, failures)
+    assert(Kestrel.Account.Takes(account, counted) == 1)
+  )"),
+            "");
+  EXPECT_EQ(Counted::live, 1);  // the one the script still holds
+  EXPECT_EQ(Account::live, 1);
+  state.Close();
+  EXPECT_EQ(Counted::live, 0);
+  EXPECT_EQ(Account::live, 0);
+}
+
+TEST_F(ClassBinderTest, ObjectsSharedWithCxxOutliveTheScriptsHandle) {
+  auto shared = std::make_shared<Account>("kept", 7);
+  ASSERT_TRUE(state.DoString("function Keep(a) Held = a return a.Balance end"));
+  auto result = state.GetFunction("Keep")->Call(shared);
+  ASSERT_TRUE(result);
+  EXPECT_DOUBLE_EQ(std::any_cast<double>(result->at(0)), 7);
+  EXPECT_EQ(shared.use_count(), 2);
+  ASSERT_EQ(Run("Held = nil collectgarbage()"), "");
+  EXPECT_EQ(shared.use_count(), 1);
+}
+
+TEST_F(ClassBinderTest, EqualityComparesTheObjectsNotTheHandles) {
+  auto shared = std::make_shared<Account>("same", 1);
+  ASSERT_TRUE(state.DoString("function Same(a, b) return a == b, rawequal(a, b) end"));
+  auto result = state.GetFunction("Same")->Call(shared, shared);
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(std::any_cast<bool>(result->at(0)));
+  EXPECT_FALSE(std::any_cast<bool>(result->at(1)));
+}
+
+TEST_F(ClassBinderTest, ReopeningAClassAddsMembers) {
+  ClassBinder<Account>(state.L(), "Kestrel.Account").Function("Extra", [] { return 42; });
+  EXPECT_EQ(Run("assert(Kestrel.Account.Extra() == 42) assert(Kestrel.Account.new('x', 1).Owner == 'x')"), "");
+}
+
+}  // namespace
+}  // namespace engine::lua
