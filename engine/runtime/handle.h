@@ -81,9 +81,10 @@ class ComponentRef {
   T* operator->() const { return &Checked(); }
   T& operator*() const { return Checked(); }
 
+  // Equal when made for the same component, alive or not.
   template <typename U>
-  friend bool operator==(const ComponentRef& a, const ComponentRef<U>& b) {
-    return a.liveness_ == b.liveness_;
+  bool operator==(const ComponentRef<U>& other) const {
+    return liveness_ == other.liveness_;
   }
 
  private:
