@@ -66,10 +66,10 @@ struct OpenFailure {
   bool damaged = false;
 };
 
+// The connection's own message is the more precise one when there is a
+// connection to ask.
 std::string Describe(sqlite3* database, int code) {
-  std::string text = database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(code);
-  if (database == nullptr || text == "not an error") text = sqlite3_errstr(code);
-  return text;
+  return database != nullptr ? sqlite3_errmsg(database) : sqlite3_errstr(code);
 }
 
 }  // namespace
@@ -102,9 +102,9 @@ struct SettingsStore::Database {
       if (result == SQLITE_OK) return std::nullopt;
       return OpenFailure{Describe(handle, result), IsDamage(result)};
     };
+    // Checked before anything is written, so a file moved aside keeps its
+    // bytes exactly as they were found.
     if (!inMemory) {
-      if (auto failure = execute("PRAGMA journal_mode=WAL")) return *failure;
-      if (auto failure = execute("PRAGMA synchronous=FULL")) return *failure;
       if (auto failure = QuickCheck(handle)) return *failure;
     }
     if (auto failure = execute(SCHEMA)) return *failure;
@@ -122,10 +122,16 @@ struct SettingsStore::Database {
       sqlite3_stmt* prepared = nullptr;
       code = sqlite3_prepare_v3(handle, sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared, nullptr);
       statement->reset(prepared);
-      // A table of another shape under our name is a file we cannot use.
+      // A table of another shape under our name ("no such column") is a
+      // file we cannot use; a busy or failing disk is not damage.
       if (code != SQLITE_OK) {
-        return OpenFailure{"not a settings database (" + Describe(handle, code) + ")", true};
+        const bool foreign = IsDamage(code) || (code & 0xFF) == SQLITE_ERROR;
+        return OpenFailure{"not a settings database (" + Describe(handle, code) + ")", foreign};
       }
+    }
+    if (!inMemory) {
+      if (auto failure = execute("PRAGMA journal_mode=WAL")) return *failure;
+      if (auto failure = execute("PRAGMA synchronous=FULL")) return *failure;
     }
     return database;
   }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -199,6 +200,13 @@ const Damage DAMAGES[] = {
        for (std::size_t i = 4096; i < 3 * 4096 && i < content.size(); ++i) content[i] = static_cast<char>(0xA5);
        testing::WriteWholeFile(file, content);
      }},
+    {"foreign table", [](const std::filesystem::path& file) {
+       sqlite3* database = nullptr;
+       ASSERT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
+       EXPECT_EQ(sqlite3_exec(database, "CREATE TABLE settings (name TEXT, data BLOB)", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+       sqlite3_close(database);
+     }},
 };
 
 class DamagedStoreTest : public SettingsStoreTest, public ::testing::WithParamInterface<Damage> {};
@@ -221,7 +229,8 @@ TEST_P(DamagedStoreTest, IsReportedMovedAsideAndReplacedByAnEmptyStore) {
     store.SetInt("fresh", 1);
     ASSERT_TRUE(store.Save());
   }
-  EXPECT_EQ(testing::ReadWholeFile(StoreFile().string() + ".corrupt"), damagedBytes);
+  EXPECT_TRUE(testing::ReadWholeFile(StoreFile().string() + ".corrupt") == damagedBytes)
+      << "the damaged file is kept byte for byte";
   SettingsStore reopened(StoreFile());
   EXPECT_EQ(reopened.OpenError(), "");
   EXPECT_EQ(reopened.GetInt("fresh"), 1);
