@@ -47,6 +47,7 @@ void ThreadManager::Stop() {
     m_queue.clear();
   }
   m_wake.notify_all();
+  m_idle.notify_all();
   if (m_worker.joinable()) m_worker.join();
   const std::lock_guard lock(m_lock);
   m_finished.clear();
@@ -64,6 +65,11 @@ void ThreadManager::AddEvent(ThreadEvent event, Work work, Done done) {
 std::size_t ThreadManager::PendingCount() const {
   const std::lock_guard lock(m_lock);
   return m_queue.size() + m_running;
+}
+
+void ThreadManager::WaitUntilIdle() {
+  std::unique_lock lock(m_lock);
+  m_idle.wait(lock, [this] { return m_stopping || (m_queue.empty() && m_running == 0); });
 }
 
 void ThreadManager::OnUpdate() {
@@ -99,10 +105,12 @@ void ThreadManager::RunWorker() {
       succeeded = false;
       engine::Log::Error("background work \"" + item.event.Key + "\" failed with an unknown exception");
     }
+    item.work = nullptr;  // its captures go before the lock is taken again
 
     lock.lock();
     --m_running;
     if (succeeded && !m_stopping) m_finished.push_back({std::move(item.done), NotiData(item.event.Key, std::move(result))});
+    if (m_queue.empty() && m_running == 0) m_idle.notify_all();
   }
 }
 

@@ -50,6 +50,10 @@ class ThreadManager : public Manager {
   void AddEvent(ThreadEvent event, Work work, Done done = {});
   // Items posted and not yet finished (queued or running).
   std::size_t PendingCount() const;
+  // Blocks until every posted item has finished on the worker; its done
+  // callback then waits for the next frame update. Main thread; never call it
+  // from a work item or a receiver of the worker's messages.
+  void WaitUntilIdle();
 
   void OnCreate() override;
   void OnUpdate() override;
@@ -71,6 +75,7 @@ class ThreadManager : public Manager {
 
   mutable std::mutex m_lock;  // guards the three lists and the flags below
   std::condition_variable m_wake;
+  std::condition_variable m_idle;
   std::deque<Item> m_queue;
   std::deque<Finished> m_finished;
   std::size_t m_running = 0;

@@ -1,0 +1,151 @@
+#include "shell/core/util.h"
+
+#include <unistd.h>
+
+#include <any>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/device/application.h"
+#include "shell/core/app_const.h"
+#include "shell/core/core_test_support.h"
+
+namespace Kestrel {
+namespace {
+
+using engine::ApplicationEnvironment;
+using engine::RuntimePlatform;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A device whose folders are made-up absolute paths: the folder rules only
+// join texts, so nothing needs to exist on disk.
+ApplicationEnvironment DeviceFor(RuntimePlatform platform) {
+  if (platform == RuntimePlatform::Android) {
+    return ApplicationEnvironment::AndroidDevice("/data/app/kestrel/base.apk", "/data/user/0/kestrel/files");
+  }
+  auto environment = ApplicationEnvironment::Desktop(platform, "/apps/Kestrel/Kestrel_Data", "/home/player/persistent");
+  if (platform == RuntimePlatform::IOS) environment.streamingAssetsPath = "/apps/Kestrel/Kestrel_Data/Raw";
+  return environment;
+}
+
+struct FolderCase {
+  RuntimePlatform platform;
+  bool debugMode;
+  const char* dataPath;
+  const char* appContentPath;
+};
+
+class FolderRules : public testing::CoreTest, public ::testing::WithParamInterface<FolderCase> {};
+
+TEST_P(FolderRules, DataPathAndAppContentPathFollowThePlatform) {
+  const auto& param = GetParam();
+  const engine::ApplicationEnvironmentScope device(DeviceFor(param.platform));
+  AppConst::DebugMode = param.debugMode;
+  EXPECT_EQ(Util::DataPath(), param.dataPath);
+  EXPECT_EQ(Util::AppContentPath(), param.appContentPath);
+}
+
+constexpr const char* kStreaming = "/apps/Kestrel/Kestrel_Data/StreamingAssets/";
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPlatform, FolderRules,
+    ::testing::Values(
+        // On a device only the writable folder counts, DebugMode or not.
+        FolderCase{RuntimePlatform::Android, false, "/data/user/0/kestrel/files/kestrel/",
+                   "jar:file:///data/app/kestrel/base.apk!/assets/"},
+        FolderCase{RuntimePlatform::Android, true, "/data/user/0/kestrel/files/kestrel/",
+                   "jar:file:///data/app/kestrel/base.apk!/assets/"},
+        FolderCase{RuntimePlatform::IOS, false, "/home/player/persistent/kestrel/", "/apps/Kestrel/Kestrel_Data/Raw/"},
+        FolderCase{RuntimePlatform::IOS, true, "/home/player/persistent/kestrel/", "/apps/Kestrel/Kestrel_Data/Raw/"},
+        FolderCase{RuntimePlatform::WindowsDesktop, false, kStreaming, kStreaming},
+        FolderCase{RuntimePlatform::LinuxDesktop, false, kStreaming, kStreaming},
+        FolderCase{RuntimePlatform::LinuxDesktop, true, kStreaming, kStreaming},
+        FolderCase{RuntimePlatform::MacDesktop, false, kStreaming, kStreaming},
+        FolderCase{RuntimePlatform::WindowsEditor, false, kStreaming, kStreaming},
+        FolderCase{RuntimePlatform::LinuxEditor, true, kStreaming, kStreaming},
+        // The macOS editor keeps its tree beside the data folder, unless DebugMode is on.
+        FolderCase{RuntimePlatform::MacEditor, false, "/apps/Kestrel/kestrel/", kStreaming},
+        FolderCase{RuntimePlatform::MacEditor, true, kStreaming, kStreaming}));
+
+class Folders : public testing::CoreTest {};
+
+TEST_F(Folders, EmulatedAndroidDeviceInTemporaryFolders) {
+  const auto root = std::filesystem::temp_directory_path() / ("kestrel-util-android-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root / "files");
+  const engine::ApplicationEnvironmentScope device(
+      ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
+  EXPECT_EQ(Util::DataPath(), (root / "files").string() + "/kestrel/");
+  const std::string content = Util::AppContentPath();
+  EXPECT_TRUE(content.starts_with("jar:file://")) << content;
+  EXPECT_TRUE(content.ends_with("!/assets/")) << content;
+  std::filesystem::remove_all(root);
+}
+
+TEST_F(Folders, FrameworkRootIsBelowTheApplicationDataPath) {
+  const engine::ApplicationEnvironmentScope device(DeviceFor(RuntimePlatform::LinuxEditor));
+  EXPECT_EQ(AppConst::FrameworkRoot(), "/apps/Kestrel/Kestrel_Data/Kestrel");
+}
+
+class DebugLog : public testing::CoreTest {};
+
+TEST_F(DebugLog, WritesNothingAtAnyLevelWhileDisabled) {
+  const testing::LogRecorder recorder;
+  Util::Log("info line");
+  Util::LogWarning("warning line");
+  Util::LogError("error line");
+  EXPECT_THAT(recorder.Entries(), IsEmpty());
+}
+
+TEST_F(DebugLog, PassesTextUnchangedAtItsLevelWhileEnabled) {
+  const testing::LogRecorder recorder;
+  AppConst::EnableLog = true;
+  Util::Log("info: 1/2");
+  Util::LogWarning("warning %s");
+  Util::LogError("error {0}");
+  EXPECT_THAT(recorder.Messages(engine::LogType::Info), ElementsAre("info: 1/2"));
+  EXPECT_THAT(recorder.Messages(engine::LogType::Warning), ElementsAre("warning %s"));
+  EXPECT_THAT(recorder.Messages(engine::LogType::Error), ElementsAre("error {0}"));
+}
+
+class RecordingBridge : public ScriptBridge {
+ public:
+  std::optional<std::vector<std::any>> CallMethod(std::string_view module, std::string_view func,
+                                                  const ScriptArgs& args) override {
+    calls.push_back(std::string(module) + "." + std::string(func));
+    lastArgs = args;
+    return std::vector<std::any>{std::any(std::string("answer"))};
+  }
+  std::vector<std::string> calls;
+  ScriptArgs lastArgs;
+};
+
+class ScriptCalls : public testing::CoreTest {};
+
+TEST_F(ScriptCalls, AnswerNoneWithoutABridge) {
+  EXPECT_FALSE(Util::CallMethod("Game", "OnInitOK"));
+  EXPECT_FALSE(Util::CallMethod("Network", "OnSocket", 1, std::string("x")));
+}
+
+TEST_F(ScriptCalls, ForwardModuleFunctionAndArgumentsToTheInstalledBridge) {
+  RecordingBridge bridge;
+  Util::SetScriptBridge(&bridge);
+  const auto answer = Util::CallMethod("Network", "OnSocket", 101, std::string("payload"));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(std::any_cast<std::string>(answer->at(0)), "answer");
+  EXPECT_THAT(bridge.calls, ElementsAre("Network.OnSocket"));
+  ASSERT_EQ(bridge.lastArgs.size(), 2U);
+  EXPECT_EQ(std::any_cast<int>(bridge.lastArgs[0]), 101);
+  EXPECT_EQ(std::any_cast<std::string>(bridge.lastArgs[1]), "payload");
+
+  Util::SetScriptBridge(nullptr);
+  EXPECT_FALSE(Util::CallMethod("Network", "OnSocket"));
+  EXPECT_THAT(bridge.calls, ElementsAre("Network.OnSocket"));
+}
+
+}  // namespace
+}  // namespace Kestrel
