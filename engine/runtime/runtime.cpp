@@ -36,9 +36,12 @@ Runtime::~Runtime() {
   {
     HookScope scope(*this);
     pendingScene_.reset();
-    const auto roots = roots_;
-    for (SceneObject* root : roots) {
-      if (root->IsAlive()) DestroyObjectNow(*root);
+    // An OnDestroy may create objects; give those their destruction too,
+    // but do not let a component that always recreates one hang the exit.
+    for (int pass = 0; pass < 8 && !RootObjects().empty(); ++pass) {
+      for (const ObjectRef& root : RootObjects()) {
+        if (SceneObject* object = root.Get()) DestroyObjectNow(*object);
+      }
     }
   }
   tasks_.reset();

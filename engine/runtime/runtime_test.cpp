@@ -279,11 +279,14 @@ TEST(RuntimeScenes, LoadKeepsOnlyObjectsMarkedToStayAndThenBuilds) {
   auto managerChild = runtime.CreateObject("Managers", manager.Get());
   auto level = runtime.CreateObject("Level");
   level->AddComponent<Recorder>(events, "Level");
+  auto keptChildOfLevel = runtime.CreateObject("Label", level.Get());
+  keptChildOfLevel->KeepAliveAcrossLoads();  // only roots are kept: it goes with its parent
 
   ASSERT_TRUE(runtime.LoadScene("GameScene"));
   EXPECT_TRUE(level) << "a load waits for the end of the frame";
   driver.Step(0.1);
   EXPECT_FALSE(level);
+  EXPECT_FALSE(keptChildOfLevel);
   EXPECT_TRUE(manager);
   EXPECT_TRUE(managerChild);
   EXPECT_TRUE(runtime.Find("Level"));
@@ -291,6 +294,38 @@ TEST(RuntimeScenes, LoadKeepsOnlyObjectsMarkedToStayAndThenBuilds) {
   EXPECT_THAT(Filtered(events, "b"), ElementsAre("built"));
   EXPECT_THAT(Filtered(events, "Level:"), ElementsAre("Level:Create", "Level:FirstRun", "Level:Update",
                                                      "Level:LateUpdate", "Level:Destroy"));
+}
+
+TEST(RuntimeScenes, RestartDestroysTheKeptObjectAtOnceAndReloads) {
+  std::vector<std::string> events;
+  Runtime runtime;
+  ManualDriver driver(runtime);
+  int builds = 0;
+  runtime.RegisterScene("GameScene", [&](Runtime& rt) {
+    ++builds;
+    auto manager = rt.CreateObject("GameManager");
+    manager->KeepAliveAcrossLoads();
+    manager->AddComponent<Recorder>(events, "Manager" + std::to_string(builds));
+  });
+  struct Restart : Component {
+    void OnFirstRun() override {
+      Schedule("Restart", 0.1, [this] {
+        SceneObject::DestroyNow(OwnerRuntime().Find("GameManager"));
+        OwnerRuntime().LoadScene("GameScene");
+      });
+    }
+  };
+  ASSERT_TRUE(runtime.LoadScene("GameScene"));
+  driver.Step(0);
+  runtime.CreateObject("LoadingScene")->AddComponent<Restart>();
+  driver.StepFrames(10, 0.05);
+  EXPECT_EQ(builds, 2);
+  EXPECT_THAT(Filtered(events, "Manager1:"), ::testing::Contains("Manager1:Destroy"));
+  EXPECT_FALSE(runtime.Find("LoadingScene"));
+  auto manager = runtime.Find("GameManager");
+  ASSERT_TRUE(manager);
+  EXPECT_TRUE(manager->GetComponent<Recorder>());
+  EXPECT_EQ(runtime.ObjectCount(), 1u);
 }
 
 TEST(RuntimeScenes, UnknownSceneLogsAnErrorAndDestroysNothing) {
