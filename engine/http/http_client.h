@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/http/http_request.h"
+
+namespace engine {
+
+class TransferWorker;
+struct TransferEvent;
+
+// The engine's HTTP client: sends requests on a worker thread of its own and
+// hands their progress and results back on the main thread.
+//
+// Threads: construct, use and destroy a client on the main thread. The network
+// work happens on the client's worker thread; every callback of a request
+// (progress and finished) runs on the main thread inside `Update()`, which the
+// frame loop (or the component that owns the client) calls once a frame.
+//
+// Callback rules:
+// - A sent request gets exactly one finished callback, after which its state is
+//   final and no other callback of it runs. Failures that stop a request from
+//   being sent at all (a bad URL, a bad header) arrive the same way, as `Error`.
+// - After `Abort(request)` the request gets no progress callback, only its one
+//   finished callback, with the state `Aborted` (also when the response had
+//   already arrived but was not yet delivered).
+// - After the client is destroyed no callback runs; requests still in flight
+//   are left in the state `Aborted`.
+// - Callbacks may send and abort requests; they must not destroy the client.
+//
+// TLS is always verified (peer and host name) against `HttpSettings::CaFile`
+// or the system's CA store.
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Sends a request in the state `Initial`; it becomes `Queued` at once. The
+  // client keeps the request alive until its finished callback has run. A
+  // request sent a second time is refused (returns false, nothing happens).
+  bool Send(const HttpRequestPtr& request);
+
+  // Cancels a request in flight; no effect on one that is final or not sent.
+  void Abort(const HttpRequestPtr& request);
+
+  // Delivers what the worker has reported since the last call: state changes,
+  // progress and finished callbacks, in the order they happened.
+  void Update();
+
+  // Requests sent and not yet finished.
+  std::size_t InFlight() const { return inFlight_.size(); }
+
+ private:
+  std::unique_ptr<TransferWorker> worker_;
+  std::unordered_map<std::uint64_t, HttpRequestPtr> inFlight_;
+  std::vector<TransferEvent> refused_;  // requests that could not be sent, reported at the next Update
+  std::uint64_t nextId_ = 1;
+};
+
+}  // namespace engine

@@ -1,0 +1,87 @@
+#include "engine/http/http_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/http/transfer_spec.h"
+
+namespace engine {
+namespace {
+
+TEST(HttpResponseTest, SucceedsExactlyFor2xxAnd304) {
+  struct Case {
+    int status;
+    bool success;
+  };
+  const Case cases[] = {{200, true}, {204, true},  {299, true},  {304, true},  {199, false},
+                        {300, false}, {301, false}, {404, false}, {500, false}, {0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(HttpResponse(c.status, {}).IsSuccess(), c.success) << c.status;
+  }
+}
+
+TEST(HttpResponseTest, BodyAsTextIsEmptyWithoutABody) { EXPECT_EQ(HttpResponse(200, {}).BodyAsText(), ""); }
+
+TEST(HttpTypesTest, CodesAreTheOnesScriptsPass) {
+  EXPECT_EQ(static_cast<int>(HttpMethod::Get), 0);
+  EXPECT_EQ(static_cast<int>(HttpMethod::Merge), 6);
+  EXPECT_EQ(static_cast<int>(HttpMethod::Options), 7);
+  EXPECT_EQ(static_cast<int>(RequestOutcome::Finished), 3);
+  EXPECT_EQ(static_cast<int>(RequestOutcome::TimedOut), 7);
+  EXPECT_EQ(ToString(RequestOutcome::ConnectionTimedOut), "ConnectionTimedOut");
+  EXPECT_EQ(MethodToken(HttpMethod::Merge), "MERGE");
+}
+
+std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(DecodeUtf8Test, ReplacesEachMaximalInvalidSubpartOnce) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                  // é t é
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                    // a four-byte character
+      {"a\xE2\x82", "a" + r},                                      // truncated at the end: one replacement
+      {"\xE2\x82z", r + "z"},                                      // truncated before ASCII
+      {"\xE0\x80\x80", r + r + r},                                 // overlong: every byte on its own
+      {"\xED\xA0\x80", r + r + r},                                 // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},                         // above U+10FFFF
+      {"\xFF\xC0", r + r},                                         // bytes that never start a character
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DecodeUtf8(Bytes(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(FormEncodingTest, MultipartOnlyWhenAValueExceeds256Characters) {
+  std::string twoByte;
+  for (int i = 0; i < 256; ++i) twoByte += "\xC3\xA9";  // 256 characters in 512 bytes
+  struct Case {
+    std::vector<HttpRequest::Field> fields;
+    FormEncoding expected;
+  };
+  const Case cases[] = {
+      {{}, FormEncoding::None},
+      {{{"m", std::string(256, 'x')}}, FormEncoding::UrlEncoded},
+      {{{"m", std::string(257, 'x')}}, FormEncoding::Multipart},
+      {{{"a", "1"}, {"m", std::string(257, 'x')}}, FormEncoding::Multipart},
+      {{{std::string(300, 'n'), "short"}}, FormEncoding::UrlEncoded},  // names do not count
+      {{{"m", twoByte}}, FormEncoding::UrlEncoded},
+      {{{"m", twoByte + "x"}}, FormEncoding::Multipart},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ChooseFormEncoding(c.fields), c.expected) << c.fields.size();
+  }
+}
+
+TEST(FormEncodingTest, UrlEncodesInOrderWithPlusForSpace) {
+  EXPECT_EQ(UrlEncodeForm({{"b", "x y"}, {"a", "1&2=3"}, {"c", "\xC3\xA9~"}}), "b=x+y&a=1%262%3D3&c=%C3%A9~");
+}
+
+}  // namespace
+}  // namespace engine

@@ -1,0 +1,380 @@
+#include "engine/http/transfer_worker.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace engine {
+
+using Clock = std::chrono::steady_clock;
+
+struct TransferWorker::Transfer {
+  TransferWorker* worker = nullptr;
+  TransferSpec spec;
+  std::uint64_t sequence = 0;
+  bool launched = false;
+  bool connected = false;
+  Clock::time_point connectedAt;
+  std::int64_t reportedDownloaded = 0;
+  std::int64_t reportedTotal = 0;
+  std::vector<std::uint8_t> body;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  // curl reads these while the easy handle lives; declared before it so that
+  // the handle is cleaned up first.
+  curl::StringList headers;
+  curl::StringList connectTo;
+  curl::Mime mime;
+  curl::Easy easy;
+};
+
+namespace {
+
+std::string Describe(const TransferSpec& spec) { return std::string(MethodToken(spec.method)) + " " + spec.shownUrl; }
+
+// Sets curl options in order and remembers the first that failed.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+
+  template <typename Value>
+  void operator()(CURLoption option, Value value) {
+    if (failure_ != CURLE_OK) return;
+    failure_ = curl_easy_setopt(easy_, option, value);
+    if (failure_ != CURLE_OK) failedOption_ = static_cast<int>(option);
+  }
+  bool Failed() const { return failure_ != CURLE_OK; }
+  std::string Error() const {
+    return std::string("cannot set transfer option ") + std::to_string(failedOption_) + ": " +
+           curl_easy_strerror(failure_);
+  }
+
+ private:
+  CURL* easy_;
+  CURLcode failure_ = CURLE_OK;
+  int failedOption_ = 0;
+};
+
+}  // namespace
+
+TransferWorker::TransferWorker() {
+  curl::EnsureGlobalInit();
+  multi_.reset(curl_multi_init());
+  share_.reset(curl_share_init());
+  if (!multi_ || !share_) throw std::runtime_error("cannot create the HTTP transfer worker: libcurl is out of memory");
+  // One thread uses the share, so it needs no lock callbacks.
+  curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  thread_ = std::thread([this] { Run(); });
+}
+
+TransferWorker::~TransferWorker() {
+  stopping_ = true;
+  curl_multi_wakeup(multi_.get());
+  thread_.join();
+}
+
+void TransferWorker::Start(TransferSpec spec) {
+  {
+    std::lock_guard lock(mutex_);
+    toStart_.push_back(std::move(spec));
+  }
+  curl_multi_wakeup(multi_.get());
+}
+
+void TransferWorker::Cancel(std::uint64_t id) {
+  {
+    std::lock_guard lock(mutex_);
+    toCancel_.push_back(id);
+  }
+  curl_multi_wakeup(multi_.get());
+}
+
+std::vector<TransferEvent> TransferWorker::TakeEvents() {
+  std::lock_guard lock(mutex_);
+  progressEventAt_.clear();
+  return std::exchange(events_, {});
+}
+
+void TransferWorker::Run() {
+  while (!stopping_) {
+    TakeCommands();
+    StartWaiting();
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    CollectFinished();
+    ExpireOverdue();
+    StartWaiting();
+    // curl shortens the wait to its own next timer; a wakeup ends it at once.
+    curl_multi_poll(multi_.get(), nullptr, 0, WaitMilliseconds(), nullptr);
+  }
+  for (auto& [id, transfer] : transfers_) {
+    if (transfer->launched) curl_multi_remove_handle(multi_.get(), transfer->easy.get());
+  }
+  transfers_.clear();
+}
+
+void TransferWorker::TakeCommands() {
+  std::vector<TransferSpec> starts;
+  std::vector<std::uint64_t> cancels;
+  {
+    std::lock_guard lock(mutex_);
+    starts.swap(toStart_);
+    cancels.swap(toCancel_);
+  }
+  for (auto& spec : starts) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->worker = this;
+    transfer->sequence = nextSequence_++;
+    transfer->spec = std::move(spec);
+    const std::uint64_t id = transfer->spec.id;
+    transfers_[id] = std::move(transfer);
+  }
+  for (const std::uint64_t id : cancels) {
+    if (auto found = transfers_.find(id); found != transfers_.end()) {
+      Complete(*found->second, RequestOutcome::Aborted, Describe(found->second->spec) + " aborted");
+    }
+  }
+}
+
+void TransferWorker::StartWaiting() {
+  std::vector<Transfer*> waiting;
+  for (auto& [id, transfer] : transfers_) {
+    if (!transfer->launched) waiting.push_back(transfer.get());
+  }
+  if (waiting.empty()) return;
+  std::sort(waiting.begin(), waiting.end(), [](const Transfer* a, const Transfer* b) {
+    if (a->spec.priority != b->spec.priority) return a->spec.priority > b->spec.priority;
+    return a->sequence < b->sequence;
+  });
+  for (Transfer* transfer : waiting) {
+    if (activePerServer_[transfer->spec.serverKey] < transfer->spec.maxConnectionsPerServer) Launch(*transfer);
+  }
+}
+
+void TransferWorker::Launch(Transfer& transfer) {
+  const TransferSpec& spec = transfer.spec;
+  transfer.easy.reset(curl_easy_init());
+  if (!transfer.easy) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+  CURL* easy = transfer.easy.get();
+  OptionSetter set(easy);
+
+  set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
+  set(CURLOPT_URL, spec.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
+  set(CURLOPT_WRITEFUNCTION, &TransferWorker::OnBody);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_NOPROGRESS, 0L);
+  set(CURLOPT_XFERINFOFUNCTION, &TransferWorker::OnProgress);
+  set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  set(CURLOPT_PREREQFUNCTION, &TransferWorker::OnConnected);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+
+  // Verification is not configurable: a request either proves the server's
+  // name or fails.
+  set(CURLOPT_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_SSL_VERIFYHOST, 2L);
+  set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  if (!spec.caFile.empty()) {
+    set(CURLOPT_CAINFO, spec.caFile.c_str());
+    set(CURLOPT_PROXY_CAINFO, spec.caFile.c_str());
+  }
+
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
+  // The empty proxy means direct, also when the environment names a proxy.
+  set(CURLOPT_PROXY, spec.proxy.c_str());
+  set(CURLOPT_NOPROXY, "");
+  if (spec.connectTo) {
+    if (!transfer.connectTo.Append(*spec.connectTo)) {
+      return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+    }
+    set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
+  }
+  for (const auto& line : spec.headerLines) {
+    if (!transfer.headers.Append(line)) {
+      return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+    }
+  }
+  set(CURLOPT_HTTPHEADER, transfer.headers.get());
+  if (!spec.keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
+  if (spec.cookies) {
+    set(CURLOPT_SHARE, share_.get());
+    set(CURLOPT_COOKIEFILE, "");
+  }
+
+  switch (spec.method) {
+    case HttpMethod::Get: set(CURLOPT_HTTPGET, 1L); break;
+    case HttpMethod::Head: set(CURLOPT_NOBODY, 1L); break;
+    case HttpMethod::Post: set(CURLOPT_POST, 1L); break;
+    default: break;
+  }
+  if (spec.formEncoding == FormEncoding::UrlEncoded) {
+    const std::string body = UrlEncodeForm(spec.fields);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    set(CURLOPT_COPYPOSTFIELDS, body.c_str());
+  } else if (spec.formEncoding == FormEncoding::Multipart) {
+    transfer.mime.reset(curl_mime_init(easy));
+    if (!transfer.mime) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+    for (const auto& [name, value] : spec.fields) {
+      curl_mimepart* part = curl_mime_addpart(transfer.mime.get());
+      if (part == nullptr || curl_mime_name(part, name.c_str()) != CURLE_OK ||
+          curl_mime_data(part, value.data(), value.size()) != CURLE_OK) {
+        return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: cannot build the multipart body");
+      }
+    }
+    set(CURLOPT_MIMEPOST, transfer.mime.get());
+  } else if (spec.method == HttpMethod::Post) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    set(CURLOPT_COPYPOSTFIELDS, "");
+  }
+  // A body makes curl say POST; other methods keep their own token.
+  const bool hasBody = spec.formEncoding != FormEncoding::None;
+  if ((spec.method != HttpMethod::Get || hasBody) && spec.method != HttpMethod::Head &&
+      spec.method != HttpMethod::Post) {
+    set(CURLOPT_CUSTOMREQUEST, std::string(MethodToken(spec.method)).c_str());
+  }
+  if (set.Failed()) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: " + set.Error());
+
+  if (spec.maxConnectionsPerServer != hostLimitInCurl_) {
+    hostLimitInCurl_ = spec.maxConnectionsPerServer;
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(hostLimitInCurl_));
+  }
+  if (const CURLMcode code = curl_multi_add_handle(multi_.get(), easy); code != CURLM_OK) {
+    return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: " + curl_multi_strerror(code));
+  }
+  transfer.launched = true;
+  ++activePerServer_[spec.serverKey];
+  TransferEvent started;
+  started.kind = TransferEvent::Kind::Started;
+  started.id = spec.id;
+  Post(std::move(started));
+}
+
+void TransferWorker::CollectFinished() {
+  int remaining = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi_.get(), &remaining)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    void* data = nullptr;
+    curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &data);
+    Transfer& transfer = *static_cast<Transfer*>(data);
+    const CURLcode result = message->data.result;
+    if (result == CURLE_OK) {
+      Complete(transfer, RequestOutcome::Finished, {});
+      continue;
+    }
+    std::string why = Describe(transfer.spec) + " failed: " + curl_easy_strerror(result);
+    if (transfer.errorBuffer[0] != '\0') why += std::string(" (") + transfer.errorBuffer + ")";
+    if (result == CURLE_OPERATION_TIMEDOUT) {
+      Complete(transfer, transfer.connected ? RequestOutcome::TimedOut : RequestOutcome::ConnectionTimedOut, why);
+    } else {
+      Complete(transfer, RequestOutcome::Error, why);
+    }
+  }
+}
+
+void TransferWorker::ExpireOverdue() {
+  const auto now = Clock::now();
+  std::vector<Transfer*> overdue;
+  for (auto& [id, transfer] : transfers_) {
+    const auto& spec = transfer->spec;
+    if (transfer->connected && spec.timeout.count() > 0 && now - transfer->connectedAt >= spec.timeout) {
+      overdue.push_back(transfer.get());
+    }
+  }
+  for (Transfer* transfer : overdue) {
+    Complete(*transfer, RequestOutcome::TimedOut,
+             Describe(transfer->spec) + " timed out: the response was not complete " +
+                 std::to_string(transfer->spec.timeout.count()) + " ms after the connection was made");
+  }
+}
+
+void TransferWorker::Complete(Transfer& transfer, RequestOutcome outcome, std::string errorText) {
+  TransferEvent completed;
+  completed.kind = TransferEvent::Kind::Completed;
+  completed.id = transfer.spec.id;
+  completed.outcome = outcome;
+  completed.errorText = std::move(errorText);
+  if (transfer.launched) {
+    if (outcome == RequestOutcome::Finished) {
+      long status = 0;
+      curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+      completed.statusCode = static_cast<int>(status);
+      completed.body = std::move(transfer.body);
+    }
+    curl_multi_remove_handle(multi_.get(), transfer.easy.get());
+    --activePerServer_[transfer.spec.serverKey];
+  }
+  Post(std::move(completed));
+  transfers_.erase(transfer.spec.id);
+}
+
+void TransferWorker::Post(TransferEvent event) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(std::move(event));
+}
+
+void TransferWorker::PostProgress(Transfer& transfer, std::int64_t downloaded, std::int64_t total) {
+  std::lock_guard lock(mutex_);
+  if (auto pending = progressEventAt_.find(transfer.spec.id); pending != progressEventAt_.end()) {
+    events_[pending->second].downloaded = downloaded;
+    events_[pending->second].total = total;
+    return;
+  }
+  TransferEvent progress;
+  progress.kind = TransferEvent::Kind::Progress;
+  progress.id = transfer.spec.id;
+  progress.downloaded = downloaded;
+  progress.total = total;
+  progressEventAt_[transfer.spec.id] = events_.size();
+  events_.push_back(std::move(progress));
+}
+
+int TransferWorker::WaitMilliseconds() {
+  auto wait = std::chrono::milliseconds(1000);
+  const auto now = Clock::now();
+  for (const auto& [id, transfer] : transfers_) {
+    if (!transfer->connected || transfer->spec.timeout.count() <= 0) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer->connectedAt + transfer->spec.timeout - now);
+    wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
+  }
+  return static_cast<int>(wait.count());
+}
+
+std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  const std::size_t bytes = size * count;
+  try {
+    transfer.body.insert(transfer.body.end(), data, data + bytes);
+  } catch (...) {
+    return 0;  // curl ends the transfer with a write error; nothing may unwind through it
+  }
+  return bytes;
+}
+
+int TransferWorker::OnProgress(void* opaque, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  if (!transfer.spec.reportsProgress) return 0;
+  if (downloaded == transfer.reportedDownloaded && downloadTotal == transfer.reportedTotal) return 0;
+  transfer.reportedDownloaded = downloaded;
+  transfer.reportedTotal = downloadTotal;
+  try {
+    transfer.worker->PostProgress(transfer, downloaded, downloadTotal);
+  } catch (...) {
+    return 1;  // aborts the transfer rather than unwinding through curl
+  }
+  return 0;
+}
+
+int TransferWorker::OnConnected(void* opaque, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  if (!transfer.connected) {
+    transfer.connected = true;
+    transfer.connectedAt = Clock::now();
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+}  // namespace engine
