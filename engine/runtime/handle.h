@@ -71,7 +71,7 @@ class ComponentRef {
   // A handle to a derived kind converts to a handle to its base.
   template <typename U>
     requires std::is_convertible_v<U*, T*>
-  ComponentRef(const ComponentRef<U>& other)  // NOLINT(google-explicit-constructor)
+  ComponentRef(const ComponentRef<U>& other)
       : liveness_(other.liveness_), component_(other.component_) {}
 
   bool IsAlive() const { return liveness_ && liveness_->alive; }
