@@ -36,8 +36,12 @@ void SceneObject::SetActive(bool active) {
   activeSelf_ = active;
   const bool nowActive = IsActiveInHierarchy();
   if (destroying_) return;
-  if (!wasActive && nowActive) runtime_.ActivateSubtree(*this);
-  if (wasActive && !nowActive) runtime_.DeactivateSubtree(*this);
+  // A creation step may destroy this object; nothing here touches it after.
+  if (!wasActive && nowActive) {
+    runtime_.ActivateSubtree(*this);
+  } else if (wasActive && !nowActive) {
+    runtime_.DeactivateSubtree(*this);
+  }
 }
 
 bool SceneObject::IsActiveInHierarchy() const {
@@ -92,8 +96,11 @@ bool SceneObject::SetParent(SceneObject* parent, bool keepWorldPosition) {
   runtime_.SiblingsOf(*this).push_back(this);
   if (keepWorldPosition) SetWorldPosition(world);
   const bool nowActive = IsActiveInHierarchy();
-  if (!wasActive && nowActive) runtime_.ActivateSubtree(*this);
-  if (wasActive && !nowActive) runtime_.DeactivateSubtree(*this);
+  if (!wasActive && nowActive) {
+    runtime_.ActivateSubtree(*this);
+  } else if (wasActive && !nowActive) {
+    runtime_.DeactivateSubtree(*this);
+  }
   return true;
 }
 

@@ -88,9 +88,10 @@ class SceneObject {
   ComponentRef<T> AddComponent(Args&&... args) {
     static_assert(std::is_base_of_v<Component, T>, "AddComponent<T> needs T derived from engine::Component");
     auto component = std::make_unique<T>(std::forward<Args>(args)...);
-    T* raw = component.get();
+    // Taken first: a creation step may destroy the new component at once.
+    ComponentRef<T> ref(component->liveness_, component.get());
     if (!Attach(std::move(component))) return {};
-    return {raw->liveness_, raw};
+    return ref;
   }
 
   // The first live component of kind T (or derived from it), in the order

@@ -161,6 +161,18 @@ TEST(SceneObjectHandles, ReadAsGoneAfterDestroyAndNeverDereference) {
   EXPECT_EQ(runtime.ObjectCount(), 0u);
 }
 
+TEST(SceneObjectComponents, ComponentThatDestroysItsObjectWhileCreatedLeavesAGoneHandle) {
+  Runtime runtime;
+  struct Suicidal : Component {
+    void OnCreate() override { SceneObject::DestroyNow(Owner().Ref()); }
+  };
+  auto object = runtime.CreateObject("Short-lived");
+  auto component = object->AddComponent<Suicidal>();  // outside any frame: freed before this returns
+  EXPECT_FALSE(component);
+  EXPECT_FALSE(object);
+  EXPECT_EQ(runtime.ObjectCount(), 0u);
+}
+
 TEST(SceneObjectComponents, GetComponentFindsTheFirstOfAKind) {
   Runtime runtime;
   struct Widget : Component {};
