@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -65,7 +66,9 @@ struct ParamReader {
   static bool Is(lua_State* L, int i) { return Conv::Is(L, i); }
   static decltype(auto) Get(lua_State* L, int i) {
     if constexpr (std::is_same_v<Conv, Converter<Value*>>) {
-      return *Conv::Get(L, i);
+      Value* object = Conv::Get(L, i);
+      if (object == nullptr) throw std::logic_error("object argument is gone");  // `Is` said it was there
+      return *object;
     } else {
       return Conv::Get(L, i);
     }
@@ -277,6 +280,7 @@ class BoundOverload<F, Self, std::tuple<Params...>> final : public Overload {
       }
     } else {
       Self* self = ToObject<Self>(L, first - 1);
+      if (self == nullptr) throw std::logic_error("the object is gone");  // checked before the call
       if constexpr (std::is_void_v<Return>) {
         std::invoke(function_, *self, Read<Params, Index>(L, first)...);
         return 0;

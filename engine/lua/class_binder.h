@@ -10,6 +10,7 @@
 
 #include "engine/lua/callable.h"
 #include "engine/lua/object_box.h"
+#include "engine/lua/object_handles.h"
 #include "engine/lua/script_state.h"
 
 namespace engine::lua {
@@ -71,6 +72,7 @@ class ClassBinder : public ClassBinderBase {
         Converter<std::shared_ptr<T>>::Push(S, std::any_cast<const std::shared_ptr<T>&>(value));
       });
     }
+    if constexpr (std::is_base_of_v<engine::Component, T>) RegisterComponentClass<T>(L);
   }
 
   // A method: member function pointers or lambdas taking `T&` first; more

@@ -170,7 +170,10 @@ struct Converter<std::optional<T>> {
 template <class T>
 struct Converter<std::shared_ptr<T>> {
   static bool Is(lua_State* L, int i) { return ToHolder<std::shared_ptr<T>>(L, i) != nullptr; }
-  static std::shared_ptr<T> Get(lua_State* L, int i) { return *ToHolder<std::shared_ptr<T>>(L, i); }
+  static std::shared_ptr<T> Get(lua_State* L, int i) {
+    const auto* holder = ToHolder<std::shared_ptr<T>>(L, i);
+    return holder == nullptr ? nullptr : *holder;
+  }
   static void Push(lua_State* L, const std::shared_ptr<T>& v) {
     if (v) {
       PushBox(L, v);

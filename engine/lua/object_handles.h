@@ -1,0 +1,99 @@
+#pragma once
+
+#include <any>
+#include <string>
+#include <typeindex>
+
+#include <lua.hpp>
+
+#include "engine/lua/object_box.h"
+#include "engine/lua/script_state.h"
+#include "engine/lua/stack_values.h"
+#include "engine/runtime/component.h"
+#include "engine/runtime/handle.h"
+#include "engine/runtime/scene_object.h"
+
+// Scene objects and components cross into scripts as weak handles: the
+// script's value never keeps the object alive, and once the object is
+// destroyed every method called on it is a script error ("calling
+// 'SceneObject:SetActive' on a destroyed SceneObject") instead of a read of
+// freed memory. `SceneObject.IsAlive(value)` tells scripts which it is.
+namespace engine::lua {
+
+template <>
+struct HolderTraits<engine::ObjectRef> {
+  using Object = engine::SceneObject;
+  static engine::SceneObject* Resolve(const engine::ObjectRef& ref) { return ref.Get(); }
+};
+
+// A component handle typed as the component's own kind T; the weak part is
+// the component's own handle, so it reads as gone with the component.
+template <class T>
+struct ComponentHandle {
+  engine::ComponentRef<engine::Component> ref;
+};
+
+template <class T>
+struct HolderTraits<ComponentHandle<T>> {
+  using Object = T;
+  static T* Resolve(const ComponentHandle<T>& handle) { return static_cast<T*>(handle.ref.Get()); }
+};
+
+// Scene objects as arguments and results. An empty handle pushes nil; a
+// handle to a destroyed object still pushes a (destroyed) handle.
+template <>
+struct Converter<engine::ObjectRef> {
+  static bool Is(lua_State* L, int i) { return ToHolder<engine::ObjectRef>(L, i) != nullptr; }
+  static engine::ObjectRef Get(lua_State* L, int i) {
+    const auto* holder = ToHolder<engine::ObjectRef>(L, i);
+    return holder == nullptr ? engine::ObjectRef{} : *holder;
+  }
+  static void Push(lua_State* L, const engine::ObjectRef& ref) {
+    if (ref == engine::ObjectRef{}) {
+      lua_pushnil(L);
+    } else {
+      PushBox(L, ref);
+    }
+  }
+  static std::string Expected(lua_State*) { return "SceneObject"; }
+};
+
+// Components as results: pushed as a handle of their published kind T.
+template <class T>
+struct Converter<engine::ComponentRef<T>> {
+  static void Push(lua_State* L, const engine::ComponentRef<T>& ref) {
+    if (!ref) {
+      lua_pushnil(L);
+    } else {
+      PushBox(L, ComponentHandle<T>{engine::ComponentRef<engine::Component>(ref)});
+    }
+  }
+};
+
+// Pushes `component` as a handle of its dynamic kind when that kind was
+// published (see `RegisterComponentClass`), otherwise nil.
+void PushComponent(lua_State* L, engine::Component& component);
+
+// Lets `PushComponent` and `PushAny` push components of kind T; the class
+// binder calls it for every published component kind.
+template <class T>
+void RegisterComponentClass(lua_State* L) {
+  ScriptState* state = ScriptState::From(L);
+  if (state == nullptr) return;
+  // Keyed by the component's dynamic type: the any holds its own handle.
+  state->RegisterAnyPusher(typeid(T), [](lua_State* S, const std::any& value) {
+    const auto& ref = std::any_cast<const engine::ComponentRef<engine::Component>&>(value);
+    PushBox(S, ComponentHandle<T>{ref});
+  });
+  state->RegisterAnyPusher(typeid(engine::ComponentRef<T>), [](lua_State* S, const std::any& value) {
+    Converter<engine::ComponentRef<T>>::Push(S, std::any_cast<const engine::ComponentRef<T>&>(value));
+  });
+}
+
+// Publishes the engine's types: `SceneObject` (name, active flag, children,
+// destroy, `SceneObject.IsAlive(value)` for any handle) and `AsyncOperation`
+// (`isDone`, `progress`, an engine wait for `WaitFor`), and lets `std::any`
+// carry scene objects into scripts.
+void BindEngineTypes(lua_State* L);
+
+}  // namespace engine::lua
