@@ -11,6 +11,8 @@ void Base::RegisterMessage(IView* view, const std::vector<std::string>& names) {
   if (view == nullptr || names.empty()) return;
   const auto controller = Controller::Instance();
   controller->RegisterViewCommand(view, names);
+  // Only this component's own view is its to take out of the controller when it goes.
+  if (view != dynamic_cast<IView*>(this)) return;
   const bool known = std::any_of(m_registeredViews.begin(), m_registeredViews.end(), [&](const auto& entry) {
     return entry.second == view && entry.first.lock() == controller;
   });

@@ -71,15 +71,15 @@ class Base : public engine::Component {
   }
 
   // Register or remove `names` for `view` with the controller singleton; an
-  // empty list does nothing. A view registered this way leaves the
-  // controller by itself when it is destroyed (see View).
+  // empty list does nothing. A view that registers itself this way leaves
+  // the controller by itself when it is destroyed (see View).
   void RegisterMessage(IView* view, const std::vector<std::string>& names);
   void RemoveMessage(IView* view, const std::vector<std::string>& names);
 
  protected:
-  // Takes every view registered through RegisterMessage out of the
-  // controllers it was registered with, waiting for deliveries to it running
-  // on other threads. Safe to call more than once.
+  // Takes this view out of every controller it registered itself with
+  // through RegisterMessage, waiting for deliveries to it running on other
+  // threads. Safe to call more than once.
   void ForgetRegisteredViews();
 
  private:

@@ -57,10 +57,8 @@ engine::ObjectRef Facade::AppGameManager() {
 }
 
 void Facade::AddManager(std::string_view name, engine::ComponentRef<engine::Component> manager) {
-  const auto known = std::find_if(m_Managers.begin(), m_Managers.end(),
-                                  [name](const Registration& entry) { return entry.name == name; });
-  if (known != m_Managers.end()) return;
-  m_Managers.push_back({std::string(name), std::move(manager)});
+  if (FindManager(name) != nullptr) return;
+  Register(name, std::move(manager));
 }
 
 engine::Component* Facade::FindManager(std::string_view name) {

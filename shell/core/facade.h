@@ -71,7 +71,7 @@ class Facade {
   engine::ObjectRef AppGameManager();
 
   // Registers an existing component under `name`; a name already registered
-  // keeps its first object.
+  // to a live manager keeps its first object.
   void AddManager(std::string_view name, engine::ComponentRef<engine::Component> manager);
 
   // The manager of kind K under `name`: the one registered there, or a new K

@@ -36,7 +36,7 @@ class ManagerRoster {
   // Throws std::invalid_argument for a name that is not one of the slots.
   template <std::derived_from<Manager> K>
   static void Bind(std::string_view name) {
-    BindAttach(name, [name](Facade& facade) { facade.AddManager<K>(name); });
+    BindAttach(name, [slot = std::string(name)](Facade& facade) { facade.AddManager<K>(slot); });
   }
   // Binds a slot to an attach step of one's own; it must register the manager
   // under the slot's name.
