@@ -41,6 +41,9 @@ class Overload {
 struct OverloadSet {
   std::string name;  // "Kestrel.LuaManager:DoFile", for messages
   bool isMethod = false;
+  // Properties run inside an index metamethod: the script's line is one
+  // level further up.
+  bool viaMetamethod = false;
   TypeKey selfType = nullptr;
   std::vector<std::unique_ptr<Overload>> overloads;
 };

@@ -56,7 +56,7 @@ int Dispatch(lua_State* L, const OverloadSet& set) noexcept {
         const int results = overload->Invoke(L, first);
         if (results != Overload::kRaise) return results;
         // A C++ exception: say which member raised it and where it was called.
-        luaL_where(L, 1);
+        luaL_where(L, set.viaMetamethod ? 2 : 1);
         lua_pushfstring(L, "%s: ", set.name.c_str());
         lua_pushvalue(L, -3);
         lua_concat(L, 3);
@@ -78,7 +78,7 @@ int Dispatch(lua_State* L, const OverloadSet& set) noexcept {
   } catch (const std::exception& failure) {
     message = failure.what();
   }
-  luaL_where(L, 1);
+  luaL_where(L, set.viaMetamethod ? 2 : 1);
   lua_pushlstring(L, message.data(), message.size());
   lua_concat(L, 2);
   return Overload::kRaise;
@@ -289,6 +289,7 @@ void ClassBinderBase::AddProperty(const std::string& name, std::unique_ptr<Overl
       auto set = std::make_unique<OverloadSet>();
       set->name = scriptName_ + separator + name;
       set->isMethod = !isStatic;
+      set->viaMetamethod = true;
       set->selfType = type_;
       set->overloads.push_back(std::move(overload));
       PushOverloadSet(L_, std::move(set));

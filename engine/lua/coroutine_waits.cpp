@@ -126,7 +126,8 @@ int WrapCoroutine(lua_State* L) {
   const int nargs = lua_gettop(L) - 1;
   if (CoroutineWaits* waits = CoroutineWaits::From(L)) {
     lua_checkstack(co, nargs + 1);
-    for (int i = 2; i <= lua_gettop(L); ++i) lua_pushvalue(L, i);
+    lua_checkstack(L, nargs + 1);
+    for (int i = 2; i <= nargs + 1; ++i) lua_pushvalue(L, i);
     lua_xmove(L, co, nargs);
     waits->Resume(co, nargs);
   }
