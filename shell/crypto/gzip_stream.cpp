@@ -14,9 +14,10 @@ constexpr int gzipWindowBits = 15 + 16;  // the largest window, with the gzip wr
 constexpr int memoryLevel = 8;           // zlib's default
 constexpr std::size_t largestPiece = UINT_MAX;  // zlib counts in uInt
 
-// Deflate cannot expand data by more than about 1032 to 1, so a stream whose
-// trailer claims more than that is lying; its size is then only a hint.
-constexpr std::size_t largestDeflateRatio = 1032;
+// The trailer's length field comes from the input and may lie, so it sizes the
+// first allocation only up to this multiple of the input; content that really
+// is larger grows the buffer as it arrives. Most real data compresses far less.
+constexpr std::size_t largestTrustedRatio = 16;
 
 // Reads the trailer's ISIZE (content length modulo 2^32) as a size hint.
 std::size_t ContentSizeHint(ByteView stream) {
@@ -26,7 +27,7 @@ std::size_t ContentSizeHint(ByteView stream) {
   const std::size_t at = stream.size() - 4;
   const std::size_t claimed = std::size_t{stream[at]} | std::size_t{stream[at + 1]} << 8 |
                               std::size_t{stream[at + 2]} << 16 | std::size_t{stream[at + 3]} << 24;
-  return std::min(claimed, stream.size() * largestDeflateRatio);
+  return std::min(claimed, stream.size() * largestTrustedRatio);
 }
 
 class InflateStream {
