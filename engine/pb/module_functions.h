@@ -1,0 +1,17 @@
+#pragma once
+
+#include <lua.hpp>
+
+// The Lua functions of the `pb` module, for its registration table. Each
+// carries the state userdata as its first upvalue (see module_state.h).
+namespace engine::pb {
+
+// pb_reflection.cpp
+int TypeInfo(lua_State* L);
+int TypeList(lua_State* L);
+int FieldInfo(lua_State* L);
+int FieldList(lua_State* L);
+int EnumConvert(lua_State* L);
+int Defaults(lua_State* L);
+
+}  // namespace engine::pb

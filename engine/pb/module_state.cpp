@@ -1,0 +1,210 @@
+#include "engine/pb/module_state.h"
+
+#include <new>
+
+namespace engine::pb {
+
+namespace protobuf = google::protobuf;
+
+namespace {
+
+// Its address is the registry key of the state userdata.
+constexpr char kStateKey = 0;
+
+void* StateKey() { return const_cast<char*>(&kStateKey); }
+
+int CollectState(lua_State* L) {
+  static_cast<ModuleState*>(lua_touserdata(L, 1))->~ModuleState();
+  return 0;
+}
+
+int AbsoluteIndex(lua_State* L, int index) {
+  return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
+}
+
+void PushString(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+
+bool IsProto3(const protobuf::Descriptor* type) {
+  return type->file()->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3;
+}
+
+// Singular scalar and enum fields that answer a default when absent: proto3
+// fields without presence (their zero) and fields with a declared default.
+// A proto2 field without a declared default stays nil, so scripts can still
+// tell whether it was sent.
+bool HasTableDefault(const protobuf::FieldDescriptor* field) {
+  if (field->is_repeated() || field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_MESSAGE) return false;
+  return !field->has_presence() || field->has_default_value();
+}
+
+void ReplaceEnvironmentSlot(lua_State* L, int state_index, int slot) {
+  lua_getfenv(L, state_index);
+  lua_newtable(L);
+  lua_rawseti(L, -2, slot);
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+static_assert(alignof(ModuleState) <= 8, "Lua userdata memory is 8-byte aligned");
+
+ModuleState& PushModuleState(lua_State* L) {
+  lua_pushlightuserdata(L, StateKey());
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isuserdata(L, -1)) return *static_cast<ModuleState*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+
+  // Every table is made before the state is constructed, so that no
+  // allocation failure can leave a constructed state without its __gc.
+  lua_createtable(L, DefaultsTables::kSlots, 0);
+  for (int slot = 1; slot <= DefaultsTables::kSlots; ++slot) {
+    lua_newtable(L);
+    lua_rawseti(L, -2, slot);
+  }
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, CollectState);
+  lua_setfield(L, -2, "__gc");
+  void* memory = lua_newuserdata(L, sizeof(ModuleState));
+  auto* state = new (memory) ModuleState();
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -3);
+  lua_setfenv(L, -2);
+  lua_replace(L, -3);
+  lua_pop(L, 1);
+
+  lua_pushlightuserdata(L, StateKey());
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  state->cached_generation = state->schema.Generation();
+  return *state;
+}
+
+ModuleState& UpvalueState(lua_State* L) {
+  return *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+std::string DottedName(const std::string& full_name) { return "." + full_name; }
+
+DefaultsTables::DefaultsTables(lua_State* L, int state_index, ModuleState& state) : L_(L), state_(state) {
+  state_index = AbsoluteIndex(L, state_index);
+  if (state.cached_generation != state.schema.Generation()) {
+    DropBuiltDefaults(L, state_index);
+    state.cached_generation = state.schema.Generation();
+  }
+  lua_getfenv(L, state_index);
+  lua_rawgeti(L, -1, 1);
+  lua_rawgeti(L, -2, 2);
+  lua_rawgeti(L, -3, 3);
+  lua_remove(L, -4);
+  custom_ = lua_gettop(L);
+  metatables_ = custom_ - 1;
+  built_ = custom_ - 2;
+}
+
+void DefaultsTables::PushDefaults(const protobuf::Descriptor* type) {
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_rawget(L_, built_);
+  if (!lua_isnil(L_, -1)) return;
+  lua_pop(L_, 1);
+
+  PushString(L_, type->full_name());
+  lua_rawget(L_, custom_);
+  if (lua_isnil(L_, -1)) {
+    lua_pop(L_, 1);
+    lua_newtable(L_);
+    for (int i = 0; i < type->field_count(); ++i) {
+      const protobuf::FieldDescriptor* field = type->field(i);
+      if (!HasTableDefault(field)) continue;
+      PushString(L_, field->name());
+      PushFieldDefault(L_, field, state_.options);
+      lua_rawset(L_, -3);
+    }
+  }
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_pushvalue(L_, -2);
+  lua_rawset(L_, built_);
+}
+
+void DefaultsTables::PushMetatable(const protobuf::Descriptor* type) {
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_rawget(L_, metatables_);
+  if (!lua_isnil(L_, -1)) return;
+  lua_pop(L_, 1);
+  lua_createtable(L_, 0, 1);
+  PushDefaults(type);
+  lua_setfield(L_, -2, "__index");
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_pushvalue(L_, -2);
+  lua_rawset(L_, metatables_);
+}
+
+void DefaultsTables::Apply(const protobuf::Descriptor* type, int table_index) {
+  DefaultValues mode = state_.options.defaults;
+  if (mode == DefaultValues::Auto) mode = IsProto3(type) ? DefaultValues::Copy : DefaultValues::Metatable;
+  if (mode == DefaultValues::None) return;
+  table_index = AbsoluteIndex(L_, table_index);
+
+  PushDefaults(type);
+  if (mode == DefaultValues::Copy) {
+    lua_pushnil(L_);
+    while (lua_next(L_, -2) != 0) {
+      lua_pushvalue(L_, -2);
+      lua_rawget(L_, table_index);
+      const bool absent = lua_isnil(L_, -1);
+      lua_pop(L_, 1);
+      if (absent) {
+        lua_pushvalue(L_, -2);
+        lua_insert(L_, -2);
+        lua_rawset(L_, table_index);
+      } else {
+        lua_pop(L_, 1);
+      }
+    }
+    lua_pop(L_, 1);
+    return;
+  }
+  lua_pushnil(L_);
+  const bool empty = lua_next(L_, -2) == 0;
+  lua_pop(L_, empty ? 1 : 3);
+  if (empty) return;
+  PushMetatable(type);
+  lua_setmetatable(L_, table_index);
+}
+
+void DefaultsTables::SetCustom(const protobuf::Descriptor* type, int value_index) {
+  value_index = AbsoluteIndex(L_, value_index);
+  PushString(L_, type->full_name());
+  lua_pushvalue(L_, value_index);
+  lua_rawset(L_, custom_);
+  for (int cache : {built_, metatables_}) {
+    lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+    lua_pushnil(L_);
+    lua_rawset(L_, cache);
+  }
+}
+
+void DropBuiltDefaults(lua_State* L, int state_index) {
+  state_index = AbsoluteIndex(L, state_index);
+  ReplaceEnvironmentSlot(L, state_index, 1);
+  ReplaceEnvironmentSlot(L, state_index, 2);
+}
+
+void DropAllDefaults(lua_State* L, int state_index) {
+  state_index = AbsoluteIndex(L, state_index);
+  DropBuiltDefaults(L, state_index);
+  ReplaceEnvironmentSlot(L, state_index, 3);
+}
+
+void DropCustomDefaults(lua_State* L, int state_index, const std::string& full_name) {
+  state_index = AbsoluteIndex(L, state_index);
+  lua_getfenv(L, state_index);
+  lua_rawgeti(L, -1, 3);
+  PushString(L, full_name);
+  lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+  DropBuiltDefaults(L, state_index);
+}
+
+}  // namespace engine::pb

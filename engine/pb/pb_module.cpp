@@ -1,0 +1,158 @@
+// The `pb` module: schemas in, messages out and back.
+
+#include <memory>
+#include <string>
+
+#include "engine/pb/file_bytes.h"
+#include "engine/pb/module_functions.h"
+#include "engine/pb/module_state.h"
+#include "engine/pb/pb.h"
+#include "engine/pb/table_decoder.h"
+#include "engine/pb/table_encoder.h"
+
+namespace engine::pb {
+
+namespace protobuf = google::protobuf;
+
+namespace {
+
+int RefuseWhileBusy(lua_State* L, const char* function) {
+  return luaL_error(L, "%s: cannot change the schema while a message is being encoded or decoded", function);
+}
+
+// Pushes the outcome of a schema load the way scripts test it: true and the
+// byte count, or false and the reason.
+int PushLoadOutcome(lua_State* L, const char* function, const SchemaResult& result, std::size_t length) {
+  if (result) {
+    lua_pushboolean(L, 1);
+    lua_pushnumber(L, static_cast<lua_Number>(length));
+  } else {
+    const std::string message = std::string(function) + ": " + result.error;
+    lua_pushboolean(L, 0);
+    lua_pushlstring(L, message.data(), message.size());
+  }
+  return 2;
+}
+
+int Load(lua_State* L) {
+  std::size_t length = 0;
+  const char* bytes = luaL_checklstring(L, 1, &length);
+  ModuleState& state = UpvalueState(L);
+  if (state.busy != 0) return RefuseWhileBusy(L, "pb.load");
+  return RunGuarded(L, "pb.load", [&](std::string&) {
+    return PushLoadOutcome(L, "pb.load", state.schema.LoadDescriptorSet({bytes, length}), length);
+  });
+}
+
+int LoadFile(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  ModuleState& state = UpvalueState(L);
+  if (state.busy != 0) return RefuseWhileBusy(L, "pb.loadfile");
+  return RunGuarded(L, "pb.loadfile", [&](std::string&) {
+    std::string bytes;
+    std::string failure;
+    if (!ReadFileBytes(path, bytes, failure)) return PushLoadOutcome(L, "pb.loadfile", {failure}, 0);
+    return PushLoadOutcome(L, "pb.loadfile", state.schema.LoadDescriptorSet(bytes), bytes.size());
+  });
+}
+
+int Clear(lua_State* L) {
+  const bool everything = lua_isnoneornil(L, 1);
+  const char* name = everything ? nullptr : luaL_checkstring(L, 1);
+  ModuleState& state = UpvalueState(L);
+  if (state.busy != 0) return RefuseWhileBusy(L, "pb.clear");
+  return RunGuarded(L, "pb.clear", [&](std::string& error) {
+    if (everything) {
+      state.schema.Clear();
+      DropAllDefaults(L, lua_upvalueindex(1));
+      return 0;
+    }
+    std::string full_name;
+    if (const protobuf::Descriptor* message = state.schema.FindMessage(name)) full_name = message->full_name();
+    SchemaResult cleared = state.schema.ClearType(name);
+    if (!cleared) {
+      error = cleared.error;
+      return kFailed;
+    }
+    if (!full_name.empty()) DropCustomDefaults(L, lua_upvalueindex(1), full_name);
+    return 0;
+  });
+}
+
+int Encode(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  ModuleState& state = UpvalueState(L);
+  return RunGuarded(L, "pb.encode", [&](std::string& error) {
+    const protobuf::Descriptor* type = state.schema.FindMessage(name);
+    if (type == nullptr) {
+      error = "unknown type '" + std::string(name) + "'";
+      return kFailed;
+    }
+    BusyScope busy(state);
+    std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
+    if (!EncodeTable(L, 2, *message, error)) return kFailed;
+    std::string bytes;
+    if (!message->SerializePartialToString(&bytes)) {
+      error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
+      return kFailed;
+    }
+    lua_pushlstring(L, bytes.data(), bytes.size());
+    return 1;
+  });
+}
+
+int Decode(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  std::size_t length = 0;
+  const char* bytes = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &length);
+  if (lua_isnoneornil(L, 3)) {
+    lua_settop(L, 2);
+    lua_newtable(L);
+  } else {
+    luaL_checktype(L, 3, LUA_TTABLE);
+    lua_settop(L, 3);
+  }
+  ModuleState& state = UpvalueState(L);
+  return RunGuarded(L, "pb.decode", [&](std::string& error) {
+    const protobuf::Descriptor* type = state.schema.FindMessage(name);
+    if (type == nullptr) {
+      error = "unknown type '" + std::string(name) + "'";
+      return kFailed;
+    }
+    BusyScope busy(state);
+    if (!DecodeToTable(L, state, lua_upvalueindex(1), type, {bytes, length}, 3, error)) return kFailed;
+    lua_settop(L, 3);
+    return 1;
+  });
+}
+
+int Option(lua_State* L) {
+  std::size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
+  ModuleState& state = UpvalueState(L);
+  if (!ApplyOption(state.options, {name, length})) return luaL_error(L, "pb.option: unknown option '%s'", name);
+  // Built defaults hold values in the enum and 64-bit forms of the options.
+  DropBuiltDefaults(L, lua_upvalueindex(1));
+  return 0;
+}
+
+constexpr luaL_Reg kFunctions[] = {
+    {"load", Load},          {"loadfile", LoadFile},   {"clear", Clear},       {"encode", Encode},
+    {"decode", Decode},      {"option", Option},       {"type", TypeInfo},     {"types", TypeList},
+    {"field", FieldInfo},    {"fields", FieldList},    {"enum", EnumConvert},  {"defaults", Defaults},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+}  // namespace engine::pb
+
+extern "C" int luaopen_pb(lua_State* L) {
+  engine::pb::RunGuarded(L, "pb", [&](std::string&) {
+    engine::pb::PushModuleState(L);
+    return 1;
+  });
+  luaL_openlib(L, "pb", engine::pb::kFunctions, 1);
+  return 1;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <google/protobuf/descriptor.h>
+#include <lua.hpp>
+
+#include "engine/pb/module_state.h"
+
+namespace engine::pb {
+
+// Parses `bytes` as a message of `type` and stores its fields into the table
+// at `table_index`, in the forms `state.options` chooses:
+// - a field present on the wire becomes `t[name]`; repeated fields become
+//   arrays and maps tables (absent ones stay nil, or {} with
+//   "decode_default_array"); a member of a oneof also sets
+//   `t[oneof_name] = name`;
+// - an enum value without a name, and a closed enum's unknown value that
+//   the parser keeps aside, decode as their number;
+// - fields this schema does not know are skipped; a known field sent with a
+//   wire type it cannot have is an error ("type mismatch");
+// - absent fields are then answered by the type's defaults (DefaultsTables).
+//
+// Truncated or malformed data fails with the first fault found and its byte
+// offset. Raises no Lua error; on failure returns false with `error` set and
+// leaves whatever it had stored in the table. `state_index` is the stack
+// index of the state userdata.
+bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const google::protobuf::Descriptor* type,
+                   std::string_view bytes, int table_index, std::string& error);
+
+}  // namespace engine::pb
