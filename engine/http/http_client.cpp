@@ -4,10 +4,21 @@
 #include "engine/http/transfer_worker.h"
 
 namespace engine {
+namespace {
 
-HttpClient::HttpClient() : worker_(std::make_unique<TransferWorker>()) {}
+// The client that `Current()` finds; main thread only.
+HttpClient* currentClient = nullptr;
+
+}  // namespace
+
+HttpClient::HttpClient() : worker_(std::make_unique<TransferWorker>()), previous_(currentClient) {
+  currentClient = this;
+}
+
+HttpClient* HttpClient::Current() { return currentClient; }
 
 HttpClient::~HttpClient() {
+  if (currentClient == this) currentClient = previous_;
   worker_.reset();  // joins the worker: nothing reports after this
   for (auto& [id, request] : inFlight_) {
     request->state_ = RequestOutcome::Aborted;

@@ -33,10 +33,18 @@ struct TransferEvent;
 //
 // TLS is always verified (peer and host name) against `HttpSettings::CaFile`
 // or the system's CA store.
+//
+// One client is "current" per process, as the device's HTTP facility would
+// be: the constructor makes the new client current, the destructor restores
+// whichever was current before. Code that did not make the client finds it
+// with `Current()`; it must not outlive the client.
 class HttpClient {
  public:
   HttpClient();
   ~HttpClient();
+
+  // The current client, or nullptr when none exists.
+  static HttpClient* Current();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
@@ -60,6 +68,7 @@ class HttpClient {
   std::unordered_map<std::uint64_t, HttpRequestPtr> inFlight_;
   std::vector<TransferEvent> refused_;  // requests that could not be sent, reported at the next Update
   std::uint64_t nextId_ = 1;
+  HttpClient* previous_ = nullptr;
 };
 
 }  // namespace engine

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_test_fixture.h"
 #include "engine/http/testing/socket_helpers.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
 
 namespace engine {
 namespace {
@@ -250,6 +253,36 @@ TEST_F(HttpClientTest, TimeOutCountsFromTheConnectionNotFromSending) {
   ASSERT_TRUE(testing::PumpUntil(*client, [&] { return second->IsDone(); }));
   EXPECT_EQ(second->State(), RequestOutcome::Finished) << second->ErrorText();
   EXPECT_TRUE(first->Succeeded());
+}
+
+TEST_F(HttpClientTest, NewestClientIsCurrentUntilItIsDestroyed) {
+  EXPECT_EQ(HttpClient::Current(), client.get());
+  {
+    HttpClient inner;
+    EXPECT_EQ(HttpClient::Current(), &inner);
+  }
+  EXPECT_EQ(HttpClient::Current(), client.get());
+}
+
+TEST_F(HttpClientTest, UpdaterComponentDeliversResultsFromTheFrameLoop) {
+  Routes().Get("/frame", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("delivered", "text/plain");
+  });
+  StartServer();
+  Runtime runtime;
+  ManualDriver driver(runtime);
+  runtime.CreateObject("HttpClient")->AddComponent<HttpClientUpdater>();
+  auto request = HttpRequest::Create(std::string(kGate) + "/frame");
+  ASSERT_TRUE(client->Send(request));
+  // Frames are stepped by hand; the loop only bounds a broken test.
+  const bool done = driver.StepUntil(
+      [&] {
+        std::this_thread::sleep_for(1ms);
+        return request->IsDone();
+      },
+      10000);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(BodyOf(request), "delivered");
 }
 
 }  // namespace
