@@ -1,0 +1,129 @@
+#include "shell/script/lua_manager.h"
+
+#include "engine/lua/frame_events.h"
+#include "engine/lua/stack_guard.h"
+#include "engine/runtime/log.h"
+#include "engine/runtime/scene_object.h"
+#include "shell/core/app_const.h"
+#include "shell/core/util.h"
+#include "shell/script/script_binder.h"
+
+namespace Kestrel {
+
+// The way core code reaches scripts (`Util::CallMethod`): installed while
+// the state is open. A missing function gives none; a script error is
+// written to the engine log with its traceback and gives none.
+class LuaManager::Bridge final : public ScriptBridge {
+ public:
+  explicit Bridge(LuaManager& owner) : owner_(owner) {}
+
+  std::optional<std::vector<std::any>> CallMethod(std::string_view module, std::string_view func,
+                                                  const ScriptArgs& args) override {
+    engine::lua::ScriptState* state = owner_.State();
+    if (state == nullptr) return std::nullopt;
+    std::string name;
+    name.reserve(module.size() + func.size() + 1);
+    name.append(module).append(".").append(func);
+    auto function = state->GetFunction(name);
+    if (!function) return std::nullopt;
+    auto results = function->CallWith(args);
+    if (!results) {
+      engine::Log::Write(engine::LogType::Error, results.error().message, results.error().traceback);
+      return std::nullopt;
+    }
+    return std::move(results).value();
+  }
+
+ private:
+  LuaManager& owner_;
+};
+
+LuaManager::LuaManager() = default;
+
+LuaManager::~LuaManager() { Close(); }
+
+void LuaManager::OnCreate() {
+  loader_ = std::make_shared<LuaLoader>();
+  lua_ = std::make_unique<engine::lua::ScriptState>();
+  lua_State* L = lua_->L();
+  lua_->SetFileLoader(loader_);
+  OpenLibs(L);
+  lua_settop(L, 0);
+  ScriptBinder::Bind(L);
+  engine::lua::InstallFrameEvents(L);
+  waits_ = std::make_unique<engine::lua::CoroutineWaits>(*lua_, *this);
+  bridge_ = std::make_unique<Bridge>(*this);
+  Util::SetScriptBridge(bridge_.get());
+}
+
+void LuaManager::OnDestroy() { Close(); }
+
+void LuaManager::InitLuaPath() {
+  if (!loader_) return;
+  engine::lua::FileResolver& resolver = loader_->Resolver();
+  if (AppConst::DebugMode) {
+    const std::string root = AppConst::FrameworkRoot();
+    resolver.AddSearchPath(root + "/Lua");
+    resolver.AddSearchPath(root + std::string(kBindingScriptFolder));
+  } else {
+    resolver.AddSearchPath(Util::DataPath() + "lua");
+  }
+}
+
+void LuaManager::InitStart() {
+  if (!lua_) throw std::logic_error("LuaManager.InitStart: the script state is closed");
+  InitLuaPath();
+  // Bundle mode is off (`AppConst::LuaBundleMode` is false): no script bundles to register.
+  DoFile(kBindingStartScript);
+  DoFile("Main.lua");
+  if (auto main = lua_->GetFunction("Main")) {
+    auto called = main->Call();
+    if (!called) throw ScriptFailure(called.error());
+  }
+  StartLooper();
+}
+
+void LuaManager::StartLooper() {
+  if (!lua_) return;
+  loop_ = Owner().AddComponent<engine::lua::ScriptLooper>(*lua_);
+}
+
+engine::lua::Result<void> LuaManager::TryDoFile(std::string_view filename) {
+  if (!lua_) return engine::lua::ScriptError{"LuaManager.DoFile: the script state is closed", {}};
+  return lua_->DoFile(filename);
+}
+
+void LuaManager::DoFile(std::string_view filename) {
+  auto ran = TryDoFile(filename);
+  if (!ran) throw ScriptFailure(ran.error());
+}
+
+std::optional<std::vector<std::any>> LuaManager::CallFunction(std::string_view funcName, const ScriptArgs& args) {
+  auto function = GetLuaFunction(funcName);
+  if (!function) return std::nullopt;
+  auto results = function->CallWith(args);
+  if (!results) throw ScriptFailure(results.error());
+  return std::move(results).value();
+}
+
+std::optional<engine::lua::ScriptFunction> LuaManager::GetLuaFunction(std::string_view funcName) {
+  if (!lua_) return std::nullopt;
+  return lua_->GetFunction(funcName);
+}
+
+void LuaManager::LuaGC() {
+  if (lua_) lua_->CollectGarbage();
+}
+
+void LuaManager::Close() {
+  if (bridge_ && Util::InstalledScriptBridge() == bridge_.get()) Util::SetScriptBridge(nullptr);
+  bridge_.reset();
+  if (auto* looper = loop_.Get()) looper->Destroy();
+  loop_ = {};
+  waits_.reset();
+  if (lua_) lua_->Close();
+  lua_.reset();
+  loader_.reset();
+}
+
+}  // namespace Kestrel

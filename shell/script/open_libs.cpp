@@ -1,0 +1,63 @@
+#include <lua.hpp>
+
+#include "engine/lua/stack_guard.h"
+#include "engine/pb/pb.h"
+#include "shell/script/lua_manager.h"
+
+// The Lua C modules linked into the shell (Debian's builds for Lua 5.1).
+extern "C" {
+int luaopen_lpeg(lua_State* L);
+int luaopen_socket_core(lua_State* L);
+int luaopen_mime_core(lua_State* L);
+int luaopen_cjson(lua_State* L);
+int luaopen_cjson_safe(lua_State* L);
+}
+
+namespace Kestrel {
+namespace {
+
+// Opens one library the way Lua opens its own: called with its name, its
+// results dropped.
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name) {
+  engine::lua::StackGuard guard(L);
+  lua_pushcfunction(L, open);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 0);
+}
+
+// Runs `open` and stores its module in the loaded-modules table on top.
+void Preload(lua_State* L, lua_CFunction open, const char* name) {
+  engine::lua::StackGuard guard(L);
+  lua_pushcfunction(L, open);
+  lua_pushstring(L, name);
+  lua_call(L, 1, 1);
+  lua_setfield(L, -2, name);
+}
+
+void PushLoadedModules(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED"); }
+
+void OpenCJson(lua_State* L) {
+  PushLoadedModules(L);
+  Preload(L, luaopen_cjson, "cjson");
+  Preload(L, luaopen_cjson_safe, "cjson.safe");
+}
+
+void OpenLuaSocket(lua_State* L) {
+  PushLoadedModules(L);
+  Preload(L, luaopen_socket_core, "socket.core");
+  Preload(L, luaopen_mime_core, "mime.core");
+}
+
+}  // namespace
+
+void OpenLibs(lua_State* L) {
+  engine::lua::StackGuard guard(L, 2);
+  OpenLibrary(L, luaopen_pb, "pb");
+  OpenLibrary(L, luaopen_lpeg, "lpeg");
+  OpenLibrary(L, luaopen_bit, "bit");
+  OpenLibrary(L, luaopen_socket_core, "socket.core");
+  OpenCJson(L);
+  OpenLuaSocket(L);
+}
+
+}  // namespace Kestrel

@@ -1,0 +1,21 @@
+#include "shell/script/script_binder.h"
+
+#include "engine/lua/object_handles.h"
+#include "shell/script/thirdparty.h"
+
+namespace Kestrel {
+
+engine::lua::BindingRegistry& ScriptBinder::Units() {
+  static engine::lua::BindingRegistry units = [] {
+    engine::lua::BindingRegistry defaults;
+    defaults.Add("engine", &engine::lua::BindEngineTypes);
+    defaults.Add("script", &BindScriptHostClasses);
+    defaults.Add("thirdparty", &BindThirdparty);
+    return defaults;
+  }();
+  return units;
+}
+
+void ScriptBinder::Bind(lua_State* L) { Units().BindAll(L); }
+
+}  // namespace Kestrel

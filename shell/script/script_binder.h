@@ -1,0 +1,33 @@
+#pragma once
+
+#include <lua.hpp>
+
+#include "engine/lua/binding_units.h"
+
+namespace Kestrel {
+
+// The binder: the binding units every script state of the shell is bound
+// with, collected in one list. It starts with the engine's types and the
+// script host's own classes (Kestrel.LuaManager, Kestrel.LuaHelper,
+// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode, Thirdparty); each
+// subsystem above the script host adds its unit here once at start-up,
+// before the script manager is created:
+//
+//   Kestrel::ScriptBinder::Units().Add("net", &Kestrel::BindNetClasses);
+//
+// The list is the binder's static registry, like the system's other static
+// settings: main thread only, filled before any state is bound.
+class ScriptBinder {
+ public:
+  ScriptBinder() = delete;
+
+  static engine::lua::BindingRegistry& Units();
+
+  // Runs every unit on the state of `L`.
+  static void Bind(lua_State* L);
+};
+
+// The script host's own unit.
+void BindScriptHostClasses(lua_State* L);
+
+}  // namespace Kestrel

@@ -1,0 +1,189 @@
+#include <string>
+#include <string_view>
+
+#include "engine/lua/class_binder.h"
+#include "engine/lua/object_handles.h"
+#include "engine/lua/script_state.h"
+#include "engine/runtime/log.h"
+#include "shell/core/app_config.h"
+#include "shell/core/app_const.h"
+#include "shell/core/manager_name.h"
+#include "shell/core/util.h"
+#include "shell/crypto/data_decode.h"
+#include "shell/script/lua_helper.h"
+#include "shell/script/lua_manager.h"
+#include "shell/script/script_binder.h"
+
+// The script host's binding unit: the classes of the framework that exist
+// now, as scripts see them.
+namespace Kestrel {
+namespace {
+
+using engine::lua::ClassBinder;
+using engine::lua::DynamicComponent;
+using engine::lua::ScriptFunction;
+
+// Pushes `module.func` from the globals (nil when missing). Everything here
+// is plain Lua API: these functions raise only through Lua's own errors.
+void PushMethod(lua_State* L, int moduleIndex, int funcIndex) {
+  lua_pushvalue(L, moduleIndex);
+  lua_pushliteral(L, ".");
+  lua_pushvalue(L, funcIndex);
+  lua_concat(L, 3);
+  size_t length = 0;
+  const char* name = lua_tolstring(L, -1, &length);
+  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  lua_remove(L, -2);
+}
+
+// Util.CallMethod(module, func, ...) -> every result, or nothing when missing.
+int UtilCallMethod(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
+  PushMethod(L, 1, 2);
+  if (!lua_isfunction(L, -1)) return 0;
+  lua_replace(L, 2);
+  lua_remove(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// Util.GetMethod(module, func) -> the function or nil.
+int UtilGetMethod(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_checkstring(L, 2);
+  PushMethod(L, 1, 2);
+  if (!lua_isfunction(L, -1)) lua_pushnil(L);
+  return 1;
+}
+
+// LuaManager:CallFunction(funcName, ...) -> every result, or nothing.
+int ManagerCallFunction(lua_State* L) {
+  luaL_checkstring(L, 2);
+  size_t length = 0;
+  const char* name = lua_tolstring(L, 2, &length);
+  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  if (!lua_isfunction(L, -1)) return 0;
+  lua_replace(L, 2);
+  lua_call(L, lua_gettop(L) - 2, LUA_MULTRET);
+  return lua_gettop(L) - 1;
+}
+
+// LuaHelper.GetType(classname) -> the published class table, or nil.
+int HelperGetType(lua_State* L) {
+  size_t length = 0;
+  const char* name = luaL_checklstring(L, 1, &length);
+  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  bool published = false;
+  if (lua_istable(L, -1) && lua_getmetatable(L, -1)) {
+    lua_getfield(L, -1, "__getters");
+    published = lua_istable(L, -1);
+    lua_pop(L, 2);
+  }
+  if (!published) lua_pushnil(L);
+  return 1;
+}
+
+DynamicComponent Manager(std::string_view name) { return {LuaHelper::FindManager(name)}; }
+
+void BindLuaManager(lua_State* L) {
+  ClassBinder<LuaManager>(L, "Kestrel.LuaManager")
+      .Method("InitStart", &LuaManager::InitStart)
+      .Method("DoFile", [](LuaManager& self, std::string_view filename) { self.DoFile(filename); })
+      .RawFunction("CallFunction", ManagerCallFunction)
+      .Method("GetLuaFunction",
+              [](LuaManager& self, std::string_view name) { return self.GetLuaFunction(name); })
+      .Method("LuaGC", &LuaManager::LuaGC)
+      // Closing the state from inside one of its own calls would pull the
+      // machine from under the caller: a script's Close takes effect on
+      // the next frame.
+      .Method("Close", [](LuaManager& self) { self.Schedule("Close", 0, [&self] { self.Close(); }); });
+}
+
+void BindLuaHelper(lua_State* L) {
+  ClassBinder<ScriptAction>(L, "Kestrel.Action").Method("Invoke", &ScriptAction::Invoke);
+  ClassBinder<ScriptObjectAction>(L, "Kestrel.ObjectAction")
+      .Method("Invoke", [](ScriptObjectAction& self, engine::ObjectRef object) { self.Invoke(object); });
+  ClassBinder<LuaHelper>(L, "Kestrel.LuaHelper")
+      .RawFunction("GetType", HelperGetType)
+      .Function("GetPanelManager", [] { return Manager(ManagerName::Panel); })
+      .Function("GetResManager", [] { return Manager(ManagerName::Resource); })
+      .Function("GetNetManager", [] { return Manager(ManagerName::Network); })
+      .Function("GetSoundManager", [] { return Manager(ManagerName::Sound); })
+      .Function("GetHttpManager", [] { return Manager(ManagerName::Http); })
+      .Function("Action", [](ScriptFunction func) { return std::make_shared<ScriptAction>(std::move(func)); })
+      .Function("VoidDelegate",
+                [](ScriptFunction func) { return std::make_shared<ScriptObjectAction>(std::move(func)); })
+      .Function("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc)
+      .Function("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
+}
+
+void BindUtil(lua_State* L) {
+  ClassBinder<Util>(L, "Kestrel.Util")
+      .StaticReadOnly("DataPath", &Util::DataPath)
+      .Function("AppContentPath", &Util::AppContentPath)
+      .Function("Log", &Util::Log)
+      .Function("LogWarning", &Util::LogWarning)
+      .Function("LogError", &Util::LogError)
+      .Function("CheckEnvironment", &Util::CheckEnvironment)
+      .RawFunction("CallMethod", UtilCallMethod)
+      .RawFunction("GetMethod", UtilGetMethod);
+}
+
+void BindAppConst(lua_State* L) {
+  auto text = [](std::string_view value) { return [value] { return std::string(value); }; };
+  ClassBinder<AppConst>(L, "Kestrel.AppConst")
+      .StaticVariable("DebugMode", &AppConst::DebugMode)
+      .StaticVariable("UpdateMode", &AppConst::UpdateMode)
+      .StaticVariable("EnableLog", &AppConst::EnableLog)
+      .StaticVariable("FILE_LIST_NAME", &AppConst::FILE_LIST_NAME)
+      .StaticVariable("UserId", &AppConst::UserId)
+      .StaticVariable("SocketPort", &AppConst::SocketPort)
+      .StaticVariable("SocketAddress", &AppConst::SocketAddress)
+      .StaticReadOnly("AppName", text(AppConst::AppName))
+      .StaticReadOnly("LuaTempDir", text(AppConst::LuaTempDir))
+      .StaticReadOnly("ExtName", text(AppConst::ExtName))
+      .StaticReadOnly("AppPrefix", text(AppConst::AppPrefix))
+      .StaticReadOnly("WebUrl", text(AppConst::WebUrl))
+      .StaticReadOnly("FrameworkRoot", &AppConst::FrameworkRoot);
+}
+
+void BindAppConfig(lua_State* L) {
+  ClassBinder<AppConfig>(L, "AppConfig")
+      .StaticVariable("ChannelID", &AppConfig::ChannelID)
+      .StaticVariable("ChannelVersion", &AppConfig::ChannelVersion)
+      .StaticVariable("MajorVersion", &AppConfig::MajorVersion)
+      .StaticVariable("MinorVersion", &AppConfig::MinorVersion)
+      .StaticVariable("ServerName", &AppConfig::ServerName)
+      .StaticVariable("PlatformID", &AppConfig::PlatformID)
+      .StaticVariable("ProxyAddress", &AppConfig::ProxyAddress)
+      .StaticVariable("ShareImageName", &AppConfig::ShareImageName);
+}
+
+void BindDataDecode(lua_State* L) {
+  ClassBinder<DataDecode>(L, "DataDecode")
+      .Function("EncryptWithKey", &DataDecode::EncryptWithKey)
+      .Function("DecryptWithKey", &DataDecode::DecryptWithKey)
+      .Function("DecryptLuaBuffer", &DataDecode::DecryptLuaBuffer)
+      .Function("EncryptLuaProto", &DataDecode::EncryptLuaProto)
+      .Function("DecryptLuaProto", &DataDecode::DecryptLuaProto)
+      .Function("EncryptDNS", &DataDecode::EncryptDNS)
+      .Function("DecryptDNS", &DataDecode::DecryptDNS)
+      .Function("CompressStringUseGZip", &DataDecode::CompressStringUseGZip)
+      .Function("CompressBufferUseGZip", &DataDecode::CompressBufferUseGZip)
+      .Function("UncompressStringUseGZip", &DataDecode::UncompressStringUseGZip)
+      .Function("UncompressBufferUseGZip", &DataDecode::UncompressBufferUseGZip);
+}
+
+}  // namespace
+
+void BindScriptHostClasses(lua_State* L) {
+  BindLuaManager(L);
+  BindLuaHelper(L);
+  BindUtil(L);
+  BindAppConst(L);
+  BindAppConfig(L);
+  BindDataDecode(L);
+}
+
+}  // namespace Kestrel
