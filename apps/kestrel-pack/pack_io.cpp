@@ -6,32 +6,12 @@
 #include <cerrno>
 #include <system_error>
 
+#include "shell/core/file_descriptor.h"
+
 namespace Kestrel::Pack {
 namespace {
 
 std::string SystemReason(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : _descriptor(descriptor) {}
-  ~FileDescriptor() {
-    if (_descriptor >= 0) {
-      ::close(_descriptor);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return _descriptor; }
-  // Closes now so that a failure to flush is seen; returns errno or 0.
-  int Close() {
-    const int result = ::close(_descriptor);
-    _descriptor = -1;
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int _descriptor;
-};
 
 std::string ReadAll(int descriptor, const std::string& what) {
   std::string content;

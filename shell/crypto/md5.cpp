@@ -9,27 +9,12 @@
 #include <system_error>
 #include <vector>
 
+#include "shell/core/file_descriptor.h"
 #include "shell/crypto/hex.h"
 #include "shell/crypto/openssl_algorithms.h"
 
 namespace Kestrel::Crypto {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : _descriptor(descriptor) {}
-  ~FileDescriptor() {
-    if (_descriptor >= 0) {
-      ::close(_descriptor);
-    }
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int Get() const { return _descriptor; }
-
- private:
-  int _descriptor;
-};
 
 void Check(int result, const char* what) {
   if (result != 1) {
