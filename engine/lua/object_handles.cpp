@@ -50,6 +50,15 @@ void BindEngineTypes(lua_State* L) {
     state->RegisterAnyPusher(typeid(engine::ObjectRef), [](lua_State* S, const std::any& value) {
       Converter<engine::ObjectRef>::Push(S, std::any_cast<const engine::ObjectRef&>(value));
     });
+    // A component's own handle (`Component::Self()`) pushes as its dynamic kind.
+    state->RegisterAnyPusher(typeid(engine::ComponentRef<engine::Component>), [](lua_State* S, const std::any& value) {
+      engine::Component* component = std::any_cast<const engine::ComponentRef<engine::Component>&>(value).Get();
+      if (component == nullptr) {
+        lua_pushnil(S);
+      } else {
+        PushComponent(S, *component);
+      }
+    });
   }
 }
 

@@ -74,6 +74,23 @@ struct Converter<engine::ComponentRef<T>> {
 // published (see `RegisterComponentClass`), otherwise nil.
 void PushComponent(lua_State* L, engine::Component& component);
 
+// A component to push as its dynamic kind (nil when null or unpublished);
+// the result type of bound functions that find components by name.
+struct DynamicComponent {
+  engine::Component* component = nullptr;
+};
+
+template <>
+struct Converter<DynamicComponent> {
+  static void Push(lua_State* L, const DynamicComponent& value) {
+    if (value.component == nullptr) {
+      lua_pushnil(L);
+    } else {
+      PushComponent(L, *value.component);
+    }
+  }
+};
+
 // Lets `PushComponent` and `PushAny` push components of kind T; the class
 // binder calls it for every published component kind.
 template <class T>

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -128,6 +129,19 @@ struct Converter<ByteBlock> {
     return ByteBlock(bytes.begin(), bytes.end());
   }
   static void Push(lua_State* L, const ByteBlock& v) { PushByteArray(L, v); }
+  static std::string Expected(lua_State*) { return "byte array"; }
+};
+
+// A view of the bytes of a byte array or Lua string; valid during a call.
+template <>
+struct Converter<std::span<const std::uint8_t>> {
+  static bool Is(lua_State* L, int i) { return Converter<ByteBlock>::Is(L, i); }
+  static std::span<const std::uint8_t> Get(lua_State* L, int i) {
+    std::span<const std::uint8_t> bytes;
+    ToBytes(L, i, bytes);
+    return bytes;
+  }
+  static void Push(lua_State* L, std::span<const std::uint8_t> v) { PushByteArray(L, v); }
   static std::string Expected(lua_State*) { return "byte array"; }
 };
 

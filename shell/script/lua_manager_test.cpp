@@ -1,0 +1,329 @@
+#include "shell/script/lua_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "engine/device/application.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
+#include "engine/runtime/runtime_test_support.h"
+#include "engine/lua/object_handles.h"
+#include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
+#include "shell/core/core_test_support.h"
+#include "shell/core/manager_name.h"
+#include "shell/core/util.h"
+#include "shell/crypto/cipher_formats.h"
+#include "shell/script/lua_helper.h"
+#include "shell/script/script_calls.h"
+
+namespace Kestrel {
+namespace {
+
+// A device whose data folder is a fresh temporary folder, a "GameManager"
+// object and the script manager registered on it, as the start-up command
+// leaves them; scripts are written encrypted under the script key.
+class LuaManagerTest : public testing::CoreTest {
+ protected:
+  void SetUp() override {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    root = std::filesystem::temp_directory_path() / (std::string("kestrel_script_") + test->name());
+    std::filesystem::remove_all(root);
+    engine::Application::Configure(
+        engine::ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
+    std::filesystem::create_directories(Util::DataPath() + "lua/Logic");
+    gameManager = runtime.CreateObject("GameManager");
+  }
+  void TearDown() override {
+    runtime.DestroyNow(gameManager);
+    std::filesystem::remove_all(root);
+  }
+
+  LuaManager& Manager() {
+    if (manager == nullptr) manager = AppFacade::Instance()->AddManager<LuaManager>(ManagerName::Lua);
+    return *manager;
+  }
+  std::string ScriptPath(const std::string& name) const { return Util::DataPath() + "lua/" + name; }
+  void WritePlain(const std::string& name, const std::string& source) {
+    std::ofstream(ScriptPath(name), std::ios::binary) << source;
+  }
+  void WriteEncrypted(const std::string& name, const std::string& source) {
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
+    WritePlain(name, Crypto::EncryptScript(bytes, Configuration::Active().entryL));
+  }
+  std::string Run(const std::string& code) {
+    auto ran = Manager().State()->DoString(code, "=test");
+    return ran ? std::string() : ran.error().message;
+  }
+
+  engine::Runtime runtime;
+  engine::ManualDriver driver{runtime};
+  std::filesystem::path root;
+  engine::ObjectRef gameManager;
+  LuaManager* manager = nullptr;
+};
+
+TEST_F(LuaManagerTest, WithDebugModeOffTheOnlySearchPathIsTheDataFolder) {
+  Manager().InitLuaPath();
+  Manager().InitLuaPath();
+  EXPECT_EQ(Manager().Loader()->Resolver().Patterns(), std::vector<std::string>{Util::DataPath() + "lua/?.lua"});
+}
+
+TEST_F(LuaManagerTest, WithDebugModeOnTheDeveloperFoldersAreSearched) {
+  AppConst::DebugMode = true;
+  Manager().InitLuaPath();
+  const std::string framework = AppConst::FrameworkRoot();
+  EXPECT_EQ(Manager().Loader()->Resolver().Patterns(),
+            (std::vector<std::string>{framework + "/Lua/?.lua", framework + "/BindingLua/?.lua"}));
+}
+
+TEST_F(LuaManagerTest, MainIsFoundAsMainLuaAndAsMain) {
+  WriteEncrypted("Main.lua", "Runs = (Runs or 0) + 1");
+  Manager().InitLuaPath();
+  Manager().DoFile("Main.lua");
+  Manager().DoFile("Main");
+  EXPECT_EQ(Run("assert(Runs == 2)"), "");
+}
+
+TEST_F(LuaManagerTest, RequireOfADottedNameReadsTheFolderAndDecrypts) {
+  WriteEncrypted("Logic/Game.lua", "Game = {loadedAs = ...} return Game");
+  Manager().InitLuaPath();
+  EXPECT_EQ(Run("local game = require 'Logic.Game' assert(game.loadedAs == 'Logic.Game')"), "");
+}
+
+TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
+  // Were any of these read from the search path, the plain text would fail
+  // to decrypt.
+  for (const char* name : {"cjson.lua", "lpeg.lua", "bit.lua", "pb.lua"}) WritePlain(name, "error('read from file')");
+  Manager().InitLuaPath();
+  EXPECT_EQ(Run(R"(
+    assert(require('cjson').encode({1, 2}) == '[1,2]')
+    assert(require('cjson.safe').decode('{') == nil)
+    assert(type(require('socket.core').gettime()) == 'number')
+    assert(require('mime.core').b64('abc') == 'YWJj')
+    assert(lpeg.match(lpeg.P('ab'), 'abc') == 3)
+    assert(bit.band(6, 3) == 2)
+    assert(type(pb.encode) == 'function')
+  )"),
+            "");
+}
+
+TEST_F(LuaManagerTest, APlainTextScriptFailsToDecryptWhileTheEncryptedOneLoads) {
+  WritePlain("Plain.lua", "Loaded = 'plain'");
+  Manager().InitLuaPath();
+  auto plain = Manager().TryDoFile("Plain");
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(plain.error().message.starts_with("cannot load Plain: ")) << plain.error().message;
+  EXPECT_EQ(Run("assert(Loaded == nil)"), "");
+  WriteEncrypted("Plain.lua", "Loaded = 'encrypted'");
+  ASSERT_TRUE(Manager().TryDoFile("Plain"));
+  EXPECT_EQ(Run("assert(Loaded == 'encrypted')"), "");
+}
+
+TEST_F(LuaManagerTest, AMissingModuleIsLuasNotFoundErrorWithTheTriedPaths) {
+  Manager().InitLuaPath();
+  const std::string message = Run("require 'Logic.Missing'");
+  EXPECT_NE(message.find("module 'Logic.Missing' not found:"), std::string::npos) << message;
+  EXPECT_NE(message.find("\n\tno file '" + ScriptPath("Logic/Missing.lua") + "'"), std::string::npos) << message;
+}
+
+TEST_F(LuaManagerTest, AMissingFileAtDoFileNamesTheTriedPaths) {
+  Manager().InitLuaPath();
+  try {
+    Manager().DoFile("Logic/Game");
+    FAIL() << "DoFile of a missing file returned";
+  } catch (const ScriptFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "cannot open Logic/Game: No such file or directory\n\tno file '" +
+                                                ScriptPath("Logic/Game.lua") + "'");
+  }
+}
+
+TEST_F(LuaManagerTest, InitStartRunsTheStartupScriptThenMainAndAttachesTheLooper) {
+  WriteEncrypted("BindingStart.lua", "Order = {'binding'}");
+  WriteEncrypted("Main.lua", R"(
+    Order[#Order + 1] = 'main file'
+    function Main()
+      Order[#Order + 1] = 'Main'
+      FrameEvents.Update:Add(function(dt) Order[#Order + 1] = 'update' end)
+    end)");
+  Manager().InitStart();
+  ASSERT_NE(Manager().Looper(), nullptr);
+  driver.Step(0.016);
+  EXPECT_EQ(Run("assert(table.concat(Order, ',') == 'binding,main file,Main,update', table.concat(Order, ','))"), "");
+}
+
+TEST_F(LuaManagerTest, InitStartWithoutTheStartupScriptFails) {
+  WriteEncrypted("Main.lua", "");
+  EXPECT_THROW(Manager().InitStart(), ScriptFailure);
+}
+
+TEST_F(LuaManagerTest, CallMethodBeforeTheScriptManagerExistsReturnsNone) {
+  engine::testing::LogCapture log;
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Update", {0.016, 0.016}));
+  EXPECT_FALSE(ScriptCalls::GetMethod("Game", "Update"));
+  EXPECT_FALSE(Util::CallMethod("Game", "Update", 0.016f, 0.016f));
+  EXPECT_TRUE(log.Entries().empty());
+}
+
+TEST_F(LuaManagerTest, CallMethodOnAFunctionTheModuleLacksCallsNothing) {
+  Manager();
+  ASSERT_EQ(Run("Calls = 0 Game = {} setmetatable(Game, {__index = function() Calls = Calls + 1 end})"), "");
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Missing"));
+  EXPECT_FALSE(Util::CallMethod("Game", "Missing"));
+  EXPECT_FALSE(ScriptCalls::CallMethod("Nobody", "Update"));
+  EXPECT_EQ(Run("assert(Calls == 0)"), "");
+}
+
+TEST_F(LuaManagerTest, CallMethodPassesArgumentsAndReturnsEveryResult) {
+  Manager();
+  ASSERT_EQ(Run("Game = {} function Game.Update(dt, real, go) return dt + real, go.name end"), "");
+  auto results = Util::CallMethod("Game", "Update", 0.25f, 0.5, gameManager);
+  ASSERT_TRUE(results);
+  EXPECT_DOUBLE_EQ(std::any_cast<double>(results->at(0)), 0.75);
+  EXPECT_EQ(std::any_cast<std::string>(results->at(1)), "GameManager");
+  auto viaShell = ScriptCalls::GetMethod("Game", "Update");
+  ASSERT_TRUE(viaShell);
+  EXPECT_TRUE(viaShell->Call(1, 2, gameManager));
+}
+
+TEST_F(LuaManagerTest, AScriptErrorInCallMethodIsLoggedAndGivesNone) {
+  Manager();
+  ASSERT_EQ(Run("Game = {} function Game.Update() error('update broke') end"), "");
+  engine::testing::LogCapture log;
+  EXPECT_FALSE(Util::CallMethod("Game", "Update"));
+  EXPECT_TRUE(log.Contains(engine::LogType::Error, "update broke"));
+  EXPECT_THROW(Manager().CallFunction("Game.Update"), ScriptFailure);
+}
+
+TEST_F(LuaManagerTest, OnJsonCallFuncLogsTheWarningThenCallsTheFunction) {
+  Manager();
+  engine::testing::LogCapture log;
+  ASSERT_EQ(Run(R"(
+    Kestrel.LuaHelper.OnJsonCallFunc('abc', function(data) Got = data end)
+    assert(Got == 'abc')
+    Kestrel.LuaHelper.OnJsonCallFunc('abc')
+  )"),
+            "");
+  ASSERT_EQ(log.Count(engine::LogType::Warning), 2u);
+  EXPECT_EQ(log.Entries().front().message, "OnJsonCallback data:>>abc lenght:>>3");
+}
+
+TEST_F(LuaManagerTest, OnCallLuaFuncCallsThenLogsTheByteCount) {
+  Manager();
+  engine::testing::LogCapture log;
+  ASSERT_EQ(Run("Kestrel.LuaHelper.OnCallLuaFunc('\\0\\1\\2', function(data) Length = #data end) assert(Length == 3)"),
+            "");
+  EXPECT_TRUE(log.Contains(engine::LogType::Warning, "OnCallLuaFunc length:>>3"));
+}
+
+TEST_F(LuaManagerTest, JsonLengthCountsUtf16CodeUnits) {
+  struct Case {
+    const char* text;
+    std::size_t units;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"\xe2\x82\xac", 1}, Case{"\xf0\x9f\x98\x80", 2},
+                        Case{"a\xff" "b", 3}, Case{"\xe2\x82", 2}, Case{"\xe6\xad\xa3\xe5\xbc\x8f", 2}}) {
+    EXPECT_EQ(LuaHelper::Utf16Length(c.text), c.units) << c.text;
+  }
+}
+
+TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
+  Manager();
+  EXPECT_EQ(Run(R"(
+    assert(Kestrel.AppConst.DebugMode == false)
+    Kestrel.AppConst.EnableLog = true
+    assert(Kestrel.AppConst.ExtName == '.ravelin' and Kestrel.AppConst.AppName == 'Kestrel')
+    assert(Kestrel.AppConst.FrameworkRoot:find('/Kestrel$'))
+    assert(AppConfig.MajorVersion == 1)
+    AppConfig.ServerName = 'test'
+    assert(Kestrel.Util.DataPath:sub(-1) == '/')
+    assert(#Thirdparty.EntryL == 32 and #Thirdparty.EntryP == 16 and #Thirdparty.EntryG == 8)
+    assert(Kestrel.LuaHelper.GetType('Kestrel.LuaManager') == Kestrel.LuaManager)
+    assert(Kestrel.LuaHelper.GetType('Kestrel.Nothing') == nil)
+    assert(Kestrel.LuaHelper.GetPanelManager() == nil)
+  )"),
+            "");
+  EXPECT_TRUE(AppConst::EnableLog);
+  EXPECT_EQ(AppConfig::ServerName, "test");
+  AppConfig::ServerName = "正式服";
+  EXPECT_EQ(Run("Kestrel.AppConst.ExtName = '.zip'"), "test:1: property 'ExtName' of Kestrel.AppConst is read-only");
+  EXPECT_EQ(Run("Thirdparty.EntryL = 'x'"), "test:1: property 'EntryL' of Thirdparty is read-only");
+}
+
+TEST_F(LuaManagerTest, DataDecodeRoundTripsThroughScripts) {
+  Manager();
+  EXPECT_EQ(Run(R"(
+    local packed = DataDecode.CompressStringUseGZip('hello hello hello')
+    assert(DataDecode.UncompressStringUseGZip(packed) == 'hello hello hello')
+    local sealed = DataDecode.EncryptLuaProto('payload', true, Thirdparty.EntryP)
+    assert(DataDecode.DecryptLuaProto(sealed, true, Thirdparty.EntryP) == 'payload')
+    local ok, message = pcall(DataDecode.DecryptLuaBuffer, 'not base64!', Thirdparty.EntryL)
+    assert(not ok and message:find('DataDecode.DecryptLuaBuffer'), message)
+  )"),
+            "");
+}
+
+TEST_F(LuaManagerTest, ScriptsCallTheManagerAndUtilHelpers) {
+  WriteEncrypted("Logic/Extra.lua", "Extra = true");
+  Manager().InitLuaPath();
+  const bool found = Manager().State() != nullptr;
+  ASSERT_TRUE(found);
+  // Scripts reach the manager through its handle as shell code hands it over.
+  ASSERT_EQ(Run("function Use(mgr) Mgr = mgr end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Use")->CallWith({std::any(Manager().Self())}));
+  EXPECT_EQ(Run(R"(
+    Mgr:DoFile('Logic/Extra')
+    assert(Extra)
+    function Twice(x) return x * 2, 'ok' end
+    local a, b = Mgr:CallFunction('Twice', 4)
+    assert(a == 8 and b == 'ok')
+    assert(Mgr:CallFunction('Nothing') == nil)
+    assert(Mgr:GetLuaFunction('Twice') == Twice)
+    Mgr:LuaGC()
+    M = {f = function(...) return select('#', ...) end}
+    assert(Kestrel.Util.CallMethod('M', 'f', 1, nil, 3) == 3)
+    assert(Kestrel.Util.GetMethod('M', 'f') == M.f and Kestrel.Util.GetMethod('M', 'g') == nil)
+    local ok, message = pcall(Mgr.DoFile, Mgr, 'Logic/None')
+    assert(not ok and message:find('cannot open Logic/None: No such file or directory', 1, true), message)
+  )"),
+            "");
+}
+
+TEST_F(LuaManagerTest, CloseDisposesTheStateAndRemovesTheBridge) {
+  Manager();
+  ASSERT_EQ(Run("Game = {Update = function() return 1 end}"), "");
+  auto kept = ScriptCalls::GetMethod("Game", "Update");
+  ASSERT_TRUE(kept);
+  Manager().Close();
+  EXPECT_EQ(Util::InstalledScriptBridge(), nullptr);
+  EXPECT_FALSE(Util::CallMethod("Game", "Update"));
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Update"));
+  EXPECT_FALSE(kept->IsAlive());
+  EXPECT_FALSE(kept->Call());
+  Manager().Close();  // twice is harmless
+}
+
+TEST_F(LuaManagerTest, AScriptsCloseTakesEffectOnTheNextFrame) {
+  Manager();
+  ASSERT_EQ(Run("function Use(mgr) mgr:Close() Still = true end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Use")->CallWith({std::any(Manager().Self())}));
+  EXPECT_NE(Manager().State(), nullptr);
+  driver.Step(0.016);
+  EXPECT_EQ(Manager().State(), nullptr);
+}
+
+TEST_F(LuaManagerTest, DestroyingTheGameManagerClosesTheState) {
+  Manager();
+  ASSERT_NE(Util::InstalledScriptBridge(), nullptr);
+  runtime.DestroyNow(gameManager);
+  manager = nullptr;
+  EXPECT_EQ(Util::InstalledScriptBridge(), nullptr);
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Update"));
+}
+
+}  // namespace
+}  // namespace Kestrel
