@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/unknown_field_set.h>
 
 #include "engine/pb/lua_values.h"
@@ -243,7 +244,14 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const prot
     return false;
   }
   std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
-  if (!message->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
+  bool parsed = false;
+  {
+    // A failed parse reaches the script as an error that says why; the
+    // parser's own log line about it would only repeat that.
+    const protobuf::LogSilencer quiet;
+    parsed = message->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
+  }
+  if (!parsed) {
     const std::string fault = DescribeWireFault(bytes, type);
     error = "malformed data for type '" + shown_type + "' (" + std::to_string(bytes.size()) + " bytes)" +
             (fault.empty() ? "" : ": " + fault);
