@@ -1,0 +1,176 @@
+#include "shell/net/http_manager.h"
+
+#include <chrono>
+
+#include "engine/http/url.h"
+#include "engine/runtime/log.h"
+
+namespace Kestrel {
+namespace {
+
+struct ProxySources {
+  HttpManager::ProxySource script;
+  HttpManager::ProxySource resource;
+};
+
+// Installed once at start-up by the layer that owns the address state.
+ProxySources& InstalledProxySources() {
+  static ProxySources sources;
+  return sources;
+}
+
+// The source's proxy, or explicitly direct when it gives none (or is not
+// installed): this overrides the client's default proxy either way.
+void UseProxyOf(HttpRequest& request, const HttpManager::ProxySource& source) {
+  const std::optional<HttpProxy> proxy = source ? source() : std::nullopt;
+  if (proxy && !proxy->address.empty()) {
+    request.SetProxy(*proxy);
+  } else {
+    request.SetNoProxy();
+  }
+}
+
+std::chrono::milliseconds SecondsSetting(int seconds) { return std::chrono::seconds(seconds); }
+
+}  // namespace
+
+void HttpManager::SetProxySources(ProxySource script, ProxySource resource) {
+  InstalledProxySources() = {std::move(script), std::move(resource)};
+}
+
+void HttpManager::RestoreDefaults() {
+  GateTimeout = 6;
+  FetchAddressTimeout = 3;
+  TestAddressTimeout = 5;
+  RequestTimeout = 60;
+  DownloadTimeout = 180;
+  InstalledProxySources() = {};
+}
+
+HttpManager::HttpManager() = default;
+HttpManager::~HttpManager() = default;
+
+engine::HttpClient& HttpManager::Client() {
+  if (client_ == nullptr) {
+    client_ = engine::HttpClient::Current();
+    if (client_ == nullptr) {
+      ownClient_ = std::make_unique<engine::HttpClient>();
+      client_ = ownClient_.get();
+    }
+  }
+  return *client_;
+}
+
+void HttpManager::OnCreate() { Client(); }
+
+void HttpManager::OnUpdate() { Client().Update(); }
+
+engine::TaskHandle HttpManager::SendRequest(std::string proto, std::string uri, HttpMethod method, bool useProxy,
+                                            std::optional<StringPairs> fields, std::optional<StringPairs> headers,
+                                            RequestCallback func, int priority) {
+  return StartTask(StartRequest(std::move(proto), std::move(uri), method, useProxy, std::move(fields),
+                                std::move(headers), std::move(func), priority));
+}
+
+engine::TaskHandle HttpManager::SendDownload(std::string uri, std::string host, HttpMethod method,
+                                             std::string dstFileName, DownloadCallback callback) {
+  return StartTask(StartDownLoad(std::move(uri), std::move(host), method, std::move(dstFileName), std::move(callback)));
+}
+
+engine::TaskHandle HttpManager::SendDownload(std::string uri, std::string host, HttpMethod method,
+                                             std::string dstFileName, DownloadCallback callback,
+                                             ProgressCallback progress) {
+  return StartTask(StartDownLoad(std::move(uri), std::move(host), method, std::move(dstFileName), std::move(callback),
+                                 std::move(progress)));
+}
+
+engine::TaskHandle HttpManager::DoDownloadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
+                                                  TextureCallback callback) {
+  return StartTask(StartDownLoadTexture(std::move(uri), std::move(host), method, std::move(callback)));
+}
+
+engine::Task HttpManager::StartRequest(std::string proto, std::string uri, HttpMethod method, bool useProxy,
+                                       std::optional<StringPairs> fields, std::optional<StringPairs> headers,
+                                       RequestCallback func, int priority) {
+  const HttpRequestPtr request = BuildRequest("SendRequest", uri, method);
+  if (!request) co_return;
+  request->SetPriority(priority);
+  request->SetTimeout(SecondsSetting(RequestTimeout));
+  // Without `useProxy` the request stays on the client's process-wide default.
+  if (useProxy) UseProxyOf(*request, InstalledProxySources().script);
+  if (fields) {
+    for (auto& [name, value] : *fields) request->AddField(std::move(name), std::move(value));
+  }
+  if (headers) {
+    for (auto& [name, value] : *headers) request->AddHeader(std::move(name), std::move(value));
+  }
+  co_await SendAndWait(request);
+  if (func) func(proto, request);
+}
+
+engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
+                                        DownloadCallback callback) {
+  return StartDownLoad(std::move(uri), std::move(host), method, std::move(dstFileName), std::move(callback), nullptr);
+}
+
+engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
+                                        DownloadCallback callback, ProgressCallback progress) {
+  const HttpRequestPtr request = BuildRequest("SendDownload", uri, method);
+  if (!request) co_return;
+  request->SetTimeout(SecondsSetting(DownloadTimeout));
+  if (progress) {
+    request->OnDownloadProgress(std::move(progress));
+    request->SetTag(dstFileName);
+  }
+  // The URL usually holds an address from the address fetcher; the server
+  // must still see the domain it serves.
+  request->AddHeader("Host", std::move(host));
+  UseProxyOf(*request, InstalledProxySources().resource);
+  co_await SendAndWait(request);
+  if (callback) callback(dstFileName, request);
+}
+
+engine::Task HttpManager::StartDownLoadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
+                                               TextureCallback callback) {
+  const HttpRequestPtr request = BuildRequest("DoDownloadTexture", uri, method);
+  if (!request) co_return;
+  request->SetTimeout(SecondsSetting(DownloadTimeout));
+  if (host && !host->empty()) request->AddHeader("Host", std::move(*host));
+  co_await SendAndWait(request);
+  std::shared_ptr<Texture> texture;
+  if (const HttpResponse* response = request->Response();
+      request->State() == RequestOutcome::Finished && response != nullptr && response->IsSuccess()) {
+    texture = std::make_shared<Texture>();
+    texture->LoadImage(response->Body());
+  }
+  if (callback) callback(std::move(texture));
+}
+
+HttpRequestPtr HttpManager::BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method) {
+  const engine::UrlParseResult parsed = engine::ParseUrl(uri);
+  if (!parsed.url) {
+    engine::Log::Error("HttpManager." + operation + ": " + parsed.error + "; no request sent, no callback follows");
+    return nullptr;
+  }
+  return HttpRequest::Create(uri, method);
+}
+
+engine::Task HttpManager::SendAndWait(HttpRequestPtr request) {
+  engine::HttpClient& client = Client();
+  // Runs when the task ends for any reason; a task ended early (component
+  // destroyed, object deactivated) must not leave its transfer running.
+  struct AbortIfUnfinished {
+    engine::HttpClient& client;
+    const HttpRequestPtr& request;
+    ~AbortIfUnfinished() {
+      if (!request->IsDone()) client.Abort(request);
+    }
+  } abortIfUnfinished{client, request};
+  client.Send(request);
+  // Built outside the co_await expression: GCC 12 destroys some temporaries
+  // of that expression twice, which would drop a reference the capture holds.
+  engine::Until finished([request] { return request->IsDone(); });
+  co_await std::move(finished);
+}
+
+}  // namespace Kestrel
