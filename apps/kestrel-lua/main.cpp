@@ -161,7 +161,9 @@ int Run(const Options& options) {
   // any of them fails the run.
   bool scriptFailed = false;
   engine::LogSubscription failures = engine::Log::OnMainThread([&](const engine::LogEntry& entry) {
-    if (entry.type == engine::LogType::Error || entry.type == engine::LogType::Exception) scriptFailed = true;
+    if (entry.type != engine::LogType::Error && entry.type != engine::LogType::Exception) return;
+    scriptFailed = true;
+    if (!entry.stackTrace.empty()) std::cerr << entry.stackTrace << "\n";
   });
 
   engine::ObjectRef host = runtime.CreateObject(std::string(Kestrel::ManagerName::Game));
