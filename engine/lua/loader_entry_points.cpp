@@ -26,18 +26,21 @@ ChunkStatus LoadChunk(lua_State* L, std::string_view fileName, Caller caller) {
     if (caller == Caller::Searcher) {
       lua_pushlstring(L, tried.data(), tried.size());
     } else {
-      const std::string message = "cannot open " + std::string(fileName) + ": No such file or directory" + tried;
+      std::string message("cannot open ");
+      message.append(fileName).append(": No such file or directory").append(tried);
       lua_pushlstring(L, message.data(), message.size());
     }
     return ChunkStatus::NotFound;
   }
   Result<std::string> chunk = loader->DecodeChunk(std::move(*bytes), fileName);
   if (!chunk) {
-    const std::string message = "cannot load " + std::string(fileName) + ": " + chunk.error().message;
+    std::string message("cannot load ");
+    message.append(fileName).append(": ").append(chunk.error().message);
     lua_pushlstring(L, message.data(), message.size());
     return ChunkStatus::Undecodable;
   }
-  const std::string chunkName = "@" + std::string(FileResolver::StripLuaExtension(fileName)) + ".lua";
+  std::string chunkName(1, '@');
+  chunkName.append(FileResolver::StripLuaExtension(fileName)).append(".lua");
   if (luaL_loadbuffer(L, chunk->data(), chunk->size(), chunkName.c_str()) != 0) return ChunkStatus::Uncompilable;
   return ChunkStatus::Loaded;
 }
