@@ -27,6 +27,9 @@ class HttpClientTest : public ::testing::Test {
   }
   void TearDown() override {
     client.reset();
+    // Handlers may still be running on server threads; they must end before
+    // the server (or anything they reach) goes away.
+    if (server) server->Stop();
     server.reset();
     HttpSettings::RestoreDefaults();
   }

@@ -28,11 +28,11 @@ inline bool PumpUntil(HttpClient& client, const std::function<bool()>& done,
 // out, so that a failing test cannot hang the suite).
 class Gate {
  public:
+  // Notifies under the lock, so a waiter that returns (and may destroy the
+  // gate) cannot overtake the notification.
   void Open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     opened_.notify_all();
   }
   bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
