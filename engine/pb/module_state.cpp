@@ -84,6 +84,19 @@ ModuleState& UpvalueState(lua_State* L) {
   return *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
+WorkMessage::WorkMessage(ModuleState& state, const protobuf::Descriptor* type) : state_(state) {
+  if (state.busy == 0) {
+    message_ = &state.schema.ReusableMessage(type);
+  } else {
+    fresh_.reset(state.schema.Prototype(type)->New());
+    message_ = fresh_.get();
+  }
+}
+
+void WorkMessage::Done(std::size_t wire_size) {
+  if (fresh_ == nullptr && wire_size > kKeptWireSize) state_.schema.DropReusableMessage(message_->GetDescriptor());
+}
+
 std::string DottedName(const std::string& full_name) { return "." + full_name; }
 
 DefaultsTables::DefaultsTables(lua_State* L, int state_index, ModuleState& state) : L_(L), state_(state) {

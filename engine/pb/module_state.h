@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include <google/protobuf/descriptor.h>
@@ -42,6 +44,29 @@ class BusyScope {
 
  private:
   ModuleState& state_;
+};
+
+// The message one encode or decode works in: the schema's reusable message
+// of the type, or a fresh one when another call is already under way (a
+// finalizer that runs inside a decode may encode). A reusable message that
+// grew past kKeptWireSize is dropped afterwards rather than kept.
+class WorkMessage {
+ public:
+  static constexpr std::size_t kKeptWireSize = 64 * 1024;
+
+  WorkMessage(ModuleState& state, const google::protobuf::Descriptor* type);
+  ~WorkMessage() = default;
+  WorkMessage(const WorkMessage&) = delete;
+  WorkMessage& operator=(const WorkMessage&) = delete;
+
+  google::protobuf::Message& get() { return *message_; }
+  // Tells how large the message was on the wire.
+  void Done(std::size_t wire_size);
+
+ private:
+  ModuleState& state_;
+  std::unique_ptr<google::protobuf::Message> fresh_;
+  google::protobuf::Message* message_;
 };
 
 // Returned by a guarded body that has written its failure into `error`.

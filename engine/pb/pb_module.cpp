@@ -1,6 +1,5 @@
 // The `pb` module: schemas in, messages out and back.
 
-#include <memory>
 #include <string>
 
 #include "engine/pb/file_bytes.h"
@@ -89,11 +88,13 @@ int Encode(lua_State* L) {
       error = "unknown type '" + std::string(name) + "'";
       return kFailed;
     }
+    WorkMessage message(state, type);
     BusyScope busy(state);
-    std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
-    if (!EncodeTable(L, 2, *message, error)) return kFailed;
+    if (!EncodeTable(L, 2, message.get(), state.schema, error)) return kFailed;
     std::string bytes;
-    if (!message->SerializePartialToString(&bytes)) {
+    const bool serialized = message.get().SerializePartialToString(&bytes);
+    message.Done(bytes.size());
+    if (!serialized) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
       return kFailed;
     }
@@ -120,8 +121,11 @@ int Decode(lua_State* L) {
       error = "unknown type '" + std::string(name) + "'";
       return kFailed;
     }
+    WorkMessage message(state, type);
     BusyScope busy(state);
-    if (!DecodeToTable(L, state, lua_upvalueindex(1), type, {bytes, length}, 3, error)) return kFailed;
+    const bool decoded = DecodeToTable(L, state, lua_upvalueindex(1), message.get(), {bytes, length}, 3, error);
+    message.Done(length);
+    if (!decoded) return kFailed;
     lua_settop(L, 3);
     return 1;
   });

@@ -51,8 +51,8 @@ class ErrorText : public protobuf::compiler::MultiFileErrorCollector {
   void AddError(const std::string& filename, int line, int column, const std::string& message) override {
     if (!text.empty()) text += "; ";
     text += filename;
-    if (line >= 0) text += ":" + std::to_string(line + 1) + ":" + std::to_string(column + 1);
-    text += ": " + message;
+    if (line >= 0) text.append(":").append(std::to_string(line + 1)).append(":").append(std::to_string(column + 1));
+    text.append(": ").append(message);
   }
   std::string text;
 };

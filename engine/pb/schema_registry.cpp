@@ -108,6 +108,8 @@ class FileBuilder {
 SchemaRegistry::SchemaRegistry() { InstallPool(std::make_unique<protobuf::DescriptorPool>()); }
 
 SchemaRegistry::~SchemaRegistry() {
+  reusable_.clear();
+  fields_by_name_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_.reset();
@@ -115,6 +117,8 @@ SchemaRegistry::~SchemaRegistry() {
 
 void SchemaRegistry::InstallPool(std::unique_ptr<protobuf::DescriptorPool> pool) {
   auto factory = std::make_unique<protobuf::DynamicMessageFactory>(pool.get());
+  reusable_.clear();
+  fields_by_name_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_ = std::move(pool);
@@ -252,6 +256,25 @@ const protobuf::Message* SchemaRegistry::Prototype(const protobuf::Descriptor* t
   const protobuf::Message* prototype = factory_->GetPrototype(type);
   prototypes_.emplace(type, prototype);
   return prototype;
+}
+
+protobuf::Message& SchemaRegistry::ReusableMessage(const protobuf::Descriptor* type) {
+  std::unique_ptr<protobuf::Message>& message = reusable_[type];
+  if (message == nullptr) {
+    message.reset(Prototype(type)->New());
+  } else {
+    message->Clear();
+  }
+  return *message;
+}
+
+const protobuf::FieldDescriptor* SchemaRegistry::FindField(const protobuf::Descriptor* type, std::string_view name) {
+  auto [index, created] = fields_by_name_.try_emplace(type);
+  if (created) {
+    for (int i = 0; i < type->field_count(); ++i) index->second.emplace(type->field(i)->name(), type->field(i));
+  }
+  auto found = index->second.find(name);
+  return found != index->second.end() ? found->second : nullptr;
 }
 
 std::vector<const protobuf::FileDescriptor*> SchemaRegistry::Files() const {

@@ -233,8 +233,9 @@ class TableDecoder {
 
 }  // namespace
 
-bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const protobuf::Descriptor* type,
+bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, protobuf::Message& message,
                    std::string_view bytes, int table_index, std::string& error) {
+  const protobuf::Descriptor* type = message.GetDescriptor();
   const int base = lua_gettop(L);
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
@@ -243,13 +244,12 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const prot
     error = "data of " + std::to_string(bytes.size()) + " bytes is too large for type '" + shown_type + "'";
     return false;
   }
-  std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
   bool parsed = false;
   {
     // A failed parse reaches the script as an error that says why; the
     // parser's own log line about it would only repeat that.
     const protobuf::LogSilencer quiet;
-    parsed = message->ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
+    parsed = message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
   }
   if (!parsed) {
     const std::string fault = DescribeWireFault(bytes, type);
@@ -259,7 +259,7 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const prot
   }
   DefaultsTables defaults(L, state_index, state);
   TableDecoder decoder(L, state.options, defaults);
-  const bool decoded = decoder.Fill(*message, table_index, 1);
+  const bool decoded = decoder.Fill(message, table_index, 1);
   lua_settop(L, base);
   if (!decoded) error = decoder.error + " (type '" + shown_type + "')";
   return decoded;

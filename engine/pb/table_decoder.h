@@ -10,7 +10,7 @@
 
 namespace engine::pb {
 
-// Parses `bytes` as a message of `type` and stores its fields into the table
+// Parses `bytes` into `message` (of a type from `state.schema`) and stores its fields into the table
 // at `table_index`, in the forms `state.options` chooses:
 // - a field present on the wire becomes `t[name]`; repeated fields become
 //   arrays and maps tables (absent ones stay nil, or {} with
@@ -26,7 +26,7 @@ namespace engine::pb {
 // offset. Raises no Lua error; on failure returns false with `error` set and
 // leaves whatever it had stored in the table. `state_index` is the stack
 // index of the state userdata.
-bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const google::protobuf::Descriptor* type,
+bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, google::protobuf::Message& message,
                    std::string_view bytes, int table_index, std::string& error);
 
 }  // namespace engine::pb

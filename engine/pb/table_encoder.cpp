@@ -15,7 +15,7 @@ using Field = protobuf::FieldDescriptor;
 
 class TableEncoder {
  public:
-  explicit TableEncoder(lua_State* L) : L_(L) {}
+  TableEncoder(lua_State* L, SchemaRegistry& schema) : L_(L), schema_(schema) {}
 
   bool Fill(protobuf::Message& message, int index, int depth) {
     if (depth > kMaxTableNesting) {
@@ -30,9 +30,9 @@ class TableEncoder {
       if (lua_type(L_, -2) == LUA_TSTRING) {
         std::size_t length = 0;
         const char* key = lua_tolstring(L_, -2, &length);
-        const Field* field = type->FindFieldByName(std::string(key, length));
+        const Field* field = schema_.FindField(type, {key, length});
         if (field != nullptr && !SetField(message, reflection, field, lua_gettop(L_), depth)) {
-          path.insert(0, "." + field->name());
+          Prepend(".", field->name(), "");
           lua_pop(L_, 2);
           return false;
         }
@@ -46,6 +46,13 @@ class TableEncoder {
   std::string path;  // from the message being filled down to the failing value
 
  private:
+  // Built by appending: GCC 12 misreads `"[" + text` at -O3 (-Wrestrict).
+  void Prepend(std::string_view before, std::string_view name, std::string_view after) {
+    std::string segment;
+    segment.append(before).append(name).append(after);
+    path.insert(0, segment);
+  }
+
   bool Fail(std::string text) {
     reason = std::move(text);
     return false;
@@ -77,7 +84,7 @@ class TableEncoder {
       const bool stored = Store<true>(message, reflection, field, lua_gettop(L_), depth);
       lua_pop(L_, 1);
       if (!stored) {
-        path.insert(0, "[" + std::to_string(i) + "]");
+        Prepend("[", std::to_string(i), "]");
         return false;
       }
     }
@@ -104,7 +111,7 @@ class TableEncoder {
                                     ? std::string(lua_tostring(L_, -1))
                                     : std::string(luaL_typename(L_, -1));
         lua_pop(L_, 3);
-        path.insert(0, "[" + key + "]");
+        Prepend("[", key, "]");
         return false;
       }
       lua_pop(L_, 1);
@@ -198,8 +205,9 @@ class TableEncoder {
       const char* name = lua_tolstring(L_, index, &length);
       const protobuf::EnumValueDescriptor* value = field->enum_type()->FindValueByName(std::string(name, length));
       if (value == nullptr) {
-        return Fail("'" + std::string(name, length) + "' is not a value of enum '" + field->enum_type()->full_name() +
-                    "'");
+        std::string text(1, '\'');
+        text.append(name, length).append("' is not a value of enum '").append(field->enum_type()->full_name());
+        return Fail(text + "'");
       }
       number = value->number();
       return true;
@@ -216,13 +224,15 @@ class TableEncoder {
   }
 
   lua_State* L_;
+  SchemaRegistry& schema_;
 };
 
 }  // namespace
 
-bool EncodeTable(lua_State* L, int table_index, protobuf::Message& message, std::string& error) {
+bool EncodeTable(lua_State* L, int table_index, protobuf::Message& message, SchemaRegistry& schema,
+                 std::string& error) {
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = lua_gettop(L) + 1 + table_index;
-  TableEncoder encoder(L);
+  TableEncoder encoder(L, schema);
   if (encoder.Fill(message, table_index, 1)) return true;
   error = "field '" + message.GetDescriptor()->full_name() + encoder.path + "': " + encoder.reason;
   return false;

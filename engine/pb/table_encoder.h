@@ -5,6 +5,8 @@
 #include <google/protobuf/message.h>
 #include <lua.hpp>
 
+#include "engine/pb/schema_registry.h"
+
 namespace engine::pb {
 
 // The deepest nesting of message tables that encoding follows; a table that
@@ -23,6 +25,8 @@ inline constexpr int kMaxTableNesting = 100;
 // Raises no Lua error and leaves the stack as it found it. On failure it
 // returns false with `error` naming the field by its path from the message
 // ("field 'game.Player.items[2].count': number expected, got string 'x'").
-bool EncodeTable(lua_State* L, int table_index, google::protobuf::Message& message, std::string& error);
+// `message` must be of a type from `schema`.
+bool EncodeTable(lua_State* L, int table_index, google::protobuf::Message& message, SchemaRegistry& schema,
+                 std::string& error);
 
 }  // namespace engine::pb
