@@ -11,6 +11,7 @@ engine::lua::BindingRegistry& ScriptBinder::Units() {
     defaults.Add("engine", &engine::lua::BindEngineTypes);
     defaults.Add("script", &BindScriptHostClasses);
     defaults.Add("thirdparty", &BindThirdparty);
+    defaults.Add("net", &BindHttpManager);
     return defaults;
   }();
   return units;

@@ -9,7 +9,8 @@ namespace Kestrel {
 // The binder: the binding units every script state of the shell is bound
 // with, collected in one list. It starts with the engine's types and the
 // script host's own classes (Kestrel.LuaManager, Kestrel.LuaHelper,
-// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode, Thirdparty); each
+// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode, Thirdparty,
+// Kestrel.HttpManager); each
 // subsystem above the script host adds its unit here once at start-up,
 // before the script manager is created:
 //
@@ -29,5 +30,7 @@ class ScriptBinder {
 
 // The script host's own unit.
 void BindScriptHostClasses(lua_State* L);
+// The HTTP manager's unit (Kestrel.HttpManager with script callbacks).
+void BindHttpManager(lua_State* L);
 
 }  // namespace Kestrel
