@@ -1,6 +1,6 @@
 #include "engine/http/http_client.h"
 
-#include "engine/http/transfer_spec.h"
+#include "engine/http/transfer_plan.h"
 #include "engine/http/transfer_worker.h"
 
 namespace engine {
@@ -33,8 +33,8 @@ bool HttpClient::Send(const HttpRequestPtr& request) {
   request->id_ = id;
   request->state_ = RequestOutcome::Queued;
   inFlight_[id] = request;
-  TransferSpecResult built = BuildTransferSpec(*request, id);
-  if (!built.spec) {
+  TransferPlanResult built = BuildTransferPlan(*request, id);
+  if (!built.plan) {
     TransferEvent refused;
     refused.kind = TransferEvent::Kind::Completed;
     refused.id = id;
@@ -43,7 +43,7 @@ bool HttpClient::Send(const HttpRequestPtr& request) {
     refused_.push_back(std::move(refused));
     return true;
   }
-  worker_->Start(std::move(*built.spec));
+  worker_->Start(std::move(*built.plan));
   return true;
 }
 

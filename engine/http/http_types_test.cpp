@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/http/transfer_spec.h"
+#include "engine/http/transfer_plan.h"
 
 namespace engine {
 namespace {

@@ -9,7 +9,7 @@ using Clock = std::chrono::steady_clock;
 
 struct TransferWorker::Transfer {
   TransferWorker* worker = nullptr;
-  TransferSpec spec;
+  TransferPlan plan;
   std::uint64_t sequence = 0;
   bool launched = false;
   bool connected = false;
@@ -28,7 +28,7 @@ struct TransferWorker::Transfer {
 
 namespace {
 
-std::string Describe(const TransferSpec& spec) { return std::string(MethodToken(spec.method)) + " " + spec.shownUrl; }
+std::string Describe(const TransferPlan& plan) { return std::string(MethodToken(plan.method)) + " " + plan.shownUrl; }
 
 // Sets curl options in order and remembers the first that failed.
 class OptionSetter {
@@ -73,10 +73,10 @@ TransferWorker::~TransferWorker() {
   thread_.join();
 }
 
-void TransferWorker::Start(TransferSpec spec) {
+void TransferWorker::Start(TransferPlan plan) {
   {
     std::lock_guard lock(mutex_);
-    toStart_.push_back(std::move(spec));
+    toStart_.push_back(std::move(plan));
   }
   curl_multi_wakeup(multi_.get());
 }
@@ -114,24 +114,24 @@ void TransferWorker::Run() {
 }
 
 void TransferWorker::TakeCommands() {
-  std::vector<TransferSpec> starts;
+  std::vector<TransferPlan> starts;
   std::vector<std::uint64_t> cancels;
   {
     std::lock_guard lock(mutex_);
     starts.swap(toStart_);
     cancels.swap(toCancel_);
   }
-  for (auto& spec : starts) {
+  for (auto& plan : starts) {
     auto transfer = std::make_unique<Transfer>();
     transfer->worker = this;
     transfer->sequence = nextSequence_++;
-    transfer->spec = std::move(spec);
-    const std::uint64_t id = transfer->spec.id;
+    transfer->plan = std::move(plan);
+    const std::uint64_t id = transfer->plan.id;
     transfers_[id] = std::move(transfer);
   }
   for (const std::uint64_t id : cancels) {
     if (auto found = transfers_.find(id); found != transfers_.end()) {
-      Complete(*found->second, RequestOutcome::Aborted, Describe(found->second->spec) + " aborted");
+      Complete(*found->second, RequestOutcome::Aborted, Describe(found->second->plan) + " aborted");
     }
   }
 }
@@ -143,23 +143,23 @@ void TransferWorker::StartWaiting() {
   }
   if (waiting.empty()) return;
   std::sort(waiting.begin(), waiting.end(), [](const Transfer* a, const Transfer* b) {
-    if (a->spec.priority != b->spec.priority) return a->spec.priority > b->spec.priority;
+    if (a->plan.priority != b->plan.priority) return a->plan.priority > b->plan.priority;
     return a->sequence < b->sequence;
   });
   for (Transfer* transfer : waiting) {
-    if (activePerServer_[transfer->spec.serverKey] < transfer->spec.maxConnectionsPerServer) Launch(*transfer);
+    if (activePerServer_[transfer->plan.serverKey] < transfer->plan.maxConnectionsPerServer) Launch(*transfer);
   }
 }
 
 void TransferWorker::Launch(Transfer& transfer) {
-  const TransferSpec& spec = transfer.spec;
+  const TransferPlan& plan = transfer.plan;
   transfer.easy.reset(curl_easy_init());
-  if (!transfer.easy) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+  if (!transfer.easy) return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: out of memory");
   CURL* easy = transfer.easy.get();
   OptionSetter set(easy);
 
   set(CURLOPT_PRIVATE, static_cast<void*>(&transfer));
-  set(CURLOPT_URL, spec.url.c_str());
+  set(CURLOPT_URL, plan.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_NOSIGNAL, 1L);
@@ -178,78 +178,78 @@ void TransferWorker::Launch(Transfer& transfer) {
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
   set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (!spec.caFile.empty()) {
-    set(CURLOPT_CAINFO, spec.caFile.c_str());
-    set(CURLOPT_PROXY_CAINFO, spec.caFile.c_str());
+  if (!plan.caFile.empty()) {
+    set(CURLOPT_CAINFO, plan.caFile.c_str());
+    set(CURLOPT_PROXY_CAINFO, plan.caFile.c_str());
   }
 
-  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.connectTimeout.count()));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan.connectTimeout.count()));
   // The empty proxy means direct, also when the environment names a proxy.
-  set(CURLOPT_PROXY, spec.proxy.c_str());
+  set(CURLOPT_PROXY, plan.proxy.c_str());
   set(CURLOPT_NOPROXY, "");
-  if (spec.connectTo) {
-    if (!transfer.connectTo.Append(*spec.connectTo)) {
-      return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+  if (plan.connectTo) {
+    if (!transfer.connectTo.Append(*plan.connectTo)) {
+      return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: out of memory");
     }
     set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
   }
-  for (const auto& line : spec.headerLines) {
+  for (const auto& line : plan.headerLines) {
     if (!transfer.headers.Append(line)) {
-      return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
+      return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: out of memory");
     }
   }
   set(CURLOPT_HTTPHEADER, transfer.headers.get());
-  if (!spec.keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
-  if (spec.cookies) {
+  if (!plan.keepAlive) set(CURLOPT_FORBID_REUSE, 1L);
+  if (plan.cookies) {
     set(CURLOPT_SHARE, share_.get());
     set(CURLOPT_COOKIEFILE, "");
   }
 
-  switch (spec.method) {
+  switch (plan.method) {
     case HttpMethod::Get: set(CURLOPT_HTTPGET, 1L); break;
     case HttpMethod::Head: set(CURLOPT_NOBODY, 1L); break;
     case HttpMethod::Post: set(CURLOPT_POST, 1L); break;
     default: break;
   }
-  if (spec.formEncoding == FormEncoding::UrlEncoded) {
-    const std::string body = UrlEncodeForm(spec.fields);
+  if (plan.formEncoding == FormEncoding::UrlEncoded) {
+    const std::string body = UrlEncodeForm(plan.fields);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     set(CURLOPT_COPYPOSTFIELDS, body.c_str());
-  } else if (spec.formEncoding == FormEncoding::Multipart) {
+  } else if (plan.formEncoding == FormEncoding::Multipart) {
     transfer.mime.reset(curl_mime_init(easy));
-    if (!transfer.mime) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: out of memory");
-    for (const auto& [name, value] : spec.fields) {
+    if (!transfer.mime) return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: out of memory");
+    for (const auto& [name, value] : plan.fields) {
       curl_mimepart* part = curl_mime_addpart(transfer.mime.get());
       if (part == nullptr || curl_mime_name(part, name.c_str()) != CURLE_OK ||
           curl_mime_data(part, value.data(), value.size()) != CURLE_OK) {
-        return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: cannot build the multipart body");
+        return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: cannot build the multipart body");
       }
     }
     set(CURLOPT_MIMEPOST, transfer.mime.get());
-  } else if (spec.method == HttpMethod::Post) {
+  } else if (plan.method == HttpMethod::Post) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     set(CURLOPT_COPYPOSTFIELDS, "");
   }
   // A body makes curl say POST; other methods keep their own token.
-  const bool hasBody = spec.formEncoding != FormEncoding::None;
-  if ((spec.method != HttpMethod::Get || hasBody) && spec.method != HttpMethod::Head &&
-      spec.method != HttpMethod::Post) {
-    set(CURLOPT_CUSTOMREQUEST, std::string(MethodToken(spec.method)).c_str());
+  const bool hasBody = plan.formEncoding != FormEncoding::None;
+  if ((plan.method != HttpMethod::Get || hasBody) && plan.method != HttpMethod::Head &&
+      plan.method != HttpMethod::Post) {
+    set(CURLOPT_CUSTOMREQUEST, std::string(MethodToken(plan.method)).c_str());
   }
-  if (set.Failed()) return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: " + set.Error());
+  if (set.Failed()) return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: " + set.Error());
 
-  if (spec.maxConnectionsPerServer != hostLimitInCurl_) {
-    hostLimitInCurl_ = spec.maxConnectionsPerServer;
+  if (plan.maxConnectionsPerServer != hostLimitInCurl_) {
+    hostLimitInCurl_ = plan.maxConnectionsPerServer;
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(hostLimitInCurl_));
   }
   if (const CURLMcode code = curl_multi_add_handle(multi_.get(), easy); code != CURLM_OK) {
-    return Complete(transfer, RequestOutcome::Error, Describe(spec) + " failed: " + curl_multi_strerror(code));
+    return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: " + curl_multi_strerror(code));
   }
   transfer.launched = true;
-  ++activePerServer_[spec.serverKey];
+  ++activePerServer_[plan.serverKey];
   TransferEvent started;
   started.kind = TransferEvent::Kind::Started;
-  started.id = spec.id;
+  started.id = plan.id;
   Post(std::move(started));
 }
 
@@ -265,7 +265,7 @@ void TransferWorker::CollectFinished() {
       Complete(transfer, RequestOutcome::Finished, {});
       continue;
     }
-    std::string why = Describe(transfer.spec) + " failed: " + curl_easy_strerror(result);
+    std::string why = Describe(transfer.plan) + " failed: " + curl_easy_strerror(result);
     if (transfer.errorBuffer[0] != '\0') why += std::string(" (") + transfer.errorBuffer + ")";
     if (result == CURLE_OPERATION_TIMEDOUT) {
       Complete(transfer, transfer.connected ? RequestOutcome::TimedOut : RequestOutcome::ConnectionTimedOut, why);
@@ -279,22 +279,22 @@ void TransferWorker::ExpireOverdue() {
   const auto now = Clock::now();
   std::vector<Transfer*> overdue;
   for (auto& [id, transfer] : transfers_) {
-    const auto& spec = transfer->spec;
-    if (transfer->connected && spec.timeout.count() > 0 && now - transfer->connectedAt >= spec.timeout) {
+    const auto& plan = transfer->plan;
+    if (transfer->connected && plan.timeout.count() > 0 && now - transfer->connectedAt >= plan.timeout) {
       overdue.push_back(transfer.get());
     }
   }
   for (Transfer* transfer : overdue) {
     Complete(*transfer, RequestOutcome::TimedOut,
-             Describe(transfer->spec) + " timed out: the response was not complete " +
-                 std::to_string(transfer->spec.timeout.count()) + " ms after the connection was made");
+             Describe(transfer->plan) + " timed out: the response was not complete " +
+                 std::to_string(transfer->plan.timeout.count()) + " ms after the connection was made");
   }
 }
 
 void TransferWorker::Complete(Transfer& transfer, RequestOutcome outcome, std::string errorText) {
   TransferEvent completed;
   completed.kind = TransferEvent::Kind::Completed;
-  completed.id = transfer.spec.id;
+  completed.id = transfer.plan.id;
   completed.outcome = outcome;
   completed.errorText = std::move(errorText);
   if (transfer.launched) {
@@ -305,10 +305,10 @@ void TransferWorker::Complete(Transfer& transfer, RequestOutcome outcome, std::s
       completed.body = std::move(transfer.body);
     }
     curl_multi_remove_handle(multi_.get(), transfer.easy.get());
-    --activePerServer_[transfer.spec.serverKey];
+    --activePerServer_[transfer.plan.serverKey];
   }
   Post(std::move(completed));
-  transfers_.erase(transfer.spec.id);
+  transfers_.erase(transfer.plan.id);
 }
 
 void TransferWorker::Post(TransferEvent event) {
@@ -318,17 +318,17 @@ void TransferWorker::Post(TransferEvent event) {
 
 void TransferWorker::PostProgress(Transfer& transfer, std::int64_t downloaded, std::int64_t total) {
   std::lock_guard lock(mutex_);
-  if (auto pending = progressEventAt_.find(transfer.spec.id); pending != progressEventAt_.end()) {
+  if (auto pending = progressEventAt_.find(transfer.plan.id); pending != progressEventAt_.end()) {
     events_[pending->second].downloaded = downloaded;
     events_[pending->second].total = total;
     return;
   }
   TransferEvent progress;
   progress.kind = TransferEvent::Kind::Progress;
-  progress.id = transfer.spec.id;
+  progress.id = transfer.plan.id;
   progress.downloaded = downloaded;
   progress.total = total;
-  progressEventAt_[transfer.spec.id] = events_.size();
+  progressEventAt_[transfer.plan.id] = events_.size();
   events_.push_back(std::move(progress));
 }
 
@@ -336,8 +336,8 @@ int TransferWorker::WaitMilliseconds() {
   auto wait = std::chrono::milliseconds(1000);
   const auto now = Clock::now();
   for (const auto& [id, transfer] : transfers_) {
-    if (!transfer->connected || transfer->spec.timeout.count() <= 0) continue;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer->connectedAt + transfer->spec.timeout - now);
+    if (!transfer->connected || transfer->plan.timeout.count() <= 0) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer->connectedAt + transfer->plan.timeout - now);
     wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
   }
   return static_cast<int>(wait.count());
@@ -356,7 +356,7 @@ std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t cou
 
 int TransferWorker::OnProgress(void* opaque, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(opaque);
-  if (!transfer.spec.reportsProgress) return 0;
+  if (!transfer.plan.reportsProgress) return 0;
   if (downloaded == transfer.reportedDownloaded && downloadTotal == transfer.reportedTotal) return 0;
   transfer.reportedDownloaded = downloaded;
   transfer.reportedTotal = downloadTotal;

@@ -12,7 +12,7 @@
 
 #include "engine/http/curl_handles.h"
 #include "engine/http/http_types.h"
-#include "engine/http/transfer_spec.h"
+#include "engine/http/transfer_plan.h"
 
 namespace engine {
 
@@ -44,7 +44,7 @@ class TransferWorker {
   TransferWorker(const TransferWorker&) = delete;
   TransferWorker& operator=(const TransferWorker&) = delete;
 
-  void Start(TransferSpec spec);
+  void Start(TransferPlan plan);
   // Ends the transfer as `Aborted` unless it has already completed.
   void Cancel(std::uint64_t id);
   std::vector<TransferEvent> TakeEvents();
@@ -69,7 +69,7 @@ class TransferWorker {
 
   // Shared with callers, under `mutex_`.
   std::mutex mutex_;
-  std::vector<TransferSpec> toStart_;
+  std::vector<TransferPlan> toStart_;
   std::vector<std::uint64_t> toCancel_;
   std::vector<TransferEvent> events_;
   std::unordered_map<std::uint64_t, std::size_t> progressEventAt_;  // id -> index in events_

@@ -26,7 +26,7 @@ std::string UrlEncodeForm(const std::vector<HttpRequest::Field>& fields);
 
 // Everything the worker thread needs to run one request, copied from the
 // request and the process-wide settings on the main thread when it is sent.
-struct TransferSpec {
+struct TransferPlan {
   std::uint64_t id = 0;
   std::string url;       // what curl requests; the host may be the "Host" header's name
   std::string shownUrl;  // the sender's URL, for error texts
@@ -47,14 +47,14 @@ struct TransferSpec {
   std::string caFile;
 };
 
-struct TransferSpecResult {
-  std::optional<TransferSpec> spec;
+struct TransferPlanResult {
+  std::optional<TransferPlan> plan;
   std::string error;  // why the request cannot be sent at all
 };
 
 // Reads `request` and `HttpSettings`. Refuses URLs that are not absolute http
 // or https, header names or values that would break the header block (line
 // breaks, NUL, a colon or space in a name) and malformed connect-to rules.
-TransferSpecResult BuildTransferSpec(const HttpRequest& request, std::uint64_t id);
+TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t id);
 
 }  // namespace engine

@@ -1,4 +1,4 @@
-#include "engine/http/transfer_spec.h"
+#include "engine/http/transfer_plan.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,19 +10,19 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class TransferSpecTest : public ::testing::Test {
+class TransferPlanTest : public ::testing::Test {
  protected:
   void SetUp() override { HttpSettings::RestoreDefaults(); }
   void TearDown() override { HttpSettings::RestoreDefaults(); }
 
-  static TransferSpec Build(const HttpRequest& request) {
-    TransferSpecResult built = BuildTransferSpec(request, 1);
-    EXPECT_TRUE(built.spec) << built.error;
-    return built.spec.value_or(TransferSpec{});
+  static TransferPlan Build(const HttpRequest& request) {
+    TransferPlanResult built = BuildTransferPlan(request, 1);
+    EXPECT_TRUE(built.plan) << built.error;
+    return built.plan.value_or(TransferPlan{});
   }
 };
 
-TEST_F(TransferSpecTest, IpLiteralWithHostHeaderRequestsTheDomainAndConnectsToTheAddress) {
+TEST_F(TransferPlanTest, IpLiteralWithHostHeaderRequestsTheDomainAndConnectsToTheAddress) {
   struct Case {
     std::string url;
     std::string host;
@@ -43,13 +43,13 @@ TEST_F(TransferSpecTest, IpLiteralWithHostHeaderRequestsTheDomainAndConnectsToTh
   for (const auto& c : cases) {
     HttpRequest request(c.url, HttpMethod::Get);
     request.AddHeader("Host", c.host);
-    const TransferSpec spec = Build(request);
-    EXPECT_EQ(spec.url, c.sentUrl) << c.url;
-    EXPECT_EQ(spec.connectTo, c.connectTo) << c.url;
+    const TransferPlan plan = Build(request);
+    EXPECT_EQ(plan.url, c.sentUrl) << c.url;
+    EXPECT_EQ(plan.connectTo, c.connectTo) << c.url;
   }
 }
 
-TEST_F(TransferSpecTest, ConnectToOverrideAppliesToTheAddressActuallyDialled) {
+TEST_F(TransferPlanTest, ConnectToOverrideAppliesToTheAddressActuallyDialled) {
   HttpSettings::ConnectTo = {"10.0.0.7:443:127.0.0.1:9443", "gate.kestrel.test:443:127.0.0.1:9444"};
   HttpRequest ipRequest("https://10.0.0.7/x", HttpMethod::Get);
   ipRequest.AddHeader("Host", "cdn.kestrel.test");
@@ -58,7 +58,7 @@ TEST_F(TransferSpecTest, ConnectToOverrideAppliesToTheAddressActuallyDialled) {
             "gate.kestrel.test:443:127.0.0.1:9444");
 }
 
-TEST_F(TransferSpecTest, ProxyIsTheRequestsChoiceOverTheDefault) {
+TEST_F(TransferPlanTest, ProxyIsTheRequestsChoiceOverTheDefault) {
   HttpSettings::DefaultProxy = HttpProxy{"http://default.proxy:3128"};
   HttpRequest request("https://gate.kestrel.test/", HttpMethod::Get);
   EXPECT_EQ(Build(request).proxy, "http://default.proxy:3128");
@@ -71,16 +71,16 @@ TEST_F(TransferSpecTest, ProxyIsTheRequestsChoiceOverTheDefault) {
   EXPECT_EQ(Build(request).proxy, "");
 }
 
-TEST_F(TransferSpecTest, SettingsAreReadWhenSent) {
+TEST_F(TransferPlanTest, SettingsAreReadWhenSent) {
   HttpRequest request("https://gate.kestrel.test/", HttpMethod::Get);
   HttpSettings::ConnectTimeout = std::chrono::milliseconds(1234);
   HttpSettings::MaxConnectionsPerServer = 2;
-  const TransferSpec spec = Build(request);
-  EXPECT_EQ(spec.connectTimeout, std::chrono::milliseconds(1234));
-  EXPECT_EQ(spec.maxConnectionsPerServer, 2);
+  const TransferPlan plan = Build(request);
+  EXPECT_EQ(plan.connectTimeout, std::chrono::milliseconds(1234));
+  EXPECT_EQ(plan.maxConnectionsPerServer, 2);
 }
 
-TEST_F(TransferSpecTest, HeadersKeepOrderAndEmptyValuesSurvive) {
+TEST_F(TransferPlanTest, HeadersKeepOrderAndEmptyValuesSurvive) {
   HttpRequest request("https://gate.kestrel.test/", HttpMethod::Post);
   request.AddHeader("Mac", "00:11");
   request.AddHeader("X-Empty", "");
@@ -89,7 +89,7 @@ TEST_F(TransferSpecTest, HeadersKeepOrderAndEmptyValuesSurvive) {
             (std::vector<std::string>{"Mac: 00:11", "X-Empty;", "Host: gate.kestrel.test", "Expect:"}));
 }
 
-TEST_F(TransferSpecTest, RefusesWhatWouldBreakTheHeaderBlock) {
+TEST_F(TransferPlanTest, RefusesWhatWouldBreakTheHeaderBlock) {
   struct Case {
     std::string name;
     std::string value;
@@ -105,12 +105,12 @@ TEST_F(TransferSpecTest, RefusesWhatWouldBreakTheHeaderBlock) {
   for (const auto& c : cases) {
     HttpRequest request("https://gate.kestrel.test/", HttpMethod::Get);
     request.AddHeader(c.name, c.value);
-    const TransferSpecResult built = BuildTransferSpec(request, 1);
-    EXPECT_FALSE(built.spec) << c.name;
+    const TransferPlanResult built = BuildTransferPlan(request, 1);
+    EXPECT_FALSE(built.plan) << c.name;
     EXPECT_THAT(built.error, HasSubstr(c.why));
   }
   HttpSettings::ConnectTo = {"nonsense"};
-  const TransferSpecResult badRule = BuildTransferSpec(HttpRequest("https://gate.kestrel.test/", HttpMethod::Get), 1);
+  const TransferPlanResult badRule = BuildTransferPlan(HttpRequest("https://gate.kestrel.test/", HttpMethod::Get), 1);
   EXPECT_THAT(badRule.error, HasSubstr("\"nonsense\""));
 }
 

@@ -1,4 +1,4 @@
-#include "engine/http/transfer_spec.h"
+#include "engine/http/transfer_plan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -70,19 +70,19 @@ std::string UrlEncodeForm(const std::vector<HttpRequest::Field>& fields) {
   return body;
 }
 
-TransferSpecResult BuildTransferSpec(const HttpRequest& request, std::uint64_t id) {
+TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t id) {
   const std::string method(MethodToken(request.Method()));
   const auto fail = [&](const std::string& why) {
-    return TransferSpecResult{std::nullopt, method + " " + request.Url() + " not sent: " + why};
+    return TransferPlanResult{std::nullopt, method + " " + request.Url() + " not sent: " + why};
   };
   UrlParseResult parsed = ParseUrl(request.Url());
   if (!parsed.url) return {std::nullopt, parsed.error};
   const ParsedUrl& url = *parsed.url;
 
-  TransferSpec spec;
-  spec.id = id;
-  spec.shownUrl = request.Url();
-  spec.method = request.Method();
+  TransferPlan plan;
+  plan.id = id;
+  plan.shownUrl = request.Url();
+  plan.method = request.Method();
 
   std::optional<std::string> hostHeader;
   bool hasExpect = false;
@@ -92,23 +92,23 @@ TransferSpecResult BuildTransferSpec(const HttpRequest& request, std::uint64_t i
     if (EqualsIgnoringCase(name, "Host")) hostHeader = value;
     if (EqualsIgnoringCase(name, "Expect")) hasExpect = true;
     // curl drops a header written "Name:" and sends an empty one written "Name;".
-    spec.headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
+    plan.headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
   // Without this curl holds a larger body back for up to a second, waiting for
   // a "100 Continue" that many servers never send.
-  if (!hasExpect) spec.headerLines.emplace_back("Expect:");
+  if (!hasExpect) plan.headerLines.emplace_back("Expect:");
 
   // An address from HTTPDNS or the resolver arrives as an IP-literal URL with
   // the domain in "Host": connect to that address, but request, send SNI for
   // and verify the certificate against the domain, so a wrong address cannot
   // pass for the server.
   std::string nameInUrl = url.host;
-  spec.url = url.text;
+  plan.url = url.text;
   if (url.hostIsIpLiteral && hostHeader) {
     const std::string domain = HostHeaderName(*hostHeader);
     if (IsDomainName(domain)) {
       if (auto renamed = ReplaceUrlHost(url.text, domain)) {
-        spec.url = std::move(*renamed);
+        plan.url = std::move(*renamed);
         nameInUrl = domain;
       }
     }
@@ -121,26 +121,26 @@ TransferSpecResult BuildTransferSpec(const HttpRequest& request, std::uint64_t i
   }
   const Endpoint target = ApplyConnectRules(rules, Endpoint{url.host, url.port});
   if (target != Endpoint{nameInUrl, url.port}) {
-    spec.connectTo = nameInUrl + ":" + std::to_string(url.port) + ":" + target.host + ":" + std::to_string(target.port);
+    plan.connectTo = nameInUrl + ":" + std::to_string(url.port) + ":" + target.host + ":" + std::to_string(target.port);
   }
-  spec.serverKey = url.scheme + "://" + target.host + ":" + std::to_string(target.port);
+  plan.serverKey = url.scheme + "://" + target.host + ":" + std::to_string(target.port);
 
-  spec.proxy = ProxyFor(request);
-  if (BreaksHeaderBlock(spec.proxy)) return fail("proxy address holds a line break or NUL");
+  plan.proxy = ProxyFor(request);
+  if (BreaksHeaderBlock(plan.proxy)) return fail("proxy address holds a line break or NUL");
 
   if (request.Method() != HttpMethod::Head) {
-    spec.formEncoding = ChooseFormEncoding(request.Fields());
-    spec.fields = request.Fields();
+    plan.formEncoding = ChooseFormEncoding(request.Fields());
+    plan.fields = request.Fields();
   }
-  spec.timeout = request.Timeout();
-  spec.connectTimeout = HttpSettings::ConnectTimeout;
-  spec.maxConnectionsPerServer = std::max(1, HttpSettings::MaxConnectionsPerServer);
-  spec.priority = request.Priority();
-  spec.keepAlive = HttpSettings::KeepAlive;
-  spec.cookies = HttpSettings::CookiesEnabled;
-  spec.caFile = HttpSettings::CaFile;
-  spec.reportsProgress = request.ReportsProgress();
-  return {std::move(spec), {}};
+  plan.timeout = request.Timeout();
+  plan.connectTimeout = HttpSettings::ConnectTimeout;
+  plan.maxConnectionsPerServer = std::max(1, HttpSettings::MaxConnectionsPerServer);
+  plan.priority = request.Priority();
+  plan.keepAlive = HttpSettings::KeepAlive;
+  plan.cookies = HttpSettings::CookiesEnabled;
+  plan.caFile = HttpSettings::CaFile;
+  plan.reportsProgress = request.ReportsProgress();
+  return {std::move(plan), {}};
 }
 
 }  // namespace engine
