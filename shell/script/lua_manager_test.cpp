@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <span>
 #include <string>
 
@@ -154,6 +155,18 @@ TEST_F(LuaManagerTest, InitStartRunsTheStartupScriptThenMainAndAttachesTheLooper
   ASSERT_NE(Manager().Looper(), nullptr);
   driver.Step(0.016);
   EXPECT_EQ(Run("assert(table.concat(Order, ',') == 'binding,main file,Main,update', table.concat(Order, ','))"), "");
+}
+
+TEST_F(LuaManagerTest, TheShippedStartupScriptRunsThroughTheLoader) {
+  std::ifstream shipped(std::string(KESTREL_SOURCE_DIR) + "/engine/lua/scripts/BindingStart.lua", std::ios::binary);
+  ASSERT_TRUE(shipped);
+  std::ostringstream source;
+  source << shipped.rdbuf();
+  WriteEncrypted("BindingStart.lua", source.str());
+  WriteEncrypted("Main.lua", "function Main() StartTask(function() WaitFrame() Waited = true end) end");
+  Manager().InitStart();
+  driver.Step(0.016);
+  EXPECT_EQ(Run("assert(BindingStarts == 1 and Waited and IsAlive(42) == false)"), "");
 }
 
 TEST_F(LuaManagerTest, InitStartWithoutTheStartupScriptFails) {
