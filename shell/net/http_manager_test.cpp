@@ -108,6 +108,8 @@ TEST_F(HttpManagerTest, SendRequestCallsBackOnceWithProtoAndTheFinishedRequest) 
   // Seven arguments: the priority is -1; the script request time-out applies.
   EXPECT_EQ(received.request->Priority(), -1);
   EXPECT_EQ(received.request->Timeout(), 60s);
+  // The task and the client have let go: the callback's receiver owns the request.
+  EXPECT_EQ(received.request.use_count(), 1);
 }
 
 TEST_F(HttpManagerTest, TimeOutSettingAppliesToRequestsStartedAfterTheChangeOnly) {
