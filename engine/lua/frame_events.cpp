@@ -12,7 +12,6 @@ namespace {
 // An event is a table: the listener entries {func, owner, removed} at
 // 1..n, and the flag "firing".
 const char* const kEventNames[] = {"Update", "LateUpdate", "FixedUpdate"};
-const char kEventMethodsKey = 0;
 
 void DropRemovedEntries(lua_State* L, int event) {
   const int count = static_cast<int>(lua_objlen(L, event));
@@ -99,9 +98,7 @@ void InstallFrameEvents(lua_State* L) {
     lua_setmetatable(L, -2);
     lua_setfield(L, -3, name);
   }
-  lua_pushlightuserdata(L, const_cast<char*>(&kEventMethodsKey));
-  lua_insert(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_pop(L, 1);  // the metatable, kept alive by the events
   lua_setglobal(L, "FrameEvents");
 }
 
