@@ -125,11 +125,11 @@ std::optional<ScriptFunction> ScriptState::GetFunction(std::string_view name) {
   PushDottedPath(L_, name);
   if (lua_type(L_, -1) != LUA_TFUNCTION) {
     lua_pop(L_, 1);
-    functionCache_.erase(std::string(name));
+    if (auto stale = functionCache_.find(name); stale != functionCache_.end()) functionCache_.erase(stale);
     if (missListener_) missListener_(name);
     return std::nullopt;
   }
-  auto cached = functionCache_.find(std::string(name));
+  auto cached = functionCache_.find(name);
   if (cached != functionCache_.end()) {
     cached->second->Ref().Push(L_);
     const bool same = lua_rawequal(L_, -1, -2) != 0;
@@ -141,7 +141,11 @@ std::optional<ScriptFunction> ScriptState::GetFunction(std::string_view name) {
   }
   auto function = std::make_shared<ScriptFunction>(ScriptRef(L_, -1));
   lua_pop(L_, 1);
-  functionCache_[std::string(name)] = function;
+  if (cached != functionCache_.end()) {
+    cached->second = function;
+  } else {
+    functionCache_.emplace(std::string(name), function);
+  }
   return *function;
 }
 

@@ -92,7 +92,12 @@ class ScriptState {
   lua_State* L_ = nullptr;
   std::shared_ptr<StateLife> life_;
   std::shared_ptr<FileLoader> loader_;
-  std::unordered_map<std::string, std::shared_ptr<ScriptFunction>> functionCache_;
+  // Looked up by string_view every frame, so the hash is transparent.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, std::shared_ptr<ScriptFunction>, NameHash, std::equal_to<>> functionCache_;
   std::unordered_map<std::type_index, AnyPusher> anyPushers_;
   std::function<void(std::string_view)> missListener_;
 };
