@@ -12,7 +12,7 @@ const char kOverloadSetMetatableKey = 0;
 // Stack slots of a binder, relative to its class table.
 constexpr int kStaticGetters = 1;
 constexpr int kStaticSetters = 2;
-constexpr int kInstanceMetatable = 3;
+[[maybe_unused]] constexpr int kInstanceMetatable = 3;  // the slot between the static setters and the getters
 constexpr int kGetters = 4;
 constexpr int kSetters = 5;
 constexpr int kSlots = 6;

@@ -31,7 +31,7 @@ std::size_t ContentLength(std::string_view head) {
 
 struct RawTlsServer::TlsContext {
   struct Deleter {
-    void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
+    void operator()(SSL_CTX* owned) const { SSL_CTX_free(owned); }
   };
   std::unique_ptr<SSL_CTX, Deleter> context;
 };
