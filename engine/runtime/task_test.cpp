@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -68,6 +70,28 @@ TEST_F(TaskTest, StartRunsToTheFirstWaitAndNextFrameResumesAfterUpdate) {
   driver.Step(0.1);
   EXPECT_THAT(events, ElementsAre("started", "Update", "resumed", "LateUpdate"));
   EXPECT_FALSE(handle.IsRunning());
+}
+
+// GCC 12 destroyed a capturing lambda made inside a co_await expression twice,
+// so a captured shared pointer lost a reference it never had. The presets
+// build with clang; this pins the behaviour for any compiler.
+TEST_F(TaskTest, CapturingLambdaTemporariesInAwaitsAreDestroyedOnce) {
+  auto shared = std::make_shared<int>(0);
+  auto waitOn = [](std::shared_ptr<int> value) -> Task {
+    co_await Until([value] { return *value == 1; });
+  };
+  auto child = [](std::function<bool()> condition) -> Task {
+    co_await Until(std::move(condition));
+  };
+  auto awaitChild = [child](std::shared_ptr<int> value) -> Task {
+    co_await child([value] { return *value == 1; });
+  };
+  host->StartTask(waitOn(shared));
+  host->StartTask(awaitChild(shared));
+  EXPECT_EQ(shared.use_count(), 5);  // ours, each task's parameter, each pending condition
+  *shared = 1;
+  driver.StepFrames(3);
+  EXPECT_EQ(shared.use_count(), 1);
 }
 
 TEST_F(TaskTest, ResumesOnlyAfterEndOfFrame) {
