@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <google/protobuf/dynamic_message.h>
 
@@ -178,21 +179,33 @@ void ScriptDecode(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(CppSerialize)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(CppParse)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(DynamicSerialize)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(DynamicParse)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(ScriptEncode)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(ScriptDecode)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(0.5);
+// The machine may be shared, so each figure is the fastest of five runs.
+double Fastest(const std::vector<double>& samples) { return *std::min_element(samples.begin(), samples.end()); }
 
-// Keeps the mean wall time per iteration of every benchmark for the ratios.
+#define PB_BENCHMARK(name)                                                                   \
+  BENCHMARK(name)                                                                            \
+      ->Unit(benchmark::kMicrosecond)                                                        \
+      ->UseRealTime()                                                                        \
+      ->MinTime(0.3)                                                                         \
+      ->Repetitions(5)                                                                       \
+      ->DisplayAggregatesOnly(true)                                                          \
+      ->ComputeStatistics("min", Fastest)
+
+PB_BENCHMARK(CppSerialize);
+PB_BENCHMARK(CppParse);
+PB_BENCHMARK(DynamicSerialize);
+PB_BENCHMARK(DynamicParse);
+PB_BENCHMARK(ScriptEncode);
+PB_BENCHMARK(ScriptDecode);
+
+// Keeps the fastest wall time per iteration of every benchmark for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
+        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-6;  // reported in microseconds
       }
     }
   }
@@ -201,13 +214,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 void PrintRatio(const RatioReporter& reporter, const std::string& ours, const std::string& peer,
                 const std::string& what) {
-  // Run names carry their settings after a "/", e.g. "Name/min_time:0.500/real_time".
-  auto find = [&](const std::string& name) {
-    return std::find_if(reporter.seconds.begin(), reporter.seconds.end(),
-                        [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "/"); });
-  };
-  const auto ours_at = find(ours);
-  const auto peer_at = find(peer);
+  const auto ours_at = reporter.seconds.find(ours);
+  const auto peer_at = reporter.seconds.find(peer);
   if (ours_at == reporter.seconds.end() || peer_at == reporter.seconds.end()) {
     std::printf("%s: not measured\n", what.c_str());
     return;

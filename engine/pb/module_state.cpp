@@ -28,13 +28,15 @@ bool IsProto3(const protobuf::Descriptor* type) {
   return type->file()->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3;
 }
 
-// Singular scalar and enum fields that answer a default when absent: proto3
-// fields without presence (their zero) and fields with a declared default.
-// A proto2 field without a declared default stays nil, so scripts can still
-// tell whether it was sent.
-bool HasTableDefault(const protobuf::FieldDescriptor* field) {
-  if (field->is_repeated() || field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_MESSAGE) return false;
-  return !field->has_presence() || field->has_default_value();
+// The number of entries of the table at `index`.
+int CountEntries(lua_State* L, int index) {
+  int count = 0;
+  lua_pushnil(L);
+  while (lua_next(L, index) != 0) {
+    lua_pop(L, 1);
+    ++count;
+  }
+  return count;
 }
 
 void ReplaceEnvironmentSlot(lua_State* L, int state_index, int slot) {
@@ -56,8 +58,8 @@ ModuleState& PushModuleState(lua_State* L) {
 
   // Every table is made before the state is constructed, so that no
   // allocation failure can leave a constructed state without its __gc.
-  lua_createtable(L, DefaultsTables::kSlots, 0);
-  for (int slot = 1; slot <= DefaultsTables::kSlots; ++slot) {
+  lua_createtable(L, TypeTables::kSlots, 0);
+  for (int slot = 1; slot <= TypeTables::kSlots; ++slot) {
     lua_newtable(L);
     lua_rawseti(L, -2, slot);
   }
@@ -84,38 +86,29 @@ ModuleState& UpvalueState(lua_State* L) {
   return *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-WorkMessage::WorkMessage(ModuleState& state, const protobuf::Descriptor* type) : state_(state) {
-  if (state.busy == 0) {
-    message_ = &state.schema.ReusableMessage(type);
-  } else {
-    fresh_.reset(state.schema.Prototype(type)->New());
-    message_ = fresh_.get();
-  }
-}
-
-void WorkMessage::Done(std::size_t wire_size) {
-  if (fresh_ == nullptr && wire_size > kKeptWireSize) state_.schema.DropReusableMessage(message_->GetDescriptor());
-}
-
 std::string DottedName(const std::string& full_name) { return "." + full_name; }
 
-DefaultsTables::DefaultsTables(lua_State* L, int state_index, ModuleState& state) : L_(L), state_(state) {
+bool AnswersDefault(const protobuf::FieldDescriptor* field) {
+  if (field->is_repeated() || field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_MESSAGE) return false;
+  return !field->has_presence() || field->has_default_value();
+}
+
+TypeTables::TypeTables(lua_State* L, int state_index, ModuleState& state) : L_(L), state_(state) {
   state_index = AbsoluteIndex(L, state_index);
   if (state.cached_generation != state.schema.Generation()) {
-    DropBuiltDefaults(L, state_index);
+    DropBuiltTables(L, state_index);
     state.cached_generation = state.schema.Generation();
   }
   lua_getfenv(L, state_index);
-  lua_rawgeti(L, -1, 1);
-  lua_rawgeti(L, -2, 2);
-  lua_rawgeti(L, -3, 3);
-  lua_remove(L, -4);
-  custom_ = lua_gettop(L);
-  metatables_ = custom_ - 1;
-  built_ = custom_ - 2;
+  for (int slot = 1; slot <= kSlots; ++slot) lua_rawgeti(L, -slot, slot);
+  lua_remove(L, -kSlots - 1);
+  names_ = lua_gettop(L);
+  custom_ = names_ - 1;
+  metatables_ = names_ - 2;
+  built_ = names_ - 3;
 }
 
-void DefaultsTables::PushDefaults(const protobuf::Descriptor* type) {
+void TypeTables::PushDefaults(const protobuf::Descriptor* type) {
   lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
   lua_rawget(L_, built_);
   if (!lua_isnil(L_, -1)) return;
@@ -128,7 +121,7 @@ void DefaultsTables::PushDefaults(const protobuf::Descriptor* type) {
     lua_newtable(L_);
     for (int i = 0; i < type->field_count(); ++i) {
       const protobuf::FieldDescriptor* field = type->field(i);
-      if (!HasTableDefault(field)) continue;
+      if (!AnswersDefault(field)) continue;
       PushString(L_, field->name());
       PushFieldDefault(L_, field, state_.options);
       lua_rawset(L_, -3);
@@ -139,7 +132,7 @@ void DefaultsTables::PushDefaults(const protobuf::Descriptor* type) {
   lua_rawset(L_, built_);
 }
 
-void DefaultsTables::PushMetatable(const protobuf::Descriptor* type) {
+void TypeTables::PushMetatable(const protobuf::Descriptor* type) {
   lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
   lua_rawget(L_, metatables_);
   if (!lua_isnil(L_, -1)) return;
@@ -152,9 +145,39 @@ void DefaultsTables::PushMetatable(const protobuf::Descriptor* type) {
   lua_rawset(L_, metatables_);
 }
 
-void DefaultsTables::Apply(const protobuf::Descriptor* type, int table_index) {
-  DefaultValues mode = state_.options.defaults;
-  if (mode == DefaultValues::Auto) mode = IsProto3(type) ? DefaultValues::Copy : DefaultValues::Metatable;
+void TypeTables::PushFieldNames(const protobuf::Descriptor* type) {
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_rawget(L_, names_);
+  if (!lua_isnil(L_, -1)) return;
+  lua_pop(L_, 1);
+  lua_createtable(L_, type->field_count(), 0);
+  for (int i = 0; i < type->field_count(); ++i) {
+    PushString(L_, type->field(i)->name());
+    lua_rawseti(L_, -2, i + 1);
+  }
+  lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
+  lua_pushvalue(L_, -2);
+  lua_rawset(L_, names_);
+}
+
+DefaultValues TypeTables::ModeFor(const protobuf::Descriptor* type) const {
+  const DefaultValues mode = state_.options.defaults;
+  if (mode != DefaultValues::Auto) return mode;
+  return IsProto3(type) ? DefaultValues::Copy : DefaultValues::Metatable;
+}
+
+bool TypeTables::CopiesSchemaDefaults(const protobuf::Descriptor* type) {
+  if (ModeFor(type) != DefaultValues::Copy) return false;
+  if (state_.custom_defaults == 0) return true;
+  PushString(L_, type->full_name());
+  lua_rawget(L_, custom_);
+  const bool none = lua_isnil(L_, -1);
+  lua_pop(L_, 1);
+  return none;
+}
+
+void TypeTables::Apply(const protobuf::Descriptor* type, int table_index) {
+  const DefaultValues mode = ModeFor(type);
   if (mode == DefaultValues::None) return;
   table_index = AbsoluteIndex(L_, table_index);
 
@@ -185,11 +208,12 @@ void DefaultsTables::Apply(const protobuf::Descriptor* type, int table_index) {
   lua_setmetatable(L_, table_index);
 }
 
-void DefaultsTables::SetCustom(const protobuf::Descriptor* type, int value_index) {
+void TypeTables::SetCustom(const protobuf::Descriptor* type, int value_index) {
   value_index = AbsoluteIndex(L_, value_index);
   PushString(L_, type->full_name());
   lua_pushvalue(L_, value_index);
   lua_rawset(L_, custom_);
+  state_.custom_defaults = CountEntries(L_, custom_);
   for (int cache : {built_, metatables_}) {
     lua_pushlightuserdata(L_, const_cast<protobuf::Descriptor*>(type));
     lua_pushnil(L_);
@@ -197,27 +221,30 @@ void DefaultsTables::SetCustom(const protobuf::Descriptor* type, int value_index
   }
 }
 
-void DropBuiltDefaults(lua_State* L, int state_index) {
+void DropBuiltTables(lua_State* L, int state_index) {
   state_index = AbsoluteIndex(L, state_index);
   ReplaceEnvironmentSlot(L, state_index, 1);
   ReplaceEnvironmentSlot(L, state_index, 2);
+  ReplaceEnvironmentSlot(L, state_index, 4);
 }
 
-void DropAllDefaults(lua_State* L, int state_index) {
+void DropAllDefaults(lua_State* L, int state_index, ModuleState& state) {
   state_index = AbsoluteIndex(L, state_index);
-  DropBuiltDefaults(L, state_index);
+  DropBuiltTables(L, state_index);
   ReplaceEnvironmentSlot(L, state_index, 3);
+  state.custom_defaults = 0;
 }
 
-void DropCustomDefaults(lua_State* L, int state_index, const std::string& full_name) {
+void DropCustomDefaults(lua_State* L, int state_index, ModuleState& state, const std::string& full_name) {
   state_index = AbsoluteIndex(L, state_index);
   lua_getfenv(L, state_index);
   lua_rawgeti(L, -1, 3);
   PushString(L, full_name);
   lua_pushnil(L);
   lua_rawset(L, -3);
+  state.custom_defaults = CountEntries(L, lua_gettop(L));
   lua_pop(L, 2);
-  DropBuiltDefaults(L, state_index);
+  DropBuiltTables(L, state_index);
 }
 
 }  // namespace engine::pb

@@ -19,15 +19,17 @@ namespace engine::pb {
 // carry that userdata as their first upvalue.
 //
 // The userdata's environment table holds the Lua side of the per-type
-// caches (see DefaultsTables).
+// caches (see TypeTables).
 struct ModuleState {
   SchemaRegistry schema;
   CodecOptions options;
   // Non-zero while a message is being encoded or decoded. A finalizer that
   // runs during that work must not change the schema under it.
   int busy = 0;
-  // The schema generation the built defaults tables belong to.
+  // The schema generation the built per-type tables belong to.
   std::uint64_t cached_generation = 0;
+  // How many types have a defaults table a script set.
+  int custom_defaults = 0;
 };
 
 // Pushes the state userdata of `L`, creating it on first use.
@@ -44,29 +46,6 @@ class BusyScope {
 
  private:
   ModuleState& state_;
-};
-
-// The message one encode or decode works in: the schema's reusable message
-// of the type, or a fresh one when another call is already under way (a
-// finalizer that runs inside a decode may encode). A reusable message that
-// grew past kKeptWireSize is dropped afterwards rather than kept.
-class WorkMessage {
- public:
-  static constexpr std::size_t kKeptWireSize = 64 * 1024;
-
-  WorkMessage(ModuleState& state, const google::protobuf::Descriptor* type);
-  ~WorkMessage() = default;
-  WorkMessage(const WorkMessage&) = delete;
-  WorkMessage& operator=(const WorkMessage&) = delete;
-
-  google::protobuf::Message& get() { return *message_; }
-  // Tells how large the message was on the wire.
-  void Done(std::size_t wire_size);
-
- private:
-  ModuleState& state_;
-  std::unique_ptr<google::protobuf::Message> fresh_;
-  google::protobuf::Message* message_;
 };
 
 // Returned by a guarded body that has written its failure into `error`.
@@ -97,24 +76,31 @@ int RunGuarded(lua_State* L, const char* function, Body&& body) {
   return results;
 }
 
-// The defaults of each message type as Lua tables, kept in the environment
-// of the state userdata: [1] the tables built from the schema, keyed by the
-// descriptor (as light userdata); [2] the metatables {__index = defaults}
-// made from them; [3] tables a script set with pb.defaults(type, table),
-// keyed by full type name, which win over built ones.
+// The Lua side of what decoding needs per message type, kept in the
+// environment of the state userdata: [1] the defaults tables built from the
+// schema, keyed by the descriptor (as light userdata); [2] the metatables
+// {__index = defaults} made from them; [3] defaults tables a script set with
+// pb.defaults(type, table), keyed by full type name, which win over built
+// ones; [4] arrays of the field names (interned Lua strings), in field order.
 //
 // Built tables hold values in the current enum and 64-bit forms, so they are
 // dropped when the schema is rebuilt or those options change.
 //
-// An instance pushes the three tables when made (kSlots values); the caller
+// An instance pushes the four tables when made (kSlots values); the caller
 // pops them when done. It has no destructor, so a Lua error may pass it.
-class DefaultsTables {
+class TypeTables {
  public:
-  static constexpr int kSlots = 3;
-  DefaultsTables(lua_State* L, int state_index, ModuleState& state);
+  static constexpr int kSlots = 4;
+  TypeTables(lua_State* L, int state_index, ModuleState& state);
 
   void PushDefaults(const google::protobuf::Descriptor* type);
   void PushMetatable(const google::protobuf::Descriptor* type);
+  void PushFieldNames(const google::protobuf::Descriptor* type);
+  // How a decoded table of `type` gets its defaults, "auto" resolved.
+  [[nodiscard]] DefaultValues ModeFor(const google::protobuf::Descriptor* type) const;
+  // Whether decoding may write the schema's defaults of `type` straight into
+  // a new table (copy mode and no table a script set), instead of Apply.
+  [[nodiscard]] bool CopiesSchemaDefaults(const google::protobuf::Descriptor* type);
   // Gives a decoded table its defaults as `options.defaults` says.
   void Apply(const google::protobuf::Descriptor* type, int table_index);
   // Sets (or, for nil at `value_index`, drops) the table a script chose.
@@ -126,14 +112,21 @@ class DefaultsTables {
   int built_;
   int metatables_;
   int custom_;
+  int names_;
 };
 
-// Drops the built defaults tables (keeping those a script set).
-void DropBuiltDefaults(lua_State* L, int state_index);
+// Singular scalar and enum fields that answer a default when absent: proto3
+// fields without presence (their zero) and fields with a declared default.
+// A proto2 field without a declared default stays nil, so scripts can still
+// tell whether it was sent.
+bool AnswersDefault(const google::protobuf::FieldDescriptor* field);
+
+// Drops the tables built from the schema (keeping those a script set).
+void DropBuiltTables(lua_State* L, int state_index);
 // Drops every defaults table, the script's too.
-void DropAllDefaults(lua_State* L, int state_index);
+void DropAllDefaults(lua_State* L, int state_index, ModuleState& state);
 // Drops the script's table for one type name.
-void DropCustomDefaults(lua_State* L, int state_index, const std::string& full_name);
+void DropCustomDefaults(lua_State* L, int state_index, ModuleState& state, const std::string& full_name);
 
 // "." + full name, as type names are shown to scripts.
 std::string DottedName(const std::string& full_name);

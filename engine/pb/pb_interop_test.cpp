@@ -309,10 +309,12 @@ TEST_F(PbInterop, DecodeFillsTheTableItIsGiven) {
   item.set_id(5);
   script.SetBytes("bytes", item.SerializeAsString());
   EXPECT_EQ(script.Run(R"(
-    local mine = { keep = true }
+    local mine = { keep = true, name = "mine" }
     local result = pb.decode("kestrel.test.Item", bytes, mine)
     check(result, mine, "the same table")
     check(mine.keep, true, "its own keys stay")
+    check(mine.name, "mine", "a default does not replace a value the table had")
+    check(mine.count, 0, "absent fields still get their default")
     check(mine.id, 5, "id")
   )"), "");
 }

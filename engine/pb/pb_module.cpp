@@ -1,5 +1,6 @@
 // The `pb` module: schemas in, messages out and back.
 
+#include <memory>
 #include <string>
 
 #include "engine/pb/file_bytes.h"
@@ -63,7 +64,7 @@ int Clear(lua_State* L) {
   return RunGuarded(L, "pb.clear", [&](std::string& error) {
     if (everything) {
       state.schema.Clear();
-      DropAllDefaults(L, lua_upvalueindex(1));
+      DropAllDefaults(L, lua_upvalueindex(1), state);
       return 0;
     }
     std::string full_name;
@@ -73,7 +74,7 @@ int Clear(lua_State* L) {
       error = cleared.error;
       return kFailed;
     }
-    if (!full_name.empty()) DropCustomDefaults(L, lua_upvalueindex(1), full_name);
+    if (!full_name.empty()) DropCustomDefaults(L, lua_upvalueindex(1), state, full_name);
     return 0;
   });
 }
@@ -88,13 +89,11 @@ int Encode(lua_State* L) {
       error = "unknown type '" + std::string(name) + "'";
       return kFailed;
     }
-    WorkMessage message(state, type);
     BusyScope busy(state);
-    if (!EncodeTable(L, 2, message.get(), state.schema, error)) return kFailed;
+    const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
+    if (!EncodeTable(L, 2, *message, state.schema, error)) return kFailed;
     std::string bytes;
-    const bool serialized = message.get().SerializePartialToString(&bytes);
-    message.Done(bytes.size());
-    if (!serialized) {
+    if (!message->SerializePartialToString(&bytes)) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
       return kFailed;
     }
@@ -107,7 +106,8 @@ int Decode(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   std::size_t length = 0;
   const char* bytes = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &length);
-  if (lua_isnoneornil(L, 3)) {
+  const bool fresh_table = lua_isnoneornil(L, 3);
+  if (fresh_table) {
     lua_settop(L, 2);
     lua_newtable(L);
   } else {
@@ -121,11 +121,11 @@ int Decode(lua_State* L) {
       error = "unknown type '" + std::string(name) + "'";
       return kFailed;
     }
-    WorkMessage message(state, type);
     BusyScope busy(state);
-    const bool decoded = DecodeToTable(L, state, lua_upvalueindex(1), message.get(), {bytes, length}, 3, error);
-    message.Done(length);
-    if (!decoded) return kFailed;
+    const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
+    if (!DecodeToTable(L, state, lua_upvalueindex(1), *message, {bytes, length}, 3, fresh_table, error)) {
+      return kFailed;
+    }
     lua_settop(L, 3);
     return 1;
   });
@@ -137,7 +137,7 @@ int Option(lua_State* L) {
   ModuleState& state = UpvalueState(L);
   if (!ApplyOption(state.options, {name, length})) return luaL_error(L, "pb.option: unknown option '%s'", name);
   // Built defaults hold values in the enum and 64-bit forms of the options.
-  DropBuiltDefaults(L, lua_upvalueindex(1));
+  DropBuiltTables(L, lua_upvalueindex(1));
   return 0;
 }
 

@@ -198,7 +198,7 @@ int Defaults(lua_State* L) {
       error = "unknown type '" + std::string(name) + "'";
       return kFailed;
     }
-    DefaultsTables tables(L, lua_upvalueindex(1), state);
+    TypeTables tables(L, lua_upvalueindex(1), state);
     if (setting) tables.SetCustom(type, 2);
     tables.PushDefaults(type);
     return 1;

@@ -108,7 +108,6 @@ class FileBuilder {
 SchemaRegistry::SchemaRegistry() { InstallPool(std::make_unique<protobuf::DescriptorPool>()); }
 
 SchemaRegistry::~SchemaRegistry() {
-  reusable_.clear();
   fields_by_name_.clear();
   prototypes_.clear();
   factory_.reset();
@@ -117,7 +116,6 @@ SchemaRegistry::~SchemaRegistry() {
 
 void SchemaRegistry::InstallPool(std::unique_ptr<protobuf::DescriptorPool> pool) {
   auto factory = std::make_unique<protobuf::DynamicMessageFactory>(pool.get());
-  reusable_.clear();
   fields_by_name_.clear();
   prototypes_.clear();
   factory_.reset();
@@ -256,16 +254,6 @@ const protobuf::Message* SchemaRegistry::Prototype(const protobuf::Descriptor* t
   const protobuf::Message* prototype = factory_->GetPrototype(type);
   prototypes_.emplace(type, prototype);
   return prototype;
-}
-
-protobuf::Message& SchemaRegistry::ReusableMessage(const protobuf::Descriptor* type) {
-  std::unique_ptr<protobuf::Message>& message = reusable_[type];
-  if (message == nullptr) {
-    message.reset(Prototype(type)->New());
-  } else {
-    message->Clear();
-  }
-  return *message;
 }
 
 const protobuf::FieldDescriptor* SchemaRegistry::FindField(const protobuf::Descriptor* type, std::string_view name) {

@@ -63,13 +63,6 @@ class SchemaRegistry {
   // The empty message of a type from this registry's pool.
   [[nodiscard]] const google::protobuf::Message* Prototype(const google::protobuf::Descriptor* type);
 
-  // A cleared message of `type` kept for reuse, so that a decode or encode
-  // finds its nested messages and strings already allocated. The caller must
-  // be the only user until it is done with it (see ModuleState::busy).
-  [[nodiscard]] google::protobuf::Message& ReusableMessage(const google::protobuf::Descriptor* type);
-
-  void DropReusableMessage(const google::protobuf::Descriptor* type) { reusable_.erase(type); }
-
   // A field of `type` by name, without building a string for the look-up.
   [[nodiscard]] const google::protobuf::FieldDescriptor* FindField(const google::protobuf::Descriptor* type,
                                                                    std::string_view name);
@@ -106,7 +99,6 @@ class SchemaRegistry {
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
   std::unordered_map<const google::protobuf::Descriptor*, const google::protobuf::Message*>
       prototypes_;
-  std::unordered_map<const google::protobuf::Descriptor*, std::unique_ptr<google::protobuf::Message>> reusable_;
   // Keys view the names held by the pool's descriptors.
   std::unordered_map<const google::protobuf::Descriptor*,
                      std::unordered_map<std::string_view, const google::protobuf::FieldDescriptor*>>

@@ -79,35 +79,52 @@ struct RepeatedValue {
 
 class TableDecoder {
  public:
-  TableDecoder(lua_State* L, const CodecOptions& options, DefaultsTables& defaults)
-      : L_(L), options_(options), defaults_(defaults) {}
+  TableDecoder(lua_State* L, const CodecOptions& options, TypeTables& tables)
+      : L_(L), options_(options), tables_(tables) {}
 
-  bool Fill(const protobuf::Message& message, int table, int depth) {
-    if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
+  // `fresh_table`: the table is new, so nothing of its own can be overwritten.
+  bool Fill(const protobuf::Message& message, int table, int depth, bool fresh_table) {
+    if (lua_checkstack(L_, 10) == 0) return Fail("the Lua stack is exhausted");
     const protobuf::Descriptor* type = message.GetDescriptor();
     const protobuf::Reflection* reflection = message.GetReflection();
+    // In copy mode with the schema's own defaults, an absent field is written
+    // with its default at once, and a field without presence is read
+    // whatever it holds (its zero is its default), which spares a presence
+    // test per field.
+    const bool write_defaults = fresh_table && tables_.CopiesSchemaDefaults(type);
+    tables_.PushFieldNames(type);
+    const int names = lua_gettop(L_);
     for (int i = 0; i < type->field_count(); ++i) {
       const Field* field = type->field(i);
       if (field->is_repeated()) {
         const int count = reflection->FieldSize(message, field);
         if (count == 0 && !options_.empty_arrays) continue;
-        PushName(L_, field->name());
+        lua_rawgeti(L_, names, i + 1);
         if (!PushRepeated(message, reflection, field, count, depth)) return false;
         lua_rawset(L_, table);
         continue;
       }
-      if (!reflection->HasField(message, field)) continue;
-      PushName(L_, field->name());
+      const bool read_anyway = write_defaults && !field->has_presence();
+      if (!read_anyway && !reflection->HasField(message, field)) {
+        if (write_defaults && AnswersDefault(field)) {
+          lua_rawgeti(L_, names, i + 1);
+          PushFieldDefault(L_, field, options_);
+          lua_rawset(L_, table);
+        }
+        continue;
+      }
+      lua_rawgeti(L_, names, i + 1);
       if (!PushValue(SingularValue{message, reflection, field}, depth)) return false;
       lua_rawset(L_, table);
       if (const protobuf::OneofDescriptor* oneof = field->real_containing_oneof()) {
         PushName(L_, oneof->name());
-        PushName(L_, field->name());
+        lua_rawgeti(L_, names, i + 1);
         lua_rawset(L_, table);
       }
     }
+    lua_pop(L_, 1);
     if (!TakeUnknownFields(message, reflection, table)) return false;
-    defaults_.Apply(type, table);
+    if (!write_defaults) tables_.Apply(type, table);
     return true;
   }
 
@@ -178,8 +195,9 @@ class TableDecoder {
         return true;
       }
       case Field::CPPTYPE_MESSAGE:
-        lua_newtable(L_);
-        return Fill(value.Message(), lua_gettop(L_), depth + 1);
+        // Sized for every field, so that filling it never grows it.
+        lua_createtable(L_, 0, value.field->message_type()->field_count());
+        return Fill(value.Message(), lua_gettop(L_), depth + 1, true);
     }
     return Fail("field type " + std::string(value.field->type_name()) + " is not supported");
   }
@@ -228,13 +246,13 @@ class TableDecoder {
 
   lua_State* L_;
   const CodecOptions& options_;
-  DefaultsTables& defaults_;
+  TypeTables& tables_;
 };
 
 }  // namespace
 
 bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, protobuf::Message& message,
-                   std::string_view bytes, int table_index, std::string& error) {
+                   std::string_view bytes, int table_index, bool fresh_table, std::string& error) {
   const protobuf::Descriptor* type = message.GetDescriptor();
   const int base = lua_gettop(L);
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
@@ -257,9 +275,9 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, protobuf::
             (fault.empty() ? "" : ": " + fault);
     return false;
   }
-  DefaultsTables defaults(L, state_index, state);
-  TableDecoder decoder(L, state.options, defaults);
-  const bool decoded = decoder.Fill(message, table_index, 1);
+  TypeTables tables(L, state_index, state);
+  TableDecoder decoder(L, state.options, tables);
+  const bool decoded = decoder.Fill(message, table_index, 1, fresh_table);
   lua_settop(L, base);
   if (!decoded) error = decoder.error + " (type '" + shown_type + "')";
   return decoded;

@@ -10,7 +10,8 @@
 
 namespace engine::pb {
 
-// Parses `bytes` into `message` (of a type from `state.schema`) and stores its fields into the table
+// Parses `bytes` into `message` (of a type from `state.schema`; any content
+// is replaced) and stores its fields into the table
 // at `table_index`, in the forms `state.options` chooses:
 // - a field present on the wire becomes `t[name]`; repeated fields become
 //   arrays and maps tables (absent ones stay nil, or {} with
@@ -20,13 +21,14 @@ namespace engine::pb {
 //   the parser keeps aside, decode as their number;
 // - fields this schema does not know are skipped; a known field sent with a
 //   wire type it cannot have is an error ("type mismatch");
-// - absent fields are then answered by the type's defaults (DefaultsTables).
+// - absent fields are then answered by the type's defaults (TypeTables); `fresh_table`
+//   says the table is new, so defaults may be written without looking first.
 //
 // Truncated or malformed data fails with the first fault found and its byte
 // offset. Raises no Lua error; on failure returns false with `error` set and
 // leaves whatever it had stored in the table. `state_index` is the stack
 // index of the state userdata.
 bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, google::protobuf::Message& message,
-                   std::string_view bytes, int table_index, std::string& error);
+                   std::string_view bytes, int table_index, bool fresh_table, std::string& error);
 
 }  // namespace engine::pb
