@@ -1,9 +1,11 @@
 // The `pb` module: schemas in, messages out and back.
 
+#include <climits>
 #include <memory>
 #include <string>
 
 #include "engine/pb/file_bytes.h"
+#include "engine/pb/message_writer.h"
 #include "engine/pb/module_functions.h"
 #include "engine/pb/module_state.h"
 #include "engine/pb/pb.h"
@@ -93,7 +95,8 @@ int Encode(lua_State* L) {
     const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
     if (!EncodeTable(L, 2, *message, state.schema, error)) return kFailed;
     std::string bytes;
-    if (!message->SerializePartialToString(&bytes)) {
+    AppendMessage(*message, state.schema, bytes);
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
       return kFailed;
     }

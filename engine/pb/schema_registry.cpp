@@ -109,6 +109,7 @@ SchemaRegistry::SchemaRegistry() { InstallPool(std::make_unique<protobuf::Descri
 
 SchemaRegistry::~SchemaRegistry() {
   fields_by_name_.clear();
+  fields_by_number_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_.reset();
@@ -117,6 +118,7 @@ SchemaRegistry::~SchemaRegistry() {
 void SchemaRegistry::InstallPool(std::unique_ptr<protobuf::DescriptorPool> pool) {
   auto factory = std::make_unique<protobuf::DynamicMessageFactory>(pool.get());
   fields_by_name_.clear();
+  fields_by_number_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_ = std::move(pool);
@@ -254,6 +256,19 @@ const protobuf::Message* SchemaRegistry::Prototype(const protobuf::Descriptor* t
   const protobuf::Message* prototype = factory_->GetPrototype(type);
   prototypes_.emplace(type, prototype);
   return prototype;
+}
+
+const std::vector<const protobuf::FieldDescriptor*>& SchemaRegistry::FieldsInNumberOrder(
+    const protobuf::Descriptor* type) {
+  auto [sorted, created] = fields_by_number_.try_emplace(type);
+  if (created) {
+    for (int i = 0; i < type->field_count(); ++i) sorted->second.push_back(type->field(i));
+    std::sort(sorted->second.begin(), sorted->second.end(),
+              [](const protobuf::FieldDescriptor* a, const protobuf::FieldDescriptor* b) {
+                return a->number() < b->number();
+              });
+  }
+  return sorted->second;
 }
 
 const protobuf::FieldDescriptor* SchemaRegistry::FindField(const protobuf::Descriptor* type, std::string_view name) {

@@ -7,6 +7,7 @@
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include "engine/pb/field_values.h"
 #include "engine/pb/lua_values.h"
 #include "engine/pb/wire_check.h"
 
@@ -35,47 +36,6 @@ int WireTypeOf(protobuf::UnknownField::Type type) {
   }
   return -1;
 }
-
-// Reads one value of a singular field.
-struct SingularValue {
-  const protobuf::Message& message;
-  const protobuf::Reflection* reflection;
-  const Field* field;
-
-  std::int32_t Int32() const { return reflection->GetInt32(message, field); }
-  std::uint32_t UInt32() const { return reflection->GetUInt32(message, field); }
-  std::int64_t Int64() const { return reflection->GetInt64(message, field); }
-  std::uint64_t UInt64() const { return reflection->GetUInt64(message, field); }
-  double Double() const { return reflection->GetDouble(message, field); }
-  float Float() const { return reflection->GetFloat(message, field); }
-  bool Bool() const { return reflection->GetBool(message, field); }
-  int Enum() const { return reflection->GetEnumValue(message, field); }
-  const std::string& String(std::string& scratch) const {
-    return reflection->GetStringReference(message, field, &scratch);
-  }
-  const protobuf::Message& Message() const { return reflection->GetMessage(message, field); }
-};
-
-// Reads element `index` of a repeated field.
-struct RepeatedValue {
-  const protobuf::Message& message;
-  const protobuf::Reflection* reflection;
-  const Field* field;
-  int index;
-
-  std::int32_t Int32() const { return reflection->GetRepeatedInt32(message, field, index); }
-  std::uint32_t UInt32() const { return reflection->GetRepeatedUInt32(message, field, index); }
-  std::int64_t Int64() const { return reflection->GetRepeatedInt64(message, field, index); }
-  std::uint64_t UInt64() const { return reflection->GetRepeatedUInt64(message, field, index); }
-  double Double() const { return reflection->GetRepeatedDouble(message, field, index); }
-  float Float() const { return reflection->GetRepeatedFloat(message, field, index); }
-  bool Bool() const { return reflection->GetRepeatedBool(message, field, index); }
-  int Enum() const { return reflection->GetRepeatedEnumValue(message, field, index); }
-  const std::string& String(std::string& scratch) const {
-    return reflection->GetRepeatedStringReference(message, field, index, &scratch);
-  }
-  const protobuf::Message& Message() const { return reflection->GetRepeatedMessage(message, field, index); }
-};
 
 class TableDecoder {
  public:

@@ -1,0 +1,109 @@
+#include "engine/pb/message_writer.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include "engine/pb/script_test_state.h"
+#include "testdata/game.pb.h"
+#include "testdata/legacy.pb.h"
+#include "testdata/player.pb.h"
+
+namespace engine::pb {
+namespace {
+
+namespace protobuf = google::protobuf;
+
+class MessageWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(schema.LoadDescriptorSet(testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
+  }
+
+  // The writer's bytes for `source` read into a dynamic message of our schema.
+  std::string Rewritten(const protobuf::Message& source) {
+    const protobuf::Descriptor* type = schema.FindMessage(source.GetDescriptor()->full_name());
+    std::unique_ptr<protobuf::Message> dynamic(schema.Prototype(type)->New());
+    EXPECT_TRUE(dynamic->ParseFromString(source.SerializeAsString()));
+    std::string bytes;
+    AppendMessage(*dynamic, schema, bytes);
+    return bytes;
+  }
+
+  SchemaRegistry schema;
+};
+
+TEST_F(MessageWriterTest, WritesTheBytesLibprotobufWrites) {
+  kestrel::test::Everything everything;
+  auto* scalars = everything.mutable_scalars();
+  scalars->set_i32(-1);
+  scalars->set_i64(-2);
+  scalars->set_s32(-3);
+  scalars->set_s64(-4);
+  scalars->set_sf32(-5);
+  scalars->set_sf64(-6);
+  scalars->set_f32(7);
+  scalars->set_f64(8);
+  scalars->set_flt(-0.0f);  // a negative zero is sent in proto3
+  scalars->set_dbl(std::nan(""));
+  scalars->set_flag(true);
+  scalars->set_color(kestrel::test::BLUE);
+  everything.add_packed_numbers(-1);
+  everything.add_packed_numbers(200);
+  everything.add_plain_numbers(3);
+  everything.add_packed_wide(-5);
+  everything.add_packed_doubles(1.25);
+  everything.add_packed_fixed(9);
+  everything.add_colors(kestrel::test::GREEN);
+  everything.add_names("x");
+  everything.set_reward_gold(0);  // a oneof member is sent even when zero
+  everything.set_maybe_level(0);
+
+  kestrel::legacy::Settings settings;
+  settings.set_id(0);
+  settings.set_volume(80);
+  settings.mutable_extra()->set_bonus(-1);
+  settings.add_packed_scores(1);
+  settings.add_scores(2);
+  settings.add_ranks(kestrel::legacy::GOLD);
+  // A closed enum's unknown value is kept aside and written after the fields.
+  settings.mutable_unknown_fields()->AddVarint(4, 9);
+
+  kestrel::test::TreeNode deep;
+  kestrel::test::TreeNode* node = &deep;
+  for (int depth = 0; depth < 40; ++depth) {
+    node->set_label(std::string(static_cast<std::size_t>(depth) * 7, 'n'));
+    node = node->add_children();
+  }
+
+  kestrel::test::Item long_name;
+  long_name.set_name(std::string(20000, 'L'));  // a three-byte length
+
+  kestrel::bench::PlayerState player;
+  player.set_name("p");
+  for (int i = 0; i < 100; ++i) player.add_items()->set_id(static_cast<unsigned>(i));
+
+  const std::vector<const protobuf::Message*> messages = {&everything, &settings, &deep, &long_name, &player,
+                                                          &kestrel::test::Everything::default_instance()};
+  for (const protobuf::Message* message : messages) {
+    EXPECT_EQ(Rewritten(*message), message->SerializeAsString()) << message->GetDescriptor()->full_name();
+  }
+}
+
+TEST_F(MessageWriterTest, MapsCarryTheSameEntries) {
+  kestrel::test::Everything everything;
+  (*everything.mutable_scores())["a"] = 1;
+  (*everything.mutable_scores())[""] = 0;
+  (*everything.mutable_items_by_id())[-7].set_name("seven");
+  (*everything.mutable_flags())[false] = "";
+  kestrel::test::Everything parsed;
+  ASSERT_TRUE(parsed.ParseFromString(Rewritten(everything)));
+  EXPECT_TRUE(protobuf::util::MessageDifferencer::Equals(everything, parsed));
+}
+
+}  // namespace
+}  // namespace engine::pb
