@@ -224,8 +224,10 @@ engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seco
       co_await engine::NextFrame();
       break;
     case WaitKind::FixedStep: {
+      // A named condition, not a lambda temporary inside the co_await.
       const std::int64_t startedAt = fixedSteps_;
-      co_await engine::Until([this, startedAt] { return fixedSteps_ > startedAt; });
+      std::function<bool()> stepped = [this, startedAt] { return fixedSteps_ > startedAt; };
+      co_await engine::Until(std::move(stepped));
       break;
     }
     case WaitKind::EndOfFrame:
