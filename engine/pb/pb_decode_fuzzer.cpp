@@ -1,12 +1,21 @@
 // libFuzzer entry point for pb.decode. Every input is decoded as each type
 // of the test schema under pcall; a table that decodes must encode again.
-// A crash, a sanitizer report or a broken round trip stops the run.
+// Every input that parses is also written back with the one-pass writer,
+// which must agree with libprotobuf's own serializer. A crash, a sanitizer report or a broken
+// round trip stops the run.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <string>
 
+#include <memory>
+
+#include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include "engine/pb/message_writer.h"
+#include "engine/pb/schema_registry.h"
 #include "engine/pb/script_test_state.h"
 
 namespace {
@@ -20,6 +29,40 @@ engine::pb::testing::ScriptState& Script() {
   }();
   if (!loaded) std::abort();
   return script;
+}
+
+engine::pb::SchemaRegistry& Schema() {
+  static engine::pb::SchemaRegistry schema;
+  static const bool loaded = static_cast<bool>(
+      schema.LoadDescriptorSet(engine::pb::testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
+  if (!loaded) std::abort();
+  return schema;
+}
+
+// The writer must agree with libprotobuf's serializer: byte for byte where
+// the message has no maps, entry for entry where it has (their order is free).
+void CheckWriterAgainstLibprotobuf(const std::uint8_t* data, std::size_t size) {
+  engine::pb::SchemaRegistry& schema = Schema();
+  const google::protobuf::LogSilencer quiet;
+  for (const char* name : {"kestrel.legacy.Settings", "kestrel.test.Everything"}) {
+    const google::protobuf::Message* prototype = schema.Prototype(schema.FindMessage(name));
+    const std::unique_ptr<google::protobuf::Message> parsed(prototype->New());
+    if (!parsed->ParsePartialFromArray(data, static_cast<int>(size))) continue;
+    std::string ours;
+    engine::pb::AppendMessage(*parsed, schema, ours);
+    const std::string theirs = parsed->SerializePartialAsString();
+    bool agree = ours == theirs;
+    if (!agree && name == std::string("kestrel.test.Everything")) {
+      const std::unique_ptr<google::protobuf::Message> from_ours(prototype->New());
+      const std::unique_ptr<google::protobuf::Message> from_theirs(prototype->New());
+      agree = from_ours->ParsePartialFromString(ours) && from_theirs->ParsePartialFromString(theirs) &&
+              google::protobuf::util::MessageDifferencer::Equals(*from_ours, *from_theirs);
+    }
+    if (!agree) {
+      std::fprintf(stderr, "the writer and libprotobuf disagree on a %s\n", name);
+      std::abort();
+    }
+  }
 }
 
 constexpr const char* kDecodeEveryType = R"lua(
@@ -38,6 +81,7 @@ constexpr const char* kDecodeEveryType = R"lua(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  CheckWriterAgainstLibprotobuf(data, size);
   engine::pb::testing::ScriptState& script = Script();
   script.SetBytes("bytes", std::string(reinterpret_cast<const char*>(data), size));
   const std::string error = script.Run(kDecodeEveryType);
