@@ -2,12 +2,15 @@
 // was wrong and where, never a crash or a read past the data.
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/pb/message_writer.h"
+#include "engine/pb/schema_registry.h"
 #include "engine/pb/script_test_state.h"
 #include "engine/pb/wire_check.h"
 #include "testdata/game.pb.h"
@@ -153,7 +156,7 @@ TEST_F(PbMalformed, WrongValuesForFieldsNameTheFieldByItsPath) {
 
 // A bounded fuzz run: valid messages, mutated with a fixed seed, must decode
 // or fail with a pb.decode error; under the address sanitizer any read past
-// the input fails the run.
+// the input fails the run. (pb_decode_fuzzer.cpp is the open-ended version.)
 TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
   test::Everything everything;
   everything.mutable_scalars()->set_text("mutate me");
@@ -171,6 +174,11 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
       {"kestrel.test.Everything", everything.SerializeAsString()},
       {"kestrel.legacy.Settings", settings.SerializeAsString()},
   };
+
+  SchemaRegistry schema;
+  ASSERT_TRUE(schema.LoadDescriptorSet(testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
+  const google::protobuf::Message* settings_prototype = schema.Prototype(schema.FindMessage("kestrel.legacy.Settings"));
+  int rewritten = 0;
 
   std::mt19937 random(20240601);
   int decoded = 0;
@@ -199,6 +207,15 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
     }
     // The fault finder runs only after a failed parse; give it every input.
     (void)DescribeWireFault(bytes, nullptr);
+    // Whatever parses, the one-pass writer writes as libprotobuf does (no
+    // maps in Settings, so byte for byte).
+    const std::unique_ptr<google::protobuf::Message> parsed(settings_prototype->New());
+    if (parsed->ParsePartialFromString(bytes)) {
+      std::string written;
+      AppendMessage(*parsed, schema, written);
+      ASSERT_EQ(written, parsed->SerializePartialAsString()) << "round " << round;
+      ++rewritten;
+    }
     const std::string outcome = DecodeOutcome(script, type, bytes);
     if (outcome == "ok") {
       ++decoded;
@@ -209,6 +226,7 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
   }
   EXPECT_GT(decoded, 0);
   EXPECT_GT(refused, 0);
+  EXPECT_GT(rewritten, 0);
 }
 
 }  // namespace
