@@ -1,9 +1,10 @@
 // pb.encode and pb.decode, called from a script, against libprotobuf's
 // generated C++ SerializeToString and ParseFromString of the same message:
-// a player state of 40 fields and a bag of 100 items. A dynamic-message
-// parse and serialize (the reflection the module is built on, without any
-// Lua) are measured too, to show where the time goes. Prints messages per
-// second and the ratios at the end.
+// a player state of 40 fields and a bag of 100 items. For where the time
+// goes, libprotobuf's dynamic-message parse (what pb.decode runs before
+// building the table) and its reflection serializer (which pb.encode's
+// one-pass writer replaces) are measured too. Prints messages per second and
+// the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
