@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <google/protobuf/stubs/logging.h>
 #include <gtest/gtest.h>
 
 #include "engine/pb/message_writer.h"
@@ -210,6 +211,7 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
     // Whatever parses, the one-pass writer writes as libprotobuf does (no
     // maps in Settings, so byte for byte).
     const std::unique_ptr<google::protobuf::Message> parsed(settings_prototype->New());
+    const google::protobuf::LogSilencer quiet;  // debug builds log proto2 strings that are not UTF-8
     if (parsed->ParsePartialFromString(bytes)) {
       std::string written;
       AppendMessage(*parsed, schema, written);
