@@ -7,10 +7,15 @@
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
 #include "shell/core/type_name.h"
+#include "shell/net/http_manager.h"
+#include "shell/script/lua_manager.h"
 
 namespace Kestrel::app {
 
-void BindManagers() {}
+void BindManagers() {
+  ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
+  ManagerRoster::Bind<HttpManager>(ManagerName::Http);
+}
 
 engine::ObjectRef BuildGameScene(engine::Runtime& runtime) {
   engine::ObjectRef gameManager = runtime.CreateObject(std::string(ManagerName::Game));

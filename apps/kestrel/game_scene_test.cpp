@@ -43,8 +43,9 @@ TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
   driver.Step(1.0 / 60);
   const auto lines = DescribeStartedManagers();
   ASSERT_EQ(lines.size(), 10U);
-  EXPECT_EQ(lines.front(), "1. LuaScriptMgr (placeholder)");
+  EXPECT_EQ(lines.front(), "1. LuaScriptMgr (Kestrel::LuaManager)");
   EXPECT_EQ(lines[2], "3. SoundManager (Kestrel::SoundManager)");
+  EXPECT_EQ(lines[8], "9. HttpManager (Kestrel::HttpManager)");
   EXPECT_EQ(lines.back(), "10. GameManager (placeholder)");
 }
 
