@@ -7,9 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
-#include <string>
-
 #include <memory>
+#include <string>
 
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/message_differencer.h>
@@ -20,21 +19,14 @@
 
 namespace {
 
-engine::pb::testing::ScriptState& Script() {
-  static engine::pb::testing::ScriptState script;
-  static const bool loaded = [] {
-    const std::string error = script.LoadTestSchema();
-    if (!error.empty()) std::fprintf(stderr, "cannot load the test schema: %s\n", error.c_str());
-    return error.empty();
-  }();
-  if (!loaded) std::abort();
-  return script;
+const std::string& SchemaBytes() {
+  static const std::string bytes = engine::pb::testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA);
+  return bytes;
 }
 
 engine::pb::SchemaRegistry& Schema() {
   static engine::pb::SchemaRegistry schema;
-  static const bool loaded = static_cast<bool>(
-      schema.LoadDescriptorSet(engine::pb::testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
+  static const bool loaded = static_cast<bool>(schema.LoadDescriptorSet(SchemaBytes()));
   if (!loaded) std::abort();
   return schema;
 }
@@ -82,9 +74,12 @@ constexpr const char* kDecodeEveryType = R"lua(
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   CheckWriterAgainstLibprotobuf(data, size);
-  engine::pb::testing::ScriptState& script = Script();
+  // A state per input, closed at the end: the state owns its schema, and the
+  // leak checker cannot see into the Lua heap of a state left open.
+  engine::pb::testing::ScriptState script;
+  script.SetBytes("schema_bytes", SchemaBytes());
   script.SetBytes("bytes", std::string(reinterpret_cast<const char*>(data), size));
-  const std::string error = script.Run(kDecodeEveryType);
+  const std::string error = script.Run(std::string("assert(pb.load(schema_bytes))") + kDecodeEveryType);
   if (!error.empty()) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
