@@ -1,8 +1,8 @@
 // libFuzzer entry point for pb.decode. Every input is decoded as each type
 // of the test schema under pcall; a table that decodes must encode again.
 // Every input that parses is also written back with the one-pass writer,
-// which must agree with libprotobuf's own serializer. A crash, a sanitizer report or a broken
-// round trip stops the run.
+// which must agree with libprotobuf's own serializer. A crash, a sanitizer
+// report or a broken round trip stops the run.
 
 #include <cstdint>
 #include <cstdlib>
