@@ -86,11 +86,7 @@ int Encode(lua_State* L) {
   luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.encode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
-    if (type == nullptr) {
-      error = "unknown type '" + std::string(name) + "'";
-      return kFailed;
-    }
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
     BusyScope busy(state);
     const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
     if (!EncodeTable(L, 2, *message, state.schema, error)) return kFailed;
@@ -119,11 +115,7 @@ int Decode(lua_State* L) {
   }
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.decode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
-    if (type == nullptr) {
-      error = "unknown type '" + std::string(name) + "'";
-      return kFailed;
-    }
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
     BusyScope busy(state);
     const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
     if (!DecodeToTable(L, state, lua_upvalueindex(1), *message, {bytes, length}, 3, fresh_table, error)) {

@@ -151,11 +151,7 @@ int FieldList(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.fields", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
-    if (type == nullptr) {
-      error = "unknown type '" + std::string(name) + "'";
-      return kFailed;
-    }
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
     lua_pushvalue(L, lua_upvalueindex(1));
     PushString(L, type->full_name());
     lua_pushnumber(L, 0);
@@ -193,11 +189,7 @@ int Defaults(lua_State* L) {
   if (setting && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.defaults", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
-    if (type == nullptr) {
-      error = "unknown type '" + std::string(name) + "'";
-      return kFailed;
-    }
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
     TypeTables tables(L, lua_upvalueindex(1), state);
     if (setting) tables.SetCustom(type, 2);
     tables.PushDefaults(type);

@@ -246,6 +246,12 @@ const protobuf::Descriptor* SchemaRegistry::FindMessage(std::string_view name) c
   return pool_->FindMessageTypeByName(std::string(WithoutLeadingDot(name)));
 }
 
+const protobuf::Descriptor* SchemaRegistry::FindMessage(std::string_view name, std::string& error) const {
+  const protobuf::Descriptor* message = FindMessage(name);
+  if (message == nullptr) error = "unknown type '" + std::string(name) + "'";
+  return message;
+}
+
 const protobuf::EnumDescriptor* SchemaRegistry::FindEnum(std::string_view name) const {
   return pool_->FindEnumTypeByName(std::string(WithoutLeadingDot(name)));
 }

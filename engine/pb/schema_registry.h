@@ -58,6 +58,8 @@ class SchemaRegistry {
 
   // Look-ups by full name, with or without the leading ".".
   [[nodiscard]] const google::protobuf::Descriptor* FindMessage(std::string_view name) const;
+  // The same, or nullptr with `error` set to "unknown type 'NAME'".
+  [[nodiscard]] const google::protobuf::Descriptor* FindMessage(std::string_view name, std::string& error) const;
   [[nodiscard]] const google::protobuf::EnumDescriptor* FindEnum(std::string_view name) const;
 
   // The empty message of a type from this registry's pool.

@@ -309,19 +309,25 @@ void Runtime::RunPendingSceneLoad() {
 }
 
 template <typename Hook>
-void Runtime::ForEachRunningComponent(Hook&& hook) {
+void Runtime::ForEachComponent(ComponentWalk walk, Hook&& hook) {
   // By index with a fixed count: objects made during the walk are new, and
   // nothing is erased before the outermost hook scope ends.
   const std::size_t count = objects_.size();
   for (std::size_t i = 0; i < count; ++i) {
     SceneObject* object = objects_[i].get();
     for (std::size_t c = 0; c < object->components_.size(); ++c) {
-      if (!object->IsAlive() || !object->IsActiveInHierarchy()) break;
+      if (walk == ComponentWalk::Running && (!object->IsAlive() || !object->IsActiveInHierarchy())) break;
       Component* component = object->components_[c].get();
-      if (!component->IsAlive() || component->destroying_ || !component->created_ || !component->enabled_) continue;
+      if (!component->IsAlive() || component->destroying_ || !component->created_) continue;
+      if (walk == ComponentWalk::Running && !component->enabled_) continue;
       hook(*component);
     }
   }
+}
+
+template <typename Hook>
+void Runtime::ForEachRunningComponent(Hook&& hook) {
+  ForEachComponent(ComponentWalk::Running, std::forward<Hook>(hook));
 }
 
 void Runtime::RunFrame(double deltaSeconds) {
@@ -354,28 +360,16 @@ void Runtime::RunFrame(double deltaSeconds) {
 
 void Runtime::SendPause(bool paused) {
   HookScope scope(*this);
-  const std::size_t count = objects_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    SceneObject* object = objects_[i].get();
-    for (std::size_t c = 0; c < object->components_.size(); ++c) {
-      Component* component = object->components_[c].get();
-      if (!component->IsAlive() || component->destroying_ || !component->created_) continue;
-      Guarded("OnPause", object, [component, paused] { component->OnPause(paused); });
-    }
-  }
+  ForEachComponent(ComponentWalk::Created, [&](Component& component) {
+    Guarded("OnPause", component.owner_, [&component, paused] { component.OnPause(paused); });
+  });
 }
 
 void Runtime::SendQuit() {
   HookScope scope(*this);
-  const std::size_t count = objects_.size();
-  for (std::size_t i = 0; i < count; ++i) {
-    SceneObject* object = objects_[i].get();
-    for (std::size_t c = 0; c < object->components_.size(); ++c) {
-      Component* component = object->components_[c].get();
-      if (!component->IsAlive() || component->destroying_ || !component->created_) continue;
-      Guarded("OnQuit", object, [component] { component->OnQuit(); });
-    }
-  }
+  ForEachComponent(ComponentWalk::Created, [&](Component& component) {
+    Guarded("OnQuit", component.owner_, [&component] { component.OnQuit(); });
+  });
 }
 
 bool Runtime::SendMessage(std::string_view objectName, std::string_view method, const std::string& argument) {

@@ -151,6 +151,11 @@ class Runtime {
   void LogHookException(std::string_view what, const SceneObject* owner);
   void RunDeferredDestroys();
   void RunPendingSceneLoad();
+  // Created: every component whose creation step ran (pause and quit reach
+  // them all). Running: only those enabled on objects active in the hierarchy.
+  enum class ComponentWalk { Created, Running };
+  template <typename Hook>
+  void ForEachComponent(ComponentWalk walk, Hook&& hook);
   template <typename Hook>
   void ForEachRunningComponent(Hook&& hook);
   template <typename Call>

@@ -7,6 +7,7 @@
 #include "shell/core/app_const.h"
 #include "shell/core/util.h"
 #include "shell/script/script_binder.h"
+#include "shell/script/script_calls.h"
 
 namespace Kestrel {
 
@@ -26,12 +27,7 @@ class LuaManager::Bridge final : public ScriptBridge {
     name.append(module).append(".").append(func);
     auto function = state->GetFunction(name);
     if (!function) return std::nullopt;
-    auto results = function->CallWith(args);
-    if (!results) {
-      engine::Log::Write(engine::LogType::Error, results.error().message, results.error().traceback);
-      return std::nullopt;
-    }
-    return std::move(results).value();
+    return ScriptCalls::CallReporting(*function, args);
   }
 
  private:

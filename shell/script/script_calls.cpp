@@ -34,7 +34,12 @@ std::optional<std::vector<std::any>> ScriptCalls::CallMethod(std::string_view mo
                                                             const ScriptArgs& args) {
   auto function = GetMethod(module, func);
   if (!function) return std::nullopt;
-  auto results = function->CallWith(args);
+  return CallReporting(*function, args);
+}
+
+std::optional<std::vector<std::any>> ScriptCalls::CallReporting(const engine::lua::ScriptFunction& function,
+                                                               const ScriptArgs& args) {
+  auto results = function.CallWith(args);
   if (!results) {
     engine::Log::Write(engine::LogType::Error, results.error().message, results.error().traceback);
     return std::nullopt;

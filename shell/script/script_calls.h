@@ -28,6 +28,11 @@ struct ScriptCalls {
   // missing or raised (the script error goes to the engine log).
   static std::optional<std::vector<std::any>> CallMethod(std::string_view module, std::string_view func,
                                                          const ScriptArgs& args = {});
+
+  // Calls a function already found; none when it raised (the script error
+  // goes to the engine log with its traceback).
+  static std::optional<std::vector<std::any>> CallReporting(const engine::lua::ScriptFunction& function,
+                                                            const ScriptArgs& args);
 };
 
 }  // namespace Kestrel
