@@ -85,7 +85,7 @@ class ShellRun : public ::testing::Test {
 
 TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {
   const auto config = WriteConfig(R"({"platform": "android", "dataPath": ")" + (folder_ / "base.apk").string() +
-                                  R"(", "persistentDataPath": ")" + (folder_ / "files").string() + R"("})");
+                                  R"(", "writableDataFolder": ")" + (folder_ / "files").string() + R"("})");
   const auto run = RunShell("--config " + config + " --frames 3");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("on Android"));

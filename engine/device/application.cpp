@@ -148,9 +148,9 @@ ApplicationEnvironment ApplicationEnvironment::AndroidDevice(std::string package
                                                              std::string persistentFolder) {
   ApplicationEnvironment environment;
   environment.platform = RuntimePlatform::Android;
-  environment.streamingAssetsPath = "jar:file://" + packageFile + "!/assets";
+  environment.streamingAssetsFolder = "jar:file://" + packageFile + "!/assets";
   environment.dataPath = std::move(packageFile);
-  environment.persistentDataPath = std::move(persistentFolder);
+  environment.writableDataFolder = std::move(persistentFolder);
   return environment;
 }
 
@@ -158,9 +158,9 @@ ApplicationEnvironment ApplicationEnvironment::Desktop(RuntimePlatform platform,
                                                        std::string persistentFolder) {
   ApplicationEnvironment environment;
   environment.platform = platform;
-  environment.streamingAssetsPath = dataFolder + "/StreamingAssets";
+  environment.streamingAssetsFolder = dataFolder + "/StreamingAssets";
   environment.dataPath = std::move(dataFolder);
-  environment.persistentDataPath = std::move(persistentFolder);
+  environment.writableDataFolder = std::move(persistentFolder);
   return environment;
 }
 
@@ -197,16 +197,16 @@ std::string Application::DataPath() {
   return state.environment.dataPath;
 }
 
-std::string Application::PersistentDataPath() {
+std::string Application::WritableDataFolder() {
   auto& state = State();
   const std::lock_guard lock(state.mutex);
-  return state.environment.persistentDataPath;
+  return state.environment.writableDataFolder;
 }
 
-std::string Application::StreamingAssetsPath() {
+std::string Application::StreamingAssetsFolder() {
   auto& state = State();
   const std::lock_guard lock(state.mutex);
-  return state.environment.streamingAssetsPath;
+  return state.environment.streamingAssetsFolder;
 }
 
 std::string Application::DeviceIdentifier() {
@@ -216,7 +216,7 @@ std::string Application::DeviceIdentifier() {
   if (!state.deviceIdentifier.empty()) return state.deviceIdentifier;
 
   const std::filesystem::path file =
-      std::filesystem::path(state.environment.persistentDataPath) / DEVICE_IDENTIFIER_FILE_NAME;
+      std::filesystem::path(state.environment.writableDataFolder) / DEVICE_IDENTIFIER_FILE_NAME;
   std::string identifier = ReadKeptIdentifier(file);
   std::string failure;
   if (identifier.empty()) {

@@ -35,10 +35,10 @@ struct ApplicationEnvironment {
   // The engine's application data path; on Android the installed package file.
   std::string dataPath;
   // The writable data folder, kept across runs.
-  std::string persistentDataPath;
+  std::string writableDataFolder;
   // The package's own read-only files; on Android a "jar:file://" URL into the
   // package archive.
-  std::string streamingAssetsPath;
+  std::string streamingAssetsFolder;
   // Empty: the identifier is made once and kept in the writable data folder.
   std::string deviceIdentifier;
   NetworkReachability reachability = NetworkReachability::LocalArea;
@@ -73,12 +73,12 @@ class Application {
   static bool IsEditor();
 
   static std::string DataPath();
-  static std::string PersistentDataPath();
-  static std::string StreamingAssetsPath();
+  static std::string WritableDataFolder();
+  static std::string StreamingAssetsFolder();
 
   // Stable across runs: a configured value wins; otherwise a random 128-bit
   // value in 32 lower-case hex digits, made on first use and kept in
-  // `PersistentDataPath()` + "/" + DEVICE_IDENTIFIER_FILE_NAME. If that file
+  // `WritableDataFolder()` + "/" + DEVICE_IDENTIFIER_FILE_NAME. If that file
   // cannot be written the identifier still holds for this run and a warning
   // names the file.
   static std::string DeviceIdentifier();

@@ -42,21 +42,21 @@ TEST(ApplicationTest, EmulatedAndroidDeviceReportsPackageFileAndWritableFolder) 
   EXPECT_TRUE(Application::IsMobilePlatform());
   EXPECT_FALSE(Application::IsEditor());
   EXPECT_EQ(Application::DataPath(), package);
-  EXPECT_EQ(Application::PersistentDataPath(), files);
-  EXPECT_EQ(Application::StreamingAssetsPath(), "jar:file://" + package + "!/assets");
+  EXPECT_EQ(Application::WritableDataFolder(), files);
+  EXPECT_EQ(Application::StreamingAssetsFolder(), "jar:file://" + package + "!/assets");
 }
 
 TEST(ApplicationTest, DesktopLayoutKeepsStreamingAssetsInsideTheDataFolder) {
   const ApplicationEnvironment desktop =
       ApplicationEnvironment::Desktop(RuntimePlatform::MacEditor, "/projects/game/Assets", "/home/me/data");
   EXPECT_EQ(desktop.dataPath, "/projects/game/Assets");
-  EXPECT_EQ(desktop.streamingAssetsPath, "/projects/game/Assets/StreamingAssets");
-  EXPECT_EQ(desktop.persistentDataPath, "/home/me/data");
+  EXPECT_EQ(desktop.streamingAssetsFolder, "/projects/game/Assets/StreamingAssets");
+  EXPECT_EQ(desktop.writableDataFolder, "/home/me/data");
 
   const ApplicationEnvironment here = ApplicationEnvironment::ThisMachine();
   EXPECT_EQ(here.platform, RuntimePlatform::LinuxDesktop);
-  EXPECT_EQ(here.streamingAssetsPath, here.dataPath + "/StreamingAssets");
-  EXPECT_FALSE(here.persistentDataPath.empty());
+  EXPECT_EQ(here.streamingAssetsFolder, here.dataPath + "/StreamingAssets");
+  EXPECT_FALSE(here.writableDataFolder.empty());
 }
 
 TEST(ApplicationTest, ScopeRestoresEveryPreviousValueWhenItEnds) {
@@ -84,7 +84,7 @@ TEST(ApplicationTest, ScopeRestoresEveryPreviousValueWhenItEnds) {
   }
   EXPECT_EQ(Application::Platform(), RuntimePlatform::LinuxEditor);
   EXPECT_EQ(Application::DataPath(), "/outer/data");
-  EXPECT_EQ(Application::PersistentDataPath(), "/outer/persistent");
+  EXPECT_EQ(Application::WritableDataFolder(), "/outer/persistent");
   EXPECT_EQ(Application::Reachability(), NetworkReachability::Carrier);
   EXPECT_TRUE(Application::QuitRequested());
   EXPECT_TRUE(Screen::FullScreen());

@@ -212,7 +212,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
 }
 
 SettingsStore SettingsStore::OpenDefault() {
-  return SettingsStore(std::filesystem::path(Application::PersistentDataPath()) / DEFAULT_FILE_NAME);
+  return SettingsStore(std::filesystem::path(Application::WritableDataFolder()) / DEFAULT_FILE_NAME);
 }
 
 SettingsStore::SettingsStore(SettingsStore&&) noexcept = default;

@@ -44,7 +44,7 @@ class SettingsStore {
 
   // Opens or creates the store in `file`, creating its folder if needed.
   explicit SettingsStore(std::filesystem::path file);
-  // The device's store: DEFAULT_FILE_NAME in Application::PersistentDataPath().
+  // The device's store: DEFAULT_FILE_NAME in Application::WritableDataFolder().
   static SettingsStore OpenDefault();
 
   SettingsStore(SettingsStore&&) noexcept;

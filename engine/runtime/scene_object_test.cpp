@@ -27,7 +27,7 @@ std::vector<std::string> ChildNames(const SceneObject& parent) {
 
 TEST(SceneObjectTransform, WorldPositionComposesParentPositionAndScale) {
   Runtime runtime;
-  auto root = runtime.CreateObject("UIRoot");
+  auto root = runtime.CreateObject("ScreenRoot");
   root->SetLocalPosition({10, 0, 0});
   root->SetLocalScale({2, 2, 1});
   auto panel = runtime.CreateObject("Panel", root.Get());

@@ -35,7 +35,7 @@ void ApplyToAppConfig(const Configuration& configuration) {
 }
 
 engine::ApplicationEnvironment EnvironmentFor(const Configuration& configuration) {
-  const std::string persistent = FolderOr(configuration.persistentDataPath, "Persistent");
+  const std::string persistent = FolderOr(configuration.writableDataFolder, "Persistent");
   engine::ApplicationEnvironment environment;
   switch (configuration.platform) {
     case EmulatedPlatform::Android:
@@ -45,7 +45,7 @@ engine::ApplicationEnvironment EnvironmentFor(const Configuration& configuration
     case EmulatedPlatform::IOS:
       environment = engine::ApplicationEnvironment::Desktop(engine::RuntimePlatform::IOS,
                                                             FolderOr(configuration.dataPath, "Data"), persistent);
-      environment.streamingAssetsPath = environment.dataPath + "/Raw";
+      environment.streamingAssetsFolder = environment.dataPath + "/Raw";
       break;
     case EmulatedPlatform::Editor:
       environment = engine::ApplicationEnvironment::Desktop(engine::RuntimePlatform::LinuxEditor,
@@ -58,8 +58,8 @@ engine::ApplicationEnvironment EnvironmentFor(const Configuration& configuration
   }
   // An Android package's streaming assets are a URL into the archive; any
   // other platform may point them at a folder of its own.
-  if (!configuration.streamingAssetsPath.empty() && configuration.platform != EmulatedPlatform::Android) {
-    environment.streamingAssetsPath = FolderOr(configuration.streamingAssetsPath, "");
+  if (!configuration.streamingAssetsFolder.empty() && configuration.platform != EmulatedPlatform::Android) {
+    environment.streamingAssetsFolder = FolderOr(configuration.streamingAssetsFolder, "");
   }
   environment.deviceIdentifier = configuration.deviceId;
   return environment;

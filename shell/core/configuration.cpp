@@ -56,8 +56,8 @@ const std::vector<MemberRow>& MemberTable() {
       {"keysIv", &Configuration::keysIv, true},
       {"platform", &Configuration::platform},
       {"dataPath", &Configuration::dataPath},
-      {"persistentDataPath", &Configuration::persistentDataPath},
-      {"streamingAssetsPath", &Configuration::streamingAssetsPath},
+      {"writableDataFolder", &Configuration::writableDataFolder},
+      {"streamingAssetsFolder", &Configuration::streamingAssetsFolder},
       {"deviceId", &Configuration::deviceId},
   };
   return rows;

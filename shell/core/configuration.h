@@ -43,8 +43,8 @@ struct Configuration {
   // Platform emulation: empty paths fall back to folders below the working directory.
   EmulatedPlatform platform = EmulatedPlatform::Desktop;
   std::string dataPath;             // the engine's application data path
-  std::string persistentDataPath;   // the writable data folder
-  std::string streamingAssetsPath;  // the package's streaming assets
+  std::string writableDataFolder;   // the writable data folder
+  std::string streamingAssetsFolder;  // the package's streaming assets
   std::string deviceId;             // empty: made once and kept in the settings store
 
   // The configuration in force for this process.

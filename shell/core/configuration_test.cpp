@@ -153,13 +153,13 @@ TEST(Configuration, EmulatedAndroidDeviceHasThePackageLayout) {
   Configuration configuration;
   configuration.platform = EmulatedPlatform::Android;
   configuration.dataPath = "/device/app/base.apk";
-  configuration.persistentDataPath = "/device/files/";
+  configuration.writableDataFolder = "/device/files/";
   configuration.deviceId = "0123456789abcdef0123456789abcdef";
   const auto environment = EnvironmentFor(configuration);
   EXPECT_EQ(environment.platform, engine::RuntimePlatform::Android);
   EXPECT_EQ(environment.dataPath, "/device/app/base.apk");
-  EXPECT_EQ(environment.persistentDataPath, "/device/files");
-  EXPECT_EQ(environment.streamingAssetsPath, "jar:file:///device/app/base.apk!/assets");
+  EXPECT_EQ(environment.writableDataFolder, "/device/files");
+  EXPECT_EQ(environment.streamingAssetsFolder, "jar:file:///device/app/base.apk!/assets");
   EXPECT_EQ(environment.deviceIdentifier, configuration.deviceId);
 }
 
@@ -169,8 +169,8 @@ TEST(Configuration, EmptyFoldersFallBelowTheWorkingDirectory) {
   const auto here = std::filesystem::current_path();
   EXPECT_EQ(environment.platform, engine::RuntimePlatform::LinuxDesktop);
   EXPECT_EQ(environment.dataPath, (here / "Data").string());
-  EXPECT_EQ(environment.streamingAssetsPath, (here / "Data/StreamingAssets").string());
-  EXPECT_EQ(environment.persistentDataPath, (here / "Persistent").string());
+  EXPECT_EQ(environment.streamingAssetsFolder, (here / "Data/StreamingAssets").string());
+  EXPECT_EQ(environment.writableDataFolder, (here / "Persistent").string());
 }
 
 }  // namespace

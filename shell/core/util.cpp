@@ -16,10 +16,10 @@ std::string Util::DataPath() {
   using engine::RuntimePlatform;
   const auto platform = engine::Application::Platform();
   if (engine::IsMobile(platform)) {
-    return engine::Application::PersistentDataPath() + "/" + AppConst::AppNameLower() + "/";
+    return engine::Application::WritableDataFolder() + "/" + AppConst::AppNameLower() + "/";
   }
-  if (platform == RuntimePlatform::WindowsDesktop) return engine::Application::StreamingAssetsPath() + "/";
-  if (AppConst::DebugMode && engine::IsEditor(platform)) return engine::Application::StreamingAssetsPath() + "/";
+  if (platform == RuntimePlatform::WindowsDesktop) return engine::Application::StreamingAssetsFolder() + "/";
+  if (AppConst::DebugMode && engine::IsEditor(platform)) return engine::Application::StreamingAssetsFolder() + "/";
   if (platform == RuntimePlatform::MacEditor) {
     // The editor keeps its project data beside the application data folder.
     const std::string dataPath = engine::Application::DataPath();
@@ -27,7 +27,7 @@ std::string Util::DataPath() {
     const std::string parent = lastSlash == std::string::npos ? std::string() : dataPath.substr(0, lastSlash + 1);
     return parent + AppConst::AppNameLower() + "/";
   }
-  return engine::Application::StreamingAssetsPath() + "/";
+  return engine::Application::StreamingAssetsFolder() + "/";
 }
 
 std::string Util::AppContentPath() {

@@ -29,7 +29,7 @@ ApplicationEnvironment DeviceFor(RuntimePlatform platform) {
     return ApplicationEnvironment::AndroidDevice("/data/app/kestrel/base.apk", "/data/user/0/kestrel/files");
   }
   auto environment = ApplicationEnvironment::Desktop(platform, "/apps/Kestrel/Kestrel_Data", "/home/player/persistent");
-  if (platform == RuntimePlatform::IOS) environment.streamingAssetsPath = "/apps/Kestrel/Kestrel_Data/Raw";
+  if (platform == RuntimePlatform::IOS) environment.streamingAssetsFolder = "/apps/Kestrel/Kestrel_Data/Raw";
   return environment;
 }
 
