@@ -149,6 +149,21 @@ TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
   EXPECT_EQ(AppConfig::ChannelID, 5);
 }
 
+TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
+  Configuration shipped;
+  const auto error = Configuration::LoadInto(shipped, std::filesystem::path(KESTREL_SOURCE_DIR) / "config/kestrel.json");
+  ASSERT_FALSE(error) << *error;
+  ApplyToAppConfig(shipped);
+  EXPECT_EQ(AppConfig::ChannelID, 5);
+  EXPECT_EQ(AppConfig::ChannelVersion, 0);
+  EXPECT_EQ(AppConfig::MajorVersion, 1);
+  EXPECT_EQ(AppConfig::MinorVersion, 10);
+  EXPECT_EQ(AppConfig::ServerName, "正式服");
+  EXPECT_EQ(AppConfig::PlatformID, 2);
+  EXPECT_EQ(AppConfig::ShareImageName, "Saffron.png");
+  ApplyToAppConfig(Configuration{});
+}
+
 TEST(Configuration, EmulatedAndroidDeviceHasThePackageLayout) {
   Configuration configuration;
   configuration.platform = EmulatedPlatform::Android;
