@@ -87,6 +87,11 @@ class ScriptState {
   // Called for each name `GetFunction` does not find (the default writes a
   // warning to the engine log).
   void SetMissListener(std::function<void(std::string_view)> listener) { missListener_ = std::move(listener); }
+  // Tells the listener of a name that scripts looked up by dotted path
+  // themselves and did not find. Never raises a script error.
+  void ReportMissingFunction(std::string_view name) const {
+    if (missListener_) missListener_(name);
+  }
 
  private:
   lua_State* L_ = nullptr;

@@ -17,6 +17,8 @@
 #include "shell/core/configuration.h"
 #include "shell/core/core_test_support.h"
 #include "shell/core/manager_name.h"
+#include "shell/core/sound_manager.h"
+#include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/script/lua_helper.h"
@@ -302,6 +304,44 @@ TEST_F(LuaManagerTest, ScriptsCallTheManagerAndUtilHelpers) {
     assert(Kestrel.Util.GetMethod('M', 'f') == M.f and Kestrel.Util.GetMethod('M', 'g') == nil)
     local ok, message = pcall(Mgr.DoFile, Mgr, 'Logic/None')
     assert(not ok and message:find('cannot open Logic/None: No such file or directory', 1, true), message)
+  )"),
+            "");
+}
+
+TEST_F(LuaManagerTest, AFunctionAScriptAsksForByNameAndLacksIsLoggedAsAMiss) {
+  Manager();
+  ASSERT_EQ(Run("M = {} function Use(mgr) Mgr = mgr end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Use")->CallWith({std::any(Manager().Self())}));
+  struct Case {
+    const char* call;
+    const char* name;
+  };
+  for (const Case& c : {Case{"assert(select('#', Kestrel.Util.CallMethod('M', 'g', 1)) == 0)", "M.g"},
+                        Case{"assert(Kestrel.Util.GetMethod('M', 'h') == nil)", "M.h"},
+                        Case{"assert(select('#', Mgr:CallFunction('Nobody.Update')) == 0)", "Nobody.Update"}}) {
+    engine::testing::LogCapture log;
+    EXPECT_EQ(Run(c.call), "");
+    EXPECT_EQ(log.Count(engine::LogType::Warning), 1u) << c.call;
+    EXPECT_TRUE(log.Contains(engine::LogType::Warning, c.name)) << c.call;
+  }
+}
+
+TEST_F(LuaManagerTest, TheFrameworkManagersReachScriptsAsHandles) {
+  Manager();
+  AppFacade::Instance()->AddManager<SoundManager>(ManagerName::Sound);
+  AppFacade::Instance()->AddManager<TimerManager>(ManagerName::Timer);
+  AppFacade::Instance()->AddManager<::Manager>(ManagerName::Panel);
+  ASSERT_EQ(Run("function Same(timer) Timer = timer end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Same")->CallWith(
+      {std::any(AppFacade::Instance()->GetManager<TimerManager>(ManagerName::Timer)->Self())}));
+  EXPECT_EQ(Run(R"(
+    local sound = Kestrel.LuaHelper.GetSoundManager()
+    assert(sound ~= nil and sound == Kestrel.LuaHelper.GetSoundManager())
+    assert(Timer ~= nil and Timer ~= sound)
+    assert(Kestrel.LuaHelper.GetPanelManager() ~= nil)
+    assert(Kestrel.LuaHelper.GetType('Kestrel.SoundManager') == Kestrel.SoundManager)
+    assert(Kestrel.LuaHelper.GetType('Kestrel.ThreadManager') == Kestrel.ThreadManager)
+    assert(Kestrel.LuaHelper.GetType('Manager') == Manager and Kestrel.LuaHelper.GetType('Base') == Base)
   )"),
             "");
 }

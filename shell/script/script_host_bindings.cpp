@@ -7,7 +7,11 @@
 #include "engine/runtime/log.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/base.h"
 #include "shell/core/manager_name.h"
+#include "shell/core/sound_manager.h"
+#include "shell/core/thread_manager.h"
+#include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/data_decode.h"
 #include "shell/script/lua_helper.h"
@@ -23,6 +27,25 @@ using engine::lua::ClassBinder;
 using engine::lua::DynamicComponent;
 using engine::lua::ScriptFunction;
 
+// A name that scripts looked up and did not find is logged like a miss of a
+// shell lookup.
+void ReportMiss(lua_State* L, std::string_view name) {
+  if (const engine::lua::ScriptState* state = engine::lua::ScriptState::From(L)) state->ReportMissingFunction(name);
+}
+
+// Pushes the function at the dotted path of the string at `nameIndex`, or
+// nil (the miss logged) when there is none.
+void PushFunctionNamed(lua_State* L, int nameIndex) {
+  size_t length = 0;
+  const char* name = lua_tolstring(L, nameIndex, &length);
+  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    ReportMiss(L, std::string_view(name, length));
+  }
+}
+
 // Pushes `module.func` from the globals (nil when missing). Everything here
 // is plain Lua API: these functions raise only through Lua's own errors.
 void PushMethod(lua_State* L, int moduleIndex, int funcIndex) {
@@ -30,9 +53,7 @@ void PushMethod(lua_State* L, int moduleIndex, int funcIndex) {
   lua_pushliteral(L, ".");
   lua_pushvalue(L, funcIndex);
   lua_concat(L, 3);
-  size_t length = 0;
-  const char* name = lua_tolstring(L, -1, &length);
-  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  PushFunctionNamed(L, lua_gettop(L));
   lua_remove(L, -2);
 }
 
@@ -60,9 +81,7 @@ int UtilGetMethod(lua_State* L) {
 // LuaManager:CallFunction(funcName, ...) -> every result, or nothing.
 int ManagerCallFunction(lua_State* L) {
   luaL_checkstring(L, 2);
-  size_t length = 0;
-  const char* name = lua_tolstring(L, 2, &length);
-  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  PushFunctionNamed(L, 2);
   if (!lua_isfunction(L, -1)) return 0;
   lua_replace(L, 2);
   lua_call(L, lua_gettop(L) - 2, LUA_MULTRET);
@@ -175,9 +194,22 @@ void BindDataDecode(lua_State* L) {
       .Function("UncompressBufferUseGZip", &DataDecode::UncompressBufferUseGZip);
 }
 
+// The framework's managers without script members of their own yet, and
+// the base classes: published so that `LuaHelper.GetSoundManager()` and
+// every other way a manager reaches scripts hands over a handle (compared
+// with `==`) rather than nil.
+void BindFrameworkManagers(lua_State* L) {
+  ClassBinder<::Base>(L, "Base");
+  ClassBinder<::Manager>(L, "Manager");
+  ClassBinder<SoundManager>(L, "Kestrel.SoundManager");
+  ClassBinder<TimerManager>(L, "Kestrel.TimerManager");
+  ClassBinder<ThreadManager>(L, "Kestrel.ThreadManager");
+}
+
 }  // namespace
 
 void BindScriptHostClasses(lua_State* L) {
+  BindFrameworkManagers(L);
   BindLuaManager(L);
   BindLuaHelper(L);
   BindUtil(L);
