@@ -12,26 +12,17 @@
 namespace Kestrel {
 
 // The way core code reaches scripts (`Util::CallMethod`): installed while
-// the state is open. A missing function gives none; a script error is
-// written to the engine log with its traceback and gives none.
+// the state is open. Like every shell call into scripts it goes to the
+// manager registered as "LuaScriptMgr", so a script manager that exists but
+// is not (or no longer) registered is never called. A missing function gives
+// none; a script error is written to the engine log with its traceback and
+// gives none.
 class LuaManager::Bridge final : public ScriptBridge {
  public:
-  explicit Bridge(LuaManager& owner) : owner_(owner) {}
-
   std::optional<std::vector<std::any>> CallMethod(std::string_view module, std::string_view func,
                                                   const ScriptArgs& args) override {
-    engine::lua::ScriptState* state = owner_.State();
-    if (state == nullptr) return std::nullopt;
-    std::string name;
-    name.reserve(module.size() + func.size() + 1);
-    name.append(module).append(".").append(func);
-    auto function = state->GetFunction(name);
-    if (!function) return std::nullopt;
-    return ScriptCalls::CallReporting(*function, args);
+    return ScriptCalls::CallMethod(module, func, args);
   }
-
- private:
-  LuaManager& owner_;
 };
 
 LuaManager::LuaManager() = default;
@@ -48,7 +39,7 @@ void LuaManager::OnCreate() {
   ScriptBinder::Bind(L);
   engine::lua::InstallFrameEvents(L);
   waits_ = std::make_unique<engine::lua::CoroutineWaits>(*lua_, *this);
-  bridge_ = std::make_unique<Bridge>(*this);
+  bridge_ = std::make_unique<Bridge>();
   Util::SetScriptBridge(bridge_.get());
 }
 

@@ -184,6 +184,24 @@ TEST_F(LuaManagerTest, CallMethodBeforeTheScriptManagerExistsReturnsNone) {
   EXPECT_TRUE(log.Entries().empty());
 }
 
+TEST_F(LuaManagerTest, CallMethodReachesOnlyTheRegisteredScriptManager) {
+  auto unregistered = gameManager->AddComponent<LuaManager>();
+  ASSERT_TRUE(unregistered);
+  ASSERT_TRUE(unregistered.Get()->State()->DoString("Game = {Update = function() Called = true end}"));
+  engine::testing::LogCapture log;
+  EXPECT_FALSE(Util::CallMethod("Game", "Update"));
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Update"));
+  EXPECT_TRUE(log.Entries().empty());
+  AppFacade::Instance()->AddManager(ManagerName::Lua, unregistered.Get()->Self());
+  EXPECT_TRUE(Util::CallMethod("Game", "Update"));
+}
+
+TEST_F(LuaManagerTest, AStandInUnderTheScriptManagersNameIsNoScriptManager) {
+  AppFacade::Instance()->AddManager<::Manager>(ManagerName::Lua);
+  EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Update"));
+  EXPECT_FALSE(ScriptCalls::GetMethod("Game", "Update"));
+}
+
 TEST_F(LuaManagerTest, CallMethodOnAFunctionTheModuleLacksCallsNothing) {
   Manager();
   ASSERT_EQ(Run("Calls = 0 Game = {} setmetatable(Game, {__index = function() Calls = Calls + 1 end})"), "");

@@ -13,7 +13,8 @@ namespace {
 
 LuaManager* FindLuaManager() {
   if (engine::Runtime::Current() == nullptr) return nullptr;
-  return AppFacade::Instance()->GetManager<LuaManager>(ManagerName::Lua);
+  // A stand-in registered under the name is no script manager either.
+  return dynamic_cast<LuaManager*>(AppFacade::Instance()->GetManager<engine::Component>(ManagerName::Lua));
 }
 
 std::string DottedName(std::string_view module, std::string_view func) {
