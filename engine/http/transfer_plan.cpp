@@ -86,11 +86,13 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
 
   std::optional<std::string> hostHeader;
   bool hasExpect = false;
+  bool hasContentType = false;
   for (const auto& [name, value] : request.Headers()) {
     if (!IsValidHeaderName(name)) return fail("bad header name \"" + name + "\"");
     if (BreaksHeaderBlock(value)) return fail("header \"" + name + "\" holds a line break or NUL");
     if (EqualsIgnoringCase(name, "Host")) hostHeader = value;
     if (EqualsIgnoringCase(name, "Expect")) hasExpect = true;
+    if (EqualsIgnoringCase(name, "Content-Type")) hasContentType = true;
     // curl drops a header written "Name:" and sends an empty one written "Name;".
     plan.headerLines.push_back(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -131,6 +133,11 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
   if (request.Method() != HttpMethod::Head) {
     plan.formEncoding = ChooseFormEncoding(request.Fields());
     plan.fields = request.Fields();
+  }
+  // A post without fields carries no form: curl would still label its empty
+  // body as URL-encoded form data.
+  if (request.Method() == HttpMethod::Post && plan.formEncoding == FormEncoding::None && !hasContentType) {
+    plan.headerLines.emplace_back("Content-Type:");
   }
   plan.timeout = request.Timeout();
   plan.connectTimeout = HttpSettings::ConnectTimeout;

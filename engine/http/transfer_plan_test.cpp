@@ -86,7 +86,8 @@ TEST_F(TransferPlanTest, HeadersKeepOrderAndEmptyValuesSurvive) {
   request.AddHeader("X-Empty", "");
   request.AddHeader("Host", "gate.kestrel.test");
   EXPECT_EQ(Build(request).headerLines,
-            (std::vector<std::string>{"Mac: 00:11", "X-Empty;", "Host: gate.kestrel.test", "Expect:"}));
+            (std::vector<std::string>{"Mac: 00:11", "X-Empty;", "Host: gate.kestrel.test", "Expect:",
+                                      "Content-Type:"}));
 }
 
 TEST_F(TransferPlanTest, RefusesWhatWouldBreakTheHeaderBlock) {

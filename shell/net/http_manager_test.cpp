@@ -345,8 +345,18 @@ class HttpManagerRawTest : public HttpManagerTest {
 };
 
 TEST_F(HttpManagerRawTest, NoFieldsAndNoHeadersSendOnlyTheClientsOwnHeaders) {
-  EXPECT_EQ(Capture(std::nullopt, std::nullopt, HttpMethod::Get),
-            "GET /raw HTTP/1.1\r\nHost: gate.kestrel.test\r\nAccept: */*\r\n\r\n");
+  struct Case {
+    HttpMethod method;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {HttpMethod::Get, "GET /raw HTTP/1.1\r\nHost: gate.kestrel.test\r\nAccept: */*\r\n\r\n"},
+      // An empty post: no form, so no form content type either.
+      {HttpMethod::Post, "POST /raw HTTP/1.1\r\nHost: gate.kestrel.test\r\nAccept: */*\r\nContent-Length: 0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Capture(std::nullopt, std::nullopt, c.method), c.seen);
+  }
 }
 
 TEST_F(HttpManagerRawTest, FieldValueOf257CharactersSwitchesToMultipart256DoesNot) {
