@@ -270,6 +270,9 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
     assert(Kestrel.AppConst.DebugMode == false)
     Kestrel.AppConst.EnableLog = true
     assert(Kestrel.AppConst.ExtName == '.ravelin' and Kestrel.AppConst.AppName == 'Kestrel')
+    assert(Kestrel.AppConst.LuaByteMode == false and Kestrel.AppConst.LuaBundleMode == false)
+    assert(Kestrel.AppConst.GameFrameRate == 60 and Kestrel.AppConst.TimerInterval == 1)
+    assert(not pcall(function() Kestrel.AppConst.GameFrameRate = 30 end))
     assert(Kestrel.AppConst.FrameworkRoot:find('/Kestrel$'))
     assert(AppConfig.MajorVersion == 1)
     AppConfig.ServerName = 'test'
