@@ -25,13 +25,42 @@ TEST(HttpResponseTest, SucceedsExactlyFor2xxAnd304) {
 TEST(HttpResponseTest, BodyAsTextIsEmptyWithoutABody) { EXPECT_EQ(HttpResponse(200, {}).BodyAsText(), ""); }
 
 TEST(HttpTypesTest, CodesAreTheOnesScriptsPass) {
-  EXPECT_EQ(static_cast<int>(HttpMethod::Get), 0);
-  EXPECT_EQ(static_cast<int>(HttpMethod::Merge), 6);
-  EXPECT_EQ(static_cast<int>(HttpMethod::Options), 7);
-  EXPECT_EQ(static_cast<int>(RequestOutcome::Finished), 3);
-  EXPECT_EQ(static_cast<int>(RequestOutcome::TimedOut), 7);
-  EXPECT_EQ(ToString(RequestOutcome::ConnectionTimedOut), "ConnectionTimedOut");
-  EXPECT_EQ(MethodToken(HttpMethod::Merge), "MERGE");
+  static_assert(sizeof(HttpMethod) == 1);
+  struct MethodCase {
+    HttpMethod method;
+    int code;
+    std::string_view token;
+  };
+  const MethodCase methods[] = {
+      {HttpMethod::Get, 0, "GET"},     {HttpMethod::Head, 1, "HEAD"},       {HttpMethod::Post, 2, "POST"},
+      {HttpMethod::Put, 3, "PUT"},     {HttpMethod::Delete, 4, "DELETE"},   {HttpMethod::Patch, 5, "PATCH"},
+      {HttpMethod::Merge, 6, "MERGE"}, {HttpMethod::Options, 7, "OPTIONS"},
+  };
+  for (const auto& c : methods) {
+    EXPECT_EQ(static_cast<int>(c.method), c.code) << c.token;
+    EXPECT_EQ(MethodToken(c.method), c.token) << c.code;
+  }
+  struct OutcomeCase {
+    RequestOutcome outcome;
+    int value;
+    std::string_view name;
+    bool final;
+  };
+  const OutcomeCase outcomes[] = {
+      {RequestOutcome::Initial, 0, "Initial", false},
+      {RequestOutcome::Queued, 1, "Queued", false},
+      {RequestOutcome::Processing, 2, "Processing", false},
+      {RequestOutcome::Finished, 3, "Finished", true},
+      {RequestOutcome::Error, 4, "Error", true},
+      {RequestOutcome::Aborted, 5, "Aborted", true},
+      {RequestOutcome::ConnectionTimedOut, 6, "ConnectionTimedOut", true},
+      {RequestOutcome::TimedOut, 7, "TimedOut", true},
+  };
+  for (const auto& c : outcomes) {
+    EXPECT_EQ(static_cast<int>(c.outcome), c.value) << c.name;
+    EXPECT_EQ(ToString(c.outcome), c.name) << c.value;
+    EXPECT_EQ(IsFinal(c.outcome), c.final) << c.name;
+  }
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
