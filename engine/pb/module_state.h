@@ -8,6 +8,7 @@
 #include <google/protobuf/descriptor.h>
 #include <lua.hpp>
 
+#include "engine/pb/field_plan.h"
 #include "engine/pb/lua_values.h"
 #include "engine/pb/schema_registry.h"
 
@@ -23,6 +24,8 @@ namespace engine::pb {
 struct ModuleState {
   SchemaRegistry schema;
   CodecOptions options;
+  // The wire plans of the schema's types, rebuilt after a schema change.
+  PlanCache plans;
   // Non-zero while a message is being encoded or decoded. A finalizer that
   // runs during that work must not change the schema under it.
   int busy = 0;

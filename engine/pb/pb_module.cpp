@@ -115,10 +115,10 @@ int Decode(lua_State* L) {
   }
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.decode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    if (type == nullptr) return kFailed;
     BusyScope busy(state);
-    const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
-    if (!DecodeToTable(L, state, lua_upvalueindex(1), *message, {bytes, length}, 3, fresh_table, error)) {
+    if (!DecodeToTable(L, state, lua_upvalueindex(1), type, {bytes, length}, 3, fresh_table, error)) {
       return kFailed;
     }
     lua_settop(L, 3);

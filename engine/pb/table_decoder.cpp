@@ -1,15 +1,15 @@
 #include "engine/pb/table_decoder.h"
 
+#include <bit>
 #include <climits>
-#include <memory>
+#include <cstdint>
+#include <string>
 #include <utility>
+#include <vector>
 
-#include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/unknown_field_set.h>
-
-#include "engine/pb/field_values.h"
 #include "engine/pb/lua_values.h"
 #include "engine/pb/wire_check.h"
+#include "engine/pb/wire_reader.h"
 
 namespace engine::pb {
 
@@ -19,181 +19,542 @@ namespace {
 
 using Field = protobuf::FieldDescriptor;
 
-void PushName(lua_State* L, const std::string& name) { lua_pushlstring(L, name.data(), name.size()); }
+constexpr int kLengthDelimited = 2;
+constexpr int kStartGroup = 3;
+constexpr int kEndGroup = 4;
+// libprotobuf's parser limit on nested messages and groups.
+constexpr int kMaxNesting = 100;
 
-int WireTypeOf(protobuf::UnknownField::Type type) {
-  switch (type) {
-    case protobuf::UnknownField::TYPE_VARINT:
-      return 0;
-    case protobuf::UnknownField::TYPE_FIXED64:
-      return 1;
-    case protobuf::UnknownField::TYPE_LENGTH_DELIMITED:
-      return 2;
-    case protobuf::UnknownField::TYPE_GROUP:
-      return 3;
-    case protobuf::UnknownField::TYPE_FIXED32:
-      return 5;
+// Per-field flags of the message being decoded.
+constexpr std::uint8_t kKnown = 1;  // a value of the field arrived
+constexpr std::uint8_t kSet = 2;    // this decode stored the field in the table
+
+enum class Read { Pushed, UnknownEnum, Malformed };
+
+// What one message being decoded keeps; one per nesting depth, reused.
+struct Frame {
+  std::vector<std::uint8_t> flags;
+  std::vector<int> array_slot;   // stack index of the array of a repeated field, or 0
+  std::vector<int> array_count;
+  std::vector<int> oneof_member;  // index + 1 of the member this decode stored
+  // Numbers of a closed enum that have no name, in wire order: the parser
+  // keeps them aside, so they are stored after the fields.
+  std::vector<std::pair<int, std::int32_t>> unknown_enums;
+
+  void Reset(std::size_t fields, std::size_t oneofs) {
+    flags.assign(fields, 0);
+    array_slot.assign(fields, 0);
+    array_count.assign(fields, 0);
+    oneof_member.assign(oneofs, 0);
+    unknown_enums.clear();
   }
-  return -1;
+};
+
+// Skips the value of a field this decode does not store, checking it as the
+// parser would (a group is followed to its end tag).
+bool SkipValue(std::uint32_t number, int wire_type, const char*& p, const char* end, int depth,
+               const char** group_content_end = nullptr) {
+  std::uint64_t ignored = 0;
+  switch (wire_type) {
+    case 0:
+      return ReadVarint(p, end, ignored);
+    case 1:
+      if (end - p < 8) return false;
+      p += 8;
+      return true;
+    case 5:
+      if (end - p < 4) return false;
+      p += 4;
+      return true;
+    case kLengthDelimited: {
+      std::size_t length = 0;
+      if (!ReadLength(p, end, length)) return false;
+      p += length;
+      return true;
+    }
+    case kStartGroup: {
+      if (depth + 1 > kMaxNesting) return false;
+      while (p < end) {
+        const char* tag_at = p;
+        std::uint32_t tag = 0;
+        if (!ReadTag(p, end, tag) || (tag >> 3) == 0) return false;
+        if ((tag & 7) == kEndGroup) {
+          if ((tag >> 3) != number) return false;
+          if (group_content_end != nullptr) *group_content_end = tag_at;
+          return true;
+        }
+        if (!SkipValue(tag >> 3, static_cast<int>(tag & 7), p, end, depth + 1)) return false;
+      }
+      return false;
+    }
+    default:
+      return false;
+  }
 }
 
 class TableDecoder {
  public:
-  TableDecoder(lua_State* L, const CodecOptions& options, TypeTables& tables)
-      : L_(L), options_(options), tables_(tables) {}
+  TableDecoder(lua_State* L, ModuleState& state, TypeTables& tables)
+      : L_(L), options_(state.options), tables_(tables), frames_(kMaxNesting + 2) {}
 
-  // `fresh_table`: the table is new, so nothing of its own can be overwritten.
-  bool Fill(const protobuf::Message& message, int table, int depth, bool fresh_table) {
-    if (lua_checkstack(L_, 10) == 0) return Fail("the Lua stack is exhausted");
-    const protobuf::Descriptor* type = message.GetDescriptor();
-    const protobuf::Reflection* reflection = message.GetReflection();
-    // In copy mode with the schema's own defaults, an absent field is written
-    // with its default at once, and a field without presence is read
-    // whatever it holds (its zero is its default), which spares a presence
-    // test per field.
-    const bool write_defaults = fresh_table && tables_.CopiesSchemaDefaults(type);
-    tables_.PushFieldNames(type);
+  // Decodes the fields in [p, end) into the table at `table`. Inside a group
+  // (`group_number` > 0) it stops after the group's end tag.
+  bool Message(const MessagePlan& plan, const char*& p, const char* end, int table, int depth, bool fresh,
+               std::uint32_t group_number) {
+    // Room for the names, an array per repeated field and a value being stored.
+    if (lua_checkstack(L_, 16 + static_cast<int>(plan.fields.size())) == 0) return StackFault();
+    Frame& frame = frames_[static_cast<std::size_t>(depth)];
+    frame.Reset(plan.fields.size(), plan.oneofs.size());
+    // In copy mode with the schema's own defaults, absent fields get their
+    // default written at the end, and a zero that arrives is stored as any
+    // value (it equals its default).
+    const bool write_defaults = fresh && tables_.CopiesSchemaDefaults(plan.type);
+    tables_.PushFieldNames(plan.type);
     const int names = lua_gettop(L_);
-    for (int i = 0; i < type->field_count(); ++i) {
-      const Field* field = type->field(i);
-      if (field->is_repeated()) {
-        const int count = reflection->FieldSize(message, field);
-        if (count == 0 && !options_.empty_arrays) continue;
-        lua_rawgeti(L_, names, i + 1);
-        if (!PushRepeated(message, reflection, field, count, depth)) return false;
-        lua_rawset(L_, table);
+    const char* begin = p;
+    bool closed = group_number == 0;
+    while (p < end) {
+      const char* field_at = p;
+      std::uint32_t tag = 0;
+      if (!ReadTag(p, end, tag) || (tag >> 3) == 0) return Malformed();
+      const std::uint32_t number = tag >> 3;
+      const int wire_type = static_cast<int>(tag & 7);
+      if (wire_type == kEndGroup) {
+        if (number != group_number) return Malformed();
+        closed = true;
+        break;
+      }
+      const FieldPlan* field = plan.Find(number);
+      if (field == nullptr) {
+        if (!SkipValue(number, wire_type, p, end, depth)) return Malformed();
         continue;
       }
-      const bool read_anyway = write_defaults && !field->has_presence();
-      if (!read_anyway && !reflection->HasField(message, field)) {
-        if (write_defaults && AnswersDefault(field)) {
-          lua_rawgeti(L_, names, i + 1);
-          PushFieldDefault(L_, field, options_);
-          lua_rawset(L_, table);
-        }
-        continue;
+      bool stored = true;
+      if (wire_type == field->wire_type) {
+        stored = Store(plan, *field, frame, p, end, table, names, depth, write_defaults, begin, field_at);
+      } else if (wire_type == kLengthDelimited && field->packable) {
+        stored = StorePacked(*field, frame, p, end, table, names);
+      } else {
+        if (!SkipValue(number, wire_type, p, end, depth)) return Malformed();
+        NoteMismatch(*field, wire_type);
       }
-      lua_rawgeti(L_, names, i + 1);
-      if (!PushValue(SingularValue{message, reflection, field}, depth)) return false;
-      lua_rawset(L_, table);
-      if (const protobuf::OneofDescriptor* oneof = field->real_containing_oneof()) {
-        PushName(L_, oneof->name());
-        lua_rawgeti(L_, names, i + 1);
-        lua_rawset(L_, table);
-      }
+      if (!stored) return false;
     }
-    lua_pop(L_, 1);
-    if (!TakeUnknownFields(message, reflection, table)) return false;
-    if (!write_defaults) tables_.Apply(type, table);
+    if (!closed) return Malformed();
+    Finish(plan, frame, table, names, write_defaults);
+    lua_settop(L_, names - 1);
     return true;
   }
 
-  std::string error;
+  bool malformed = false;
+  std::string error;     // of a fault other than malformed data
+  std::string mismatch;  // the first known field sent with a wire type it cannot have
 
  private:
-  bool Fail(std::string text) {
-    error = std::move(text);
+  bool Malformed() {
+    malformed = true;
     return false;
   }
 
-  bool PushRepeated(const protobuf::Message& message, const protobuf::Reflection* reflection, const Field* field,
-                    int count, int depth) {
-    if (!field->is_map()) {
-      lua_createtable(L_, count, 0);
-      for (int j = 0; j < count; ++j) {
-        if (!PushValue(RepeatedValue{message, reflection, field, j}, depth)) return false;
-        lua_rawseti(L_, -2, j + 1);
+  bool StackFault() {
+    error = "the Lua stack is exhausted";
+    return false;
+  }
+
+  void NoteMismatch(const FieldPlan& field, int wire_type) {
+    if (!mismatch.empty()) return;
+    mismatch = "type mismatch for field '" + field.field->full_name() + "': " +
+               std::string(WireTypeName(field.wire_type)) + " expected, got " + std::string(WireTypeName(wire_type));
+  }
+
+  void PushName(int names, const FieldPlan& field) { lua_rawgeti(L_, names, field.index + 1); }
+
+  // Pushes one value of `field` read at `p`; `zero` tells a value that a
+  // field without presence does not hold.
+  Read PushValue(const FieldPlan& field, const char*& p, const char* end, bool& zero, std::int32_t& unknown) {
+    std::uint64_t varint = 0;
+    switch (field.type) {
+      case Field::TYPE_INT32:
+      case Field::TYPE_UINT32:
+      case Field::TYPE_SINT32:
+      case Field::TYPE_ENUM: {
+        if (!ReadVarint(p, end, varint)) return Read::Malformed;
+        const auto bits = static_cast<std::uint32_t>(varint);
+        zero = bits == 0;
+        if (field.type == Field::TYPE_UINT32) {
+          lua_pushnumber(L_, bits);
+        } else if (field.type == Field::TYPE_SINT32) {
+          lua_pushnumber(L_, static_cast<std::int32_t>((bits >> 1) ^ (~(bits & 1) + 1)));
+        } else if (field.type == Field::TYPE_INT32) {
+          lua_pushnumber(L_, static_cast<std::int32_t>(bits));
+        } else {
+          const auto number = static_cast<std::int32_t>(bits);
+          const protobuf::EnumValueDescriptor* value = field.field->enum_type()->FindValueByNumber(number);
+          if (value == nullptr && field.closed_enum) {
+            unknown = number;
+            return Read::UnknownEnum;
+          }
+          if (value != nullptr && options_.enums == EnumDecoding::AsName) {
+            lua_pushlstring(L_, value->name().data(), value->name().size());
+          } else {
+            lua_pushnumber(L_, number);
+          }
+        }
+        return Read::Pushed;
       }
-      return true;
+      case Field::TYPE_INT64:
+      case Field::TYPE_UINT64:
+      case Field::TYPE_SINT64:
+        if (!ReadVarint(p, end, varint)) return Read::Malformed;
+        zero = varint == 0;
+        if (field.type == Field::TYPE_UINT64) {
+          PushUInt64(L_, varint, options_.int64);
+        } else if (field.type == Field::TYPE_SINT64) {
+          PushInt64(L_, static_cast<std::int64_t>((varint >> 1) ^ (~(varint & 1) + 1)), options_.int64);
+        } else {
+          PushInt64(L_, static_cast<std::int64_t>(varint), options_.int64);
+        }
+        return Read::Pushed;
+      case Field::TYPE_BOOL:
+        if (!ReadVarint(p, end, varint)) return Read::Malformed;
+        zero = varint == 0;
+        lua_pushboolean(L_, varint != 0 ? 1 : 0);
+        return Read::Pushed;
+      case Field::TYPE_FIXED32:
+      case Field::TYPE_SFIXED32:
+      case Field::TYPE_FLOAT: {
+        std::uint32_t bits = 0;
+        if (!ReadFixed(p, end, bits)) return Read::Malformed;
+        zero = bits == 0;  // so -0.0 is a value, as for the parser
+        if (field.type == Field::TYPE_FIXED32) {
+          lua_pushnumber(L_, bits);
+        } else if (field.type == Field::TYPE_SFIXED32) {
+          lua_pushnumber(L_, static_cast<std::int32_t>(bits));
+        } else {
+          lua_pushnumber(L_, static_cast<lua_Number>(std::bit_cast<float>(bits)));
+        }
+        return Read::Pushed;
+      }
+      case Field::TYPE_FIXED64:
+      case Field::TYPE_SFIXED64:
+      case Field::TYPE_DOUBLE: {
+        std::uint64_t bits = 0;
+        if (!ReadFixed(p, end, bits)) return Read::Malformed;
+        zero = bits == 0;
+        if (field.type == Field::TYPE_FIXED64) {
+          PushUInt64(L_, bits, options_.int64);
+        } else if (field.type == Field::TYPE_SFIXED64) {
+          PushInt64(L_, static_cast<std::int64_t>(bits), options_.int64);
+        } else {
+          lua_pushnumber(L_, std::bit_cast<double>(bits));
+        }
+        return Read::Pushed;
+      }
+      case Field::TYPE_STRING:
+      case Field::TYPE_BYTES: {
+        std::size_t length = 0;
+        if (!ReadLength(p, end, length)) return Read::Malformed;
+        if (field.check_utf8 && !IsValidUtf8({p, length})) return Read::Malformed;
+        zero = length == 0;
+        lua_pushlstring(L_, p, length);
+        p += length;
+        return Read::Pushed;
+      }
+      case Field::TYPE_MESSAGE:
+      case Field::TYPE_GROUP:
+        break;
     }
-    const Field* key_field = field->message_type()->map_key();
-    const Field* value_field = field->message_type()->map_value();
-    lua_createtable(L_, 0, count);
-    for (int j = 0; j < count; ++j) {
-      const protobuf::Message& entry = reflection->GetRepeatedMessage(message, field, j);
-      const protobuf::Reflection* entry_reflection = entry.GetReflection();
-      if (!PushValue(SingularValue{entry, entry_reflection, key_field}, depth) ||
-          !PushValue(SingularValue{entry, entry_reflection, value_field}, depth)) {
-        return false;
+    return Read::Malformed;
+  }
+
+  // Leaves the array (or map table) of a repeated field in its stack slot,
+  // made and stored in the table on its first value.
+  int ArraySlot(const FieldPlan& field, Frame& frame, int table, int names) {
+    int& slot = frame.array_slot[static_cast<std::size_t>(field.index)];
+    if (slot != 0) return slot;
+    lua_newtable(L_);
+    PushName(names, field);
+    lua_pushvalue(L_, -2);
+    lua_rawset(L_, table);
+    slot = lua_gettop(L_);
+    frame.flags[static_cast<std::size_t>(field.index)] |= kKnown | kSet;
+    return slot;
+  }
+
+  void Append(const FieldPlan& field, Frame& frame, int table, int names) {
+    // The value is on top; the array goes beneath it on first use.
+    if (frame.array_slot[static_cast<std::size_t>(field.index)] == 0) {
+      ArraySlot(field, frame, table, names);
+      lua_insert(L_, -2);
+      frame.array_slot[static_cast<std::size_t>(field.index)] = lua_gettop(L_) - 1;
+    }
+    lua_rawseti(L_, frame.array_slot[static_cast<std::size_t>(field.index)],
+                ++frame.array_count[static_cast<std::size_t>(field.index)]);
+  }
+
+  bool StorePacked(const FieldPlan& field, Frame& frame, const char*& p, const char* end, int table, int names) {
+    std::size_t length = 0;
+    if (!ReadLength(p, end, length)) return Malformed();
+    const char* run_end = p + length;
+    if (field.wire_type != 0 && length % (field.wire_type == 1 ? 8 : 4) != 0) return Malformed();
+    while (p < run_end) {
+      if (lua_checkstack(L_, 4) == 0) return StackFault();
+      bool zero = false;
+      std::int32_t unknown = 0;
+      const Read read = PushValue(field, p, run_end, zero, unknown);
+      if (read == Read::Malformed) return Malformed();
+      if (read == Read::UnknownEnum) {
+        frame.unknown_enums.emplace_back(field.index, unknown);
+        continue;
       }
-      lua_rawset(L_, -3);
+      Append(field, frame, table, names);
     }
     return true;
   }
 
-  template <typename Value>
-  bool PushValue(const Value& value, int depth) {
-    switch (value.field->cpp_type()) {
-      case Field::CPPTYPE_INT32:
-        lua_pushnumber(L_, value.Int32());
-        return true;
-      case Field::CPPTYPE_UINT32:
-        lua_pushnumber(L_, value.UInt32());
-        return true;
-      case Field::CPPTYPE_INT64:
-        PushInt64(L_, value.Int64(), options_.int64);
-        return true;
-      case Field::CPPTYPE_UINT64:
-        PushUInt64(L_, value.UInt64(), options_.int64);
-        return true;
-      case Field::CPPTYPE_DOUBLE:
-        lua_pushnumber(L_, value.Double());
-        return true;
-      case Field::CPPTYPE_FLOAT:
-        lua_pushnumber(L_, static_cast<lua_Number>(value.Float()));
-        return true;
-      case Field::CPPTYPE_BOOL:
-        lua_pushboolean(L_, value.Bool() ? 1 : 0);
-        return true;
-      case Field::CPPTYPE_ENUM:
-        PushEnumValue(L_, value.field->enum_type(), value.Enum(), options_.enums);
-        return true;
-      case Field::CPPTYPE_STRING: {
-        std::string scratch;
-        const std::string& bytes = value.String(scratch);
-        lua_pushlstring(L_, bytes.data(), bytes.size());
-        return true;
+  bool Store(const MessagePlan& plan, const FieldPlan& field, Frame& frame, const char*& p, const char* end,
+             int table, int names, int depth, bool write_defaults, const char* begin, const char* field_at) {
+    const auto at = static_cast<std::size_t>(field.index);
+    if (field.map) return StoreMapEntry(field, frame, p, end, table, names, depth);
+    if (field.message != nullptr) {
+      if (depth + 1 > kMaxNesting) return Malformed();
+      const bool group = field.type == Field::TYPE_GROUP;
+      if (field.repeated) {
+        const int slot = ArraySlot(field, frame, table, names);
+        lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
+        lua_pushvalue(L_, -1);
+        lua_rawseti(L_, slot, ++frame.array_count[at]);
+        const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+        lua_pop(L_, 1);
+        return decoded;
       }
-      case Field::CPPTYPE_MESSAGE:
-        // Sized for every field, so that filling it never grows it.
-        lua_createtable(L_, 0, value.field->message_type()->field_count());
-        return Fill(value.Message(), lua_gettop(L_), depth + 1, true);
+      SwitchOneof(plan, field, frame, table, names);
+      if ((frame.flags[at] & kSet) != 0) return Merge(plan, field, p, end, table, names, depth, begin, field_at);
+      lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
+      PushName(names, field);
+      lua_pushvalue(L_, -2);
+      lua_rawset(L_, table);
+      frame.flags[at] |= kKnown | kSet;
+      const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+      lua_pop(L_, 1);
+      return decoded;
     }
-    return Fail("field type " + std::string(value.field->type_name()) + " is not supported");
+    bool zero = false;
+    std::int32_t unknown = 0;
+    PushName(names, field);
+    const Read read = PushValue(field, p, end, zero, unknown);
+    if (read == Read::Malformed) return Malformed();
+    if (read == Read::UnknownEnum) {
+      lua_pop(L_, 1);
+      frame.unknown_enums.emplace_back(field.index, unknown);
+      return true;
+    }
+    if (field.repeated) {
+      lua_remove(L_, -2);
+      Append(field, frame, table, names);
+      return true;
+    }
+    if (field.implicit_presence && zero && !write_defaults) {
+      // The parser holds a zero as no value at all.
+      lua_pop(L_, 2);
+      if ((frame.flags[at] & kSet) != 0) {
+        PushName(names, field);
+        lua_pushnil(L_);
+        lua_rawset(L_, table);
+      }
+      frame.flags[at] = static_cast<std::uint8_t>(frame.flags[at] & ~kSet);
+      return true;
+    }
+    lua_rawset(L_, table);
+    frame.flags[at] |= kKnown | kSet;
+    SwitchOneof(plan, field, frame, table, names);
+    return true;
   }
 
-  // The parser keeps aside what it cannot store in a field: fields this
-  // schema does not know (skipped), values of a closed enum that have no
-  // name (decoded as numbers), and known fields sent with the wrong wire
-  // type (an error, as silently dropping them would hide a schema mismatch).
-  bool TakeUnknownFields(const protobuf::Message& message, const protobuf::Reflection* reflection, int table) {
-    const protobuf::UnknownFieldSet& unknown = reflection->GetUnknownFields(message);
-    const protobuf::Descriptor* type = message.GetDescriptor();
-    for (int k = 0; k < unknown.field_count(); ++k) {
-      const protobuf::UnknownField& stored = unknown.field(k);
-      const Field* field = type->FindFieldByNumber(stored.number());
-      if (field == nullptr) continue;
-      const int wire_type = WireTypeOf(stored.type());
-      if (!AcceptsWireType(field, wire_type)) {
-        return Fail("type mismatch for field '" + field->full_name() + "': " +
-                    std::string(WireTypeName(ExpectedWireType(field))) + " expected, got " +
-                    std::string(WireTypeName(wire_type)));
+  // A member of a oneof replaces the member stored before it.
+  void SwitchOneof(const MessagePlan& plan, const FieldPlan& field, Frame& frame, int table, int names) {
+    if (field.oneof < 0) return;
+    int& member = frame.oneof_member[static_cast<std::size_t>(field.oneof)];
+    if (member != 0 && member != field.index + 1) {
+      const FieldPlan& previous = plan.fields[static_cast<std::size_t>(member - 1)];
+      PushName(names, previous);
+      lua_pushnil(L_);
+      lua_rawset(L_, table);
+      frame.flags[static_cast<std::size_t>(previous.index)] =
+          static_cast<std::uint8_t>(frame.flags[static_cast<std::size_t>(previous.index)] & ~kSet);
+    }
+    member = field.index + 1;
+    const std::string& oneof_name = plan.oneofs[static_cast<std::size_t>(field.oneof)]->name();
+    lua_pushlstring(L_, oneof_name.data(), oneof_name.size());
+    PushName(names, field);
+    lua_rawset(L_, table);
+  }
+
+  // Decodes a message (after its length) or a group into the table on top.
+  bool Nested(const MessagePlan& plan, const char*& p, const char* end, int depth, std::uint32_t group_number) {
+    const int inner = lua_gettop(L_);
+    if (group_number != 0) return Message(plan, p, end, inner, depth + 1, true, group_number);
+    std::size_t length = 0;
+    if (!ReadLength(p, end, length)) return Malformed();
+    const char* content = p;
+    p += length;
+    return Message(plan, content, p, inner, depth + 1, true, 0);
+  }
+
+  // A singular message that arrives again is merged, as the parser does:
+  // the table is decoded afresh from every part sent since the oneof last
+  // switched away, which is what parsing their concatenation gives.
+  bool Merge(const MessagePlan& plan, const FieldPlan& field, const char*& p, const char* end, int table,
+             int names, int depth, const char* begin, const char* field_at) {
+    std::string joined;
+    const char* scan = begin;
+    while (scan < field_at) {
+      std::uint32_t tag = 0;
+      ReadTag(scan, field_at, tag);
+      const std::uint32_t number = tag >> 3;
+      const int wire_type = static_cast<int>(tag & 7);
+      const FieldPlan* other = plan.Find(number);
+      if (other != nullptr && other != &field && field.oneof >= 0 && other->oneof == field.oneof) joined.clear();
+      if (other == &field && wire_type == field.wire_type) {
+        AppendPart(field, scan, field_at, depth, joined);
+      } else {
+        SkipValue(number, wire_type, scan, field_at, depth);
       }
-      if (field->cpp_type() != Field::CPPTYPE_ENUM || wire_type != 0) continue;
-      const auto number = static_cast<std::int32_t>(stored.varint());
-      if (!field->is_repeated()) {
-        if (reflection->HasField(message, field)) continue;
-        PushName(L_, field->name());
-        lua_pushnumber(L_, number);
-        lua_rawset(L_, table);
+    }
+    if (!AppendPart(field, p, end, depth, joined)) return Malformed();
+    lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
+    PushName(names, field);
+    lua_pushvalue(L_, -2);
+    lua_rawset(L_, table);
+    const char* content = joined.data();
+    const bool decoded =
+        Message(*field.message, content, joined.data() + joined.size(), lua_gettop(L_), depth + 1, true, 0);
+    lua_pop(L_, 1);
+    return decoded;
+  }
+
+  bool AppendPart(const FieldPlan& field, const char*& p, const char* end, int depth, std::string& joined) {
+    if (field.type == Field::TYPE_GROUP) {
+      const char* content = p;
+      const char* content_end = nullptr;
+      if (!SkipValue(static_cast<std::uint32_t>(field.number), kStartGroup, p, end, depth, &content_end)) {
+        return false;
+      }
+      joined.append(content, content_end);
+      return true;
+    }
+    std::size_t length = 0;
+    if (!ReadLength(p, end, length)) return false;
+    joined.append(p, length);
+    p += length;
+    return true;
+  }
+
+  // A map entry is a message of a key (1) and a value (2); what else it
+  // holds, and parts sent with the wrong wire type, the parser drops.
+  bool StoreMapEntry(const FieldPlan& field, Frame& frame, const char*& p, const char* end, int table, int names,
+                     int depth) {
+    if (depth + 1 > kMaxNesting) return Malformed();
+    const int map = ArraySlot(field, frame, table, names);
+    std::size_t length = 0;
+    if (!ReadLength(p, end, length)) return Malformed();
+    const char* entry = p;
+    const char* entry_end = p + length;
+    p = entry_end;
+    const FieldPlan& key = field.message->fields[0];
+    const FieldPlan& value = field.message->fields[1];
+    const char* key_at = nullptr;
+    const char* value_at = nullptr;
+    std::string value_parts;
+    int message_parts = 0;
+    const char* single_part = nullptr;
+    std::size_t single_length = 0;
+    while (entry < entry_end) {
+      std::uint32_t tag = 0;
+      if (!ReadTag(entry, entry_end, tag) || (tag >> 3) == 0 || (tag & 7) == kEndGroup) return Malformed();
+      const std::uint32_t number = tag >> 3;
+      const int wire_type = static_cast<int>(tag & 7);
+      const FieldPlan* part = number == 1 ? &key : number == 2 ? &value : nullptr;
+      if (part == nullptr || wire_type != part->wire_type) {
+        if (!SkipValue(number, wire_type, entry, entry_end, depth + 1)) return Malformed();
         continue;
       }
-      PushName(L_, field->name());
+      if (part->message != nullptr) {
+        if (!ReadLength(entry, entry_end, length)) return Malformed();
+        if (++message_parts == 1) {
+          single_part = entry;
+          single_length = length;
+        } else {
+          if (message_parts == 2) value_parts.assign(single_part, single_length);
+          value_parts.append(entry, length);
+        }
+        entry += length;
+        continue;
+      }
+      const char* at = entry;
+      bool zero = false;
+      std::int32_t unknown = 0;
+      const Read read = PushValue(*part, entry, entry_end, zero, unknown);
+      if (read == Read::Malformed) return Malformed();
+      if (read == Read::Pushed) {
+        lua_pop(L_, 1);
+        (part == &key ? key_at : value_at) = at;
+      }
+    }
+    if (!PushPart(key, key_at, entry_end)) return false;
+    if (value.message != nullptr) {
+      if (depth + 2 > kMaxNesting) return Malformed();
+      lua_createtable(L_, 0, static_cast<int>(value.message->fields.size()));
+      const char* content = message_parts > 1 ? value_parts.data() : single_part;
+      const std::size_t content_length = message_parts > 1 ? value_parts.size() : single_length;
+      if (content == nullptr) content = entry_end;
+      if (!Message(*value.message, content, content + content_length, lua_gettop(L_), depth + 2, true, 0)) {
+        return false;
+      }
+    } else if (!PushPart(value, value_at, entry_end)) {
+      return false;
+    }
+    lua_rawset(L_, map);
+    return true;
+  }
+
+  // Pushes the last value a map entry held for `part`, or its default.
+  bool PushPart(const FieldPlan& part, const char* at, const char* end) {
+    if (at == nullptr) {
+      PushFieldDefault(L_, part.field, options_);
+      return true;
+    }
+    bool zero = false;
+    std::int32_t unknown = 0;
+    return PushValue(part, at, end, zero, unknown) == Read::Pushed || Malformed();
+  }
+
+  void Finish(const MessagePlan& plan, Frame& frame, int table, int names, bool write_defaults) {
+    if (options_.empty_arrays) {
+      for (const FieldPlan& field : plan.fields) {
+        if (!field.repeated || frame.array_slot[static_cast<std::size_t>(field.index)] != 0) continue;
+        PushName(names, field);
+        lua_newtable(L_);
+        lua_rawset(L_, table);
+      }
+    }
+    for (const auto& [index, number] : frame.unknown_enums) {
+      const FieldPlan& field = plan.fields[static_cast<std::size_t>(index)];
+      const auto at = static_cast<std::size_t>(index);
+      if (!field.repeated) {
+        if ((frame.flags[at] & kKnown) != 0) continue;
+        PushName(names, field);
+        lua_pushnumber(L_, number);
+        lua_rawset(L_, table);
+        frame.flags[at] |= kSet;
+        continue;
+      }
+      PushName(names, field);
       lua_rawget(L_, table);
       if (lua_isnil(L_, -1)) {
         lua_pop(L_, 1);
         lua_newtable(L_);
-        PushName(L_, field->name());
+        PushName(names, field);
         lua_pushvalue(L_, -2);
         lua_rawset(L_, table);
       }
@@ -201,19 +562,28 @@ class TableDecoder {
       lua_rawseti(L_, -2, static_cast<int>(lua_objlen(L_, -2)) + 1);
       lua_pop(L_, 1);
     }
-    return true;
+    if (!write_defaults) {
+      tables_.Apply(plan.type, table);
+      return;
+    }
+    for (const FieldPlan& field : plan.fields) {
+      if (!field.answers_default || (frame.flags[static_cast<std::size_t>(field.index)] & kSet) != 0) continue;
+      PushName(names, field);
+      PushFieldDefault(L_, field.field, options_);
+      lua_rawset(L_, table);
+    }
   }
 
   lua_State* L_;
   const CodecOptions& options_;
   TypeTables& tables_;
+  std::vector<Frame> frames_;
 };
 
 }  // namespace
 
-bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, protobuf::Message& message,
+bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const protobuf::Descriptor* type,
                    std::string_view bytes, int table_index, bool fresh_table, std::string& error) {
-  const protobuf::Descriptor* type = message.GetDescriptor();
   const int base = lua_gettop(L);
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
@@ -222,25 +592,27 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, protobuf::
     error = "data of " + std::to_string(bytes.size()) + " bytes is too large for type '" + shown_type + "'";
     return false;
   }
-  bool parsed = false;
-  {
-    // A failed parse reaches the script as an error that says why; the
-    // parser's own log line about it would only repeat that.
-    const protobuf::LogSilencer quiet;
-    parsed = message.ParsePartialFromArray(bytes.data(), static_cast<int>(bytes.size()));
-  }
-  if (!parsed) {
+  const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
+  TypeTables tables(L, state_index, state);
+  TableDecoder decoder(L, state, tables);
+  const char* p = bytes.data();
+  const bool decoded = decoder.Message(plan, p, bytes.data() + bytes.size(), table_index, 0, fresh_table, 0);
+  lua_settop(L, base);
+  if (decoder.malformed) {
     const std::string fault = DescribeWireFault(bytes, type);
     error = "malformed data for type '" + shown_type + "' (" + std::to_string(bytes.size()) + " bytes)" +
             (fault.empty() ? "" : ": " + fault);
     return false;
   }
-  TypeTables tables(L, state_index, state);
-  TableDecoder decoder(L, state.options, tables);
-  const bool decoded = decoder.Fill(message, table_index, 1, fresh_table);
-  lua_settop(L, base);
-  if (!decoded) error = decoder.error + " (type '" + shown_type + "')";
-  return decoded;
+  if (!decoded) {
+    error = decoder.error + " (type '" + shown_type + "')";
+    return false;
+  }
+  if (!decoder.mismatch.empty()) {
+    error = decoder.mismatch + " (type '" + shown_type + "')";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace engine::pb

@@ -1,0 +1,78 @@
+#include "engine/pb/field_plan.h"
+
+#include "engine/pb/module_state.h"
+#include "engine/pb/wire_check.h"
+
+namespace engine::pb {
+
+namespace protobuf = google::protobuf;
+
+namespace {
+
+// Field numbers up to this are found by index; the rest through the map.
+constexpr int kDenseNumbers = 256;
+
+bool IsProto3(const protobuf::FileDescriptor* file) { return file->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3; }
+
+}  // namespace
+
+const MessagePlan& PlanCache::For(const protobuf::Descriptor* type, std::uint64_t generation) {
+  if (generation != generation_) {
+    plans_.clear();
+    generation_ = generation;
+  }
+  const auto found = plans_.find(type);
+  if (found != plans_.end()) return *found->second;
+  return Build(type);
+}
+
+MessagePlan& PlanCache::Build(const protobuf::Descriptor* type) {
+  // Stored before its fields are planned, so that a type containing itself
+  // finds its own plan.
+  auto& slot = plans_[type];
+  slot = std::make_unique<MessagePlan>();
+  MessagePlan& plan = *slot;
+  plan.type = type;
+  for (int i = 0; i < type->oneof_decl_count(); ++i) {
+    if (!type->oneof_decl(i)->is_synthetic()) plan.oneofs.push_back(type->oneof_decl(i));
+  }
+  plan.fields.resize(static_cast<std::size_t>(type->field_count()));
+  for (int i = 0; i < type->field_count(); ++i) {
+    const protobuf::FieldDescriptor* field = type->field(i);
+    FieldPlan& out = plan.fields[static_cast<std::size_t>(i)];
+    out.field = field;
+    out.index = i;
+    out.number = field->number();
+    out.type = field->type();
+    out.wire_type = ExpectedWireType(field);
+    out.repeated = field->is_repeated();
+    out.map = field->is_map();
+    out.packable = out.repeated && out.wire_type != 2 && out.wire_type != 3;
+    out.implicit_presence = !out.repeated && !field->has_presence();
+    out.closed_enum = field->type() == protobuf::FieldDescriptor::TYPE_ENUM && !IsProto3(field->file());
+    out.check_utf8 = field->type() == protobuf::FieldDescriptor::TYPE_STRING && IsProto3(field->file());
+    out.answers_default = AnswersDefault(field);
+    if (const protobuf::OneofDescriptor* oneof = field->real_containing_oneof()) {
+      for (std::size_t k = 0; k < plan.oneofs.size(); ++k) {
+        if (plan.oneofs[k] == oneof) out.oneof = static_cast<int>(k);
+      }
+    }
+    if (field->number() < kDenseNumbers) {
+      if (plan.by_number.size() <= static_cast<std::size_t>(field->number())) {
+        plan.by_number.resize(static_cast<std::size_t>(field->number()) + 1, 0);
+      }
+      plan.by_number[static_cast<std::size_t>(field->number())] = i + 1;
+    } else {
+      plan.sparse.emplace(static_cast<std::uint32_t>(field->number()), i);
+    }
+  }
+  for (FieldPlan& field : plan.fields) {
+    if (const protobuf::Descriptor* nested = field.field->message_type()) {
+      const auto found = plans_.find(nested);
+      field.message = found != plans_.end() ? found->second.get() : &Build(nested);
+    }
+  }
+  return plan;
+}
+
+}  // namespace engine::pb

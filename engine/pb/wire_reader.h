@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine::pb {
+
+// Reading the wire format, bounded by `end`: each function advances `p` past
+// what it read and returns false, without reading past `end`, when the data
+// are cut off or longer than libprotobuf's parser accepts.
+
+// A value of up to ten bytes.
+inline bool ReadVarint(const char*& p, const char* end, std::uint64_t& value) {
+  if (p < end && static_cast<unsigned char>(*p) < 0x80) {
+    value = static_cast<unsigned char>(*p++);
+    return true;
+  }
+  value = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    if (p >= end) return false;
+    const auto byte = static_cast<unsigned char>(*p++);
+    if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// A tag: at most five bytes and 32 bits, as the parser reads it.
+inline bool ReadTag(const char*& p, const char* end, std::uint32_t& tag) {
+  const char* start = p;
+  std::uint64_t value = 0;
+  if (!ReadVarint(p, end, value) || p - start > 5 || value > 0xFFFFFFFFu) return false;
+  tag = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// A length: at most five bytes, below 2^31, and no longer than what is left.
+inline bool ReadLength(const char*& p, const char* end, std::size_t& length) {
+  const char* start = p;
+  std::uint64_t value = 0;
+  if (!ReadVarint(p, end, value) || p - start > 5 || value >= (std::uint64_t{1} << 31)) return false;
+  if (value > static_cast<std::uint64_t>(end - p)) return false;
+  length = static_cast<std::size_t>(value);
+  return true;
+}
+
+template <typename Unsigned>
+inline bool ReadFixed(const char*& p, const char* end, Unsigned& value) {
+  if (static_cast<std::size_t>(end - p) < sizeof(Unsigned)) return false;
+  value = 0;
+  for (std::size_t i = 0; i < sizeof(Unsigned); ++i) {
+    value |= static_cast<Unsigned>(static_cast<unsigned char>(p[i])) << (8 * i);
+  }
+  p += sizeof(Unsigned);
+  return true;
+}
+
+}  // namespace engine::pb
