@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,7 +72,15 @@ HttpManager::ProgressCallback ProgressCallbackFor(ScriptFunction func) {
   };
 }
 
-engine::HttpMethod MethodOf(int code) { return static_cast<engine::HttpMethod>(code); }
+// A method code from a script; anything outside Get..Options is refused
+// rather than passed on as a method the client does not know.
+engine::HttpMethod MethodOf(int code) {
+  if (code < static_cast<int>(engine::HttpMethod::Get) || code > static_cast<int>(engine::HttpMethod::Options)) {
+    throw std::invalid_argument("HttpManager: method " + std::to_string(code) +
+                                " is not a Kestrel.HttpMethod (0 to 7)");
+  }
+  return static_cast<engine::HttpMethod>(code);
+}
 
 void BindHttpRequest(lua_State* L) {
   using engine::HttpRequest;
@@ -86,8 +95,7 @@ void BindHttpRequest(lua_State* L) {
       .ReadOnly("text",
                 [](HttpRequest& self) {
                   const auto* response = self.Response();
-                  return response == nullptr ? std::string()
-                                             : std::string(response->Body().begin(), response->Body().end());
+                  return response == nullptr ? std::string() : response->BodyAsText();
                 })
       .ReadOnly("bytes", [](HttpRequest& self) {
         const auto* response = self.Response();
@@ -115,12 +123,18 @@ void BindHttpManager(lua_State* L) {
       .StaticVariable("TestAddressTimeout", &HttpManager::TestAddressTimeout)
       .StaticVariable("RequestTimeout", &HttpManager::RequestTimeout)
       .StaticVariable("DownloadTimeout", &HttpManager::DownloadTimeout)
-      .Method("SendRequest",
-              [](HttpManager& self, std::string proto, std::string uri, int method, bool useProxy, Pairs fields,
-                 Pairs headers, ScriptFunction func) {
-                self.SendRequest(std::move(proto), std::move(uri), MethodOf(method), useProxy, std::move(fields),
-                                 std::move(headers), RequestCallbackFor(std::move(func)));
-              })
+      .Method(
+          "SendRequest",
+          [](HttpManager& self, std::string proto, std::string uri, int method, bool useProxy, Pairs fields,
+             Pairs headers, ScriptFunction func) {
+            self.SendRequest(std::move(proto), std::move(uri), MethodOf(method), useProxy, std::move(fields),
+                             std::move(headers), RequestCallbackFor(std::move(func)));
+          },
+          [](HttpManager& self, std::string proto, std::string uri, int method, bool useProxy, Pairs fields,
+             Pairs headers, ScriptFunction func, int priority) {
+            self.SendRequest(std::move(proto), std::move(uri), MethodOf(method), useProxy, std::move(fields),
+                             std::move(headers), RequestCallbackFor(std::move(func)), priority);
+          })
       .Method(
           "SendDownload",
           [](HttpManager& self, std::string uri, std::string host, int method, std::string file, ScriptFunction done) {

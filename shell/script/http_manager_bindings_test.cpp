@@ -81,6 +81,27 @@ TEST_F(HttpManagerBindingsTest, ScriptFunctionsAreTheRequestCallbacks) {
   EXPECT_EQ(Run("assert(Got == 'Login|reply to login|200|true', Got)"), "");
 }
 
+TEST_F(HttpManagerBindingsTest, PriorityFormTextAsUtf8AndUnknownMethodsRefused) {
+  server.Routes().Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string("ok\xff", 3), "application/octet-stream");
+  });
+  server.Start();
+  engine::HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(server.Port())};
+  ASSERT_EQ(Run("function Use(mgr) Http = mgr end"), "");
+  ASSERT_TRUE(scripts->State()->GetFunction("Use")->CallWith({std::any(http->Self())}));
+  ASSERT_EQ(Run(R"(
+    Http:SendRequest('Bytes', 'https://gate.kestrel.test/bytes', Kestrel.HttpMethod.Get, false, nil, nil,
+                     function(proto, request) Got = request end, 5)
+    local ok, message = pcall(function()
+      Http:SendRequest('Bad', 'https://gate.kestrel.test/bytes', 9, false, nil, nil, function() end)
+    end)
+    assert(not ok and message:find('method 9 is not a Kestrel.HttpMethod', 1, true), message)
+  )"),
+            "");
+  ASSERT_TRUE(StepUntilScript("Got"));
+  EXPECT_EQ(Run(R"(assert(Got.text == 'ok\239\191\189', Got.text) assert(#Got.bytes == 3))"), "");
+}
+
 TEST_F(HttpManagerBindingsTest, TimeoutsAreSettingsScriptsReadAndWrite) {
   EXPECT_EQ(Run("assert(Kestrel.HttpManager.RequestTimeout == 60) Kestrel.HttpManager.RequestTimeout = 10"), "");
   EXPECT_EQ(HttpManager::RequestTimeout, 10);
