@@ -1,5 +1,7 @@
 #include "engine/pb/field_plan.h"
 
+#include <algorithm>
+
 #include "engine/pb/module_state.h"
 #include "engine/pb/wire_check.h"
 
@@ -66,6 +68,10 @@ MessagePlan& PlanCache::Build(const protobuf::Descriptor* type) {
       plan.sparse.emplace(static_cast<std::uint32_t>(field->number()), i);
     }
   }
+  for (int i = 0; i < type->field_count(); ++i) plan.number_order.push_back(i);
+  std::sort(plan.number_order.begin(), plan.number_order.end(), [&](int a, int b) {
+    return plan.fields[static_cast<std::size_t>(a)].number < plan.fields[static_cast<std::size_t>(b)].number;
+  });
   for (FieldPlan& field : plan.fields) {
     if (const protobuf::Descriptor* nested = field.field->message_type()) {
       const auto found = plans_.find(nested);

@@ -36,6 +36,7 @@ struct FieldPlan {
 struct MessagePlan {
   const google::protobuf::Descriptor* type = nullptr;
   std::vector<FieldPlan> fields;  // declaration order
+  std::vector<int> number_order;  // indexes of `fields` by number, the order they are written
   std::vector<const google::protobuf::OneofDescriptor*> oneofs;
 
   // The field with `number`, or nullptr.

@@ -1,8 +1,8 @@
 // libFuzzer entry point for pb.decode. Every input is decoded as each type
 // of the test schema under pcall; a table that decodes must encode again.
-// Every input that parses is also written back with the one-pass writer,
-// which must agree with libprotobuf's own serializer. A crash, a sanitizer
-// report or a broken round trip stops the run.
+// Every input that libprotobuf parses without unknown fields must also go
+// through pb.decode and pb.encode to what libprotobuf's own serializer
+// writes. A crash, a sanitizer report or a broken round trip stops the run.
 
 #include <cstdint>
 #include <cstdlib>
@@ -13,7 +13,6 @@
 #include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/message_differencer.h>
 
-#include "engine/pb/message_writer.h"
 #include "engine/pb/schema_registry.h"
 #include "engine/pb/script_test_state.h"
 
@@ -31,17 +30,29 @@ engine::pb::SchemaRegistry& Schema() {
   return schema;
 }
 
-// The writer must agree with libprotobuf's serializer: byte for byte where
-// the message has no maps, entry for entry where it has (their order is free).
-void CheckWriterAgainstLibprotobuf(const std::uint8_t* data, std::size_t size) {
+// The script's round trip must agree with libprotobuf's serializer: byte for
+// byte where the message has no maps, entry for entry where it has (their
+// order is free).
+void CheckRoundTripAgainstLibprotobuf(engine::pb::testing::ScriptState& script) {
   engine::pb::SchemaRegistry& schema = Schema();
+  const std::string bytes = script.Bytes("bytes");
   const google::protobuf::LogSilencer quiet;
   for (const char* name : {"kestrel.legacy.Settings", "kestrel.test.Everything"}) {
     const google::protobuf::Message* prototype = schema.Prototype(schema.FindMessage(name));
     const std::unique_ptr<google::protobuf::Message> parsed(prototype->New());
-    if (!parsed->ParsePartialFromArray(data, static_cast<int>(size))) continue;
-    std::string ours;
-    engine::pb::AppendMessage(*parsed, schema, ours);
+    if (!parsed->ParsePartialFromString(bytes)) continue;
+    // Fields kept aside anywhere in the message are not the script's to keep.
+    const std::unique_ptr<google::protobuf::Message> known(parsed->New());
+    known->CopyFrom(*parsed);
+    known->DiscardUnknownFields();
+    if (known->SerializePartialAsString() != parsed->SerializePartialAsString()) continue;
+    script.SetBytes("type_name", name);
+    const std::string error = script.Run("again = pb.encode(type_name, pb.decode(type_name, bytes))");
+    if (!error.empty()) {
+      std::fprintf(stderr, "libprotobuf parses a %s that the script cannot round-trip: %s\n", name, error.c_str());
+      std::abort();
+    }
+    const std::string ours = script.Bytes("again");
     const std::string theirs = parsed->SerializePartialAsString();
     bool agree = ours == theirs;
     if (!agree && name == std::string("kestrel.test.Everything")) {
@@ -51,7 +62,7 @@ void CheckWriterAgainstLibprotobuf(const std::uint8_t* data, std::size_t size) {
               google::protobuf::util::MessageDifferencer::Equals(*from_ours, *from_theirs);
     }
     if (!agree) {
-      std::fprintf(stderr, "the writer and libprotobuf disagree on a %s\n", name);
+      std::fprintf(stderr, "the script and libprotobuf disagree on a %s\n", name);
       std::abort();
     }
   }
@@ -73,7 +84,6 @@ constexpr const char* kDecodeEveryType = R"lua(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CheckWriterAgainstLibprotobuf(data, size);
   // A state per input, closed at the end: the state owns its schema, and the
   // leak checker cannot see into the Lua heap of a state left open.
   engine::pb::testing::ScriptState script;
@@ -84,5 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
   }
+  CheckRoundTripAgainstLibprotobuf(script);
   return 0;
 }

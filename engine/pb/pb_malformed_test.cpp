@@ -10,7 +10,6 @@
 #include <google/protobuf/stubs/logging.h>
 #include <gtest/gtest.h>
 
-#include "engine/pb/message_writer.h"
 #include "engine/pb/schema_registry.h"
 #include "engine/pb/script_test_state.h"
 #include "engine/pb/wire_check.h"
@@ -31,6 +30,15 @@ std::string DecodeOutcome(testing::ScriptState& script, const std::string& type,
     outcome = ok and "ok" or message
   )");
   return error.empty() ? script.Bytes("outcome") : "script failed: " + error;
+}
+
+// Whether `message` or any message inside it keeps fields aside that its
+// schema has no place for.
+bool HoldsUnknownFields(const google::protobuf::Message& message) {
+  const std::unique_ptr<google::protobuf::Message> known(message.New());
+  known->CopyFrom(message);
+  known->DiscardUnknownFields();
+  return known->SerializePartialAsString() != message.SerializePartialAsString();
 }
 
 class PbMalformed : public ::testing::Test {
@@ -179,7 +187,7 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
   SchemaRegistry schema;
   ASSERT_TRUE(schema.LoadDescriptorSet(testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
   const google::protobuf::Message* settings_prototype = schema.Prototype(schema.FindMessage("kestrel.legacy.Settings"));
-  int rewritten = 0;
+  int round_trips = 0;
 
   std::mt19937 random(20240601);
   int decoded = 0;
@@ -208,15 +216,18 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
     }
     // The fault finder runs only after a failed parse; give it every input.
     (void)DescribeWireFault(bytes, nullptr);
-    // Whatever parses, the one-pass writer writes as libprotobuf does (no
+    // Whatever libprotobuf parses (and holds no unknown fields of), the
+    // script decodes and encodes again to the bytes libprotobuf writes (no
     // maps in Settings, so byte for byte).
     const std::unique_ptr<google::protobuf::Message> parsed(settings_prototype->New());
     const google::protobuf::LogSilencer quiet;  // debug builds log proto2 strings that are not UTF-8
-    if (parsed->ParsePartialFromString(bytes)) {
-      std::string written;
-      AppendMessage(*parsed, schema, written);
-      ASSERT_EQ(written, parsed->SerializePartialAsString()) << "round " << round;
-      ++rewritten;
+    if (parsed->ParsePartialFromString(bytes) && !HoldsUnknownFields(*parsed)) {
+      script.SetBytes("bytes", bytes);
+      ASSERT_EQ(script.Run(R"(again = pb.encode("kestrel.legacy.Settings", pb.decode("kestrel.legacy.Settings", bytes)))"),
+                "")
+          << "round " << round;
+      ASSERT_EQ(script.Bytes("again"), parsed->SerializePartialAsString()) << "round " << round;
+      ++round_trips;
     }
     const std::string outcome = DecodeOutcome(script, type, bytes);
     if (outcome == "ok") {
@@ -228,7 +239,7 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
   }
   EXPECT_GT(decoded, 0);
   EXPECT_GT(refused, 0);
-  EXPECT_GT(rewritten, 0);
+  EXPECT_GT(round_trips, 0);
 }
 
 }  // namespace

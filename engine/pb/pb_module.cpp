@@ -1,11 +1,9 @@
 // The `pb` module: schemas in, messages out and back.
 
 #include <climits>
-#include <memory>
 #include <string>
 
 #include "engine/pb/file_bytes.h"
-#include "engine/pb/message_writer.h"
 #include "engine/pb/module_functions.h"
 #include "engine/pb/module_state.h"
 #include "engine/pb/pb.h"
@@ -86,12 +84,11 @@ int Encode(lua_State* L) {
   luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.encode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    if (type == nullptr) return kFailed;
     BusyScope busy(state);
-    const std::unique_ptr<protobuf::Message> message(state.schema.Prototype(type)->New());
-    if (!EncodeTable(L, 2, *message, state.schema, error)) return kFailed;
     std::string bytes;
-    AppendMessage(*message, state.schema, bytes);
+    if (!EncodeTable(L, 2, state, lua_upvalueindex(1), type, bytes, error)) return kFailed;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
       return kFailed;

@@ -1,9 +1,12 @@
 #include "engine/pb/table_encoder.h"
 
+#include <bit>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "engine/pb/lua_values.h"
+#include "engine/pb/wire_writer.h"
 
 namespace engine::pb {
 
@@ -13,37 +16,71 @@ namespace {
 
 using Field = protobuf::FieldDescriptor;
 
+constexpr int kVarint = 0;
+constexpr int kLengthDelimited = 2;
+constexpr int kStartGroup = 3;
+constexpr int kEndGroup = 4;
+
+// One value read from a script, converted for its field.
+struct Scalar {
+  std::uint64_t bits = 0;  // numbers, as they go on the wire before their encoding
+  const char* text = nullptr;
+  std::size_t length = 0;
+  bool zero = false;          // what a field without presence does not send
+  bool unknown_enum = false;  // a number a closed enum has no name for
+};
+
+// What one message being written keeps; one per nesting depth, reused.
+struct Frame {
+  // Numbers of a closed enum without a name: libprotobuf keeps them aside
+  // and writes them after the fields, and so do we.
+  std::string unknown_enums;
+  // Where the member of each oneof written so far starts and ends.
+  std::vector<std::pair<std::size_t, std::size_t>> oneof_written;
+};
+
 class TableEncoder {
  public:
-  TableEncoder(lua_State* L, SchemaRegistry& schema) : L_(L), schema_(schema) {}
+  TableEncoder(lua_State* L, const CodecOptions& options, TypeTables& tables, std::string& out)
+      : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {
+    (void)options;
+  }
 
-  bool Fill(protobuf::Message& message, int index, int depth) {
+  bool Message(const MessagePlan& plan, int table, int depth) {
     if (depth > kMaxTableNesting) {
       return Fail("tables nested deeper than " + std::to_string(kMaxTableNesting) +
                   " levels (does a table contain itself?)");
     }
     if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
-    const protobuf::Descriptor* type = message.GetDescriptor();
-    const protobuf::Reflection* reflection = message.GetReflection();
-    lua_pushnil(L_);
-    while (lua_next(L_, index) != 0) {
-      if (lua_type(L_, -2) == LUA_TSTRING) {
-        std::size_t length = 0;
-        const char* key = lua_tolstring(L_, -2, &length);
-        const Field* field = schema_.FindField(type, {key, length});
-        if (field != nullptr && !SetField(message, reflection, field, lua_gettop(L_), depth)) {
-          Prepend(".", field->name(), "");
-          lua_pop(L_, 2);
-          return false;
-        }
+    Frame& frame = frames_[static_cast<std::size_t>(depth)];
+    frame.unknown_enums.clear();
+    frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
+    tables_.PushFieldNames(plan.type);
+    const int names = lua_gettop(L_);
+    for (const int index : plan.number_order) {
+      const FieldPlan& field = plan.fields[static_cast<std::size_t>(index)];
+      lua_rawgeti(L_, names, index + 1);
+      lua_rawget(L_, table);
+      if (lua_isnil(L_, -1)) {
+        lua_pop(L_, 1);
+        continue;
+      }
+      const std::size_t start = out_.size();
+      if (!WriteField(field, frame, lua_gettop(L_), depth)) {
+        Prepend(".", field.field->name(), "");
+        lua_settop(L_, names - 1);
+        return false;
       }
       lua_pop(L_, 1);
+      if (field.oneof >= 0) KeepOneMember(frame, field.oneof, start);
     }
+    out_ += frame.unknown_enums;
+    lua_pop(L_, 1);
     return true;
   }
 
   std::string reason;
-  std::string path;  // from the message being filled down to the failing value
+  std::string path;  // from the message being written down to the failing value
 
  private:
   // Built by appending: GCC 12 misreads `"[" + text` at -O3 (-Wrestrict).
@@ -58,9 +95,11 @@ class TableEncoder {
     return false;
   }
 
-  bool Expected(const char* what, int index) { return Fail(std::string(what) + " expected, got " + DescribeValue(L_, index)); }
+  bool Expected(const char* what, int index) {
+    return Fail(std::string(what) + " expected, got " + DescribeValue(L_, index));
+  }
 
-  bool IntegerFault(ReadOutcome outcome, int index, const Field* field) {
+  bool IntegerFault(ReadOutcome outcome, int index, const FieldPlan& field) {
     switch (outcome) {
       case ReadOutcome::WrongType:
         return Expected("number", index);
@@ -70,41 +109,81 @@ class TableEncoder {
       case ReadOutcome::Ok:
         break;
     }
-    return Fail(DescribeValue(L_, index) + " is out of range for " + field->type_name());
+    return Fail(DescribeValue(L_, index) + " is out of range for " + field.field->type_name());
   }
 
-  bool SetField(protobuf::Message& message, const protobuf::Reflection* reflection, const Field* field, int value,
-                int depth) {
-    if (field->is_map()) return SetMap(message, reflection, field, value, depth);
-    if (!field->is_repeated()) return Store<false>(message, reflection, field, value, depth);
+  // A table may set several members of a oneof; as a message holds one, the
+  // member with the highest number is the one written.
+  void KeepOneMember(Frame& frame, int oneof, std::size_t start) {
+    if (out_.size() == start) return;
+    auto& written = frame.oneof_written[static_cast<std::size_t>(oneof)];
+    if (written.second > written.first) {
+      const std::size_t length = written.second - written.first;
+      out_.erase(written.first, length);
+      start -= length;
+    }
+    written = {start, out_.size()};
+  }
+
+  bool WriteField(const FieldPlan& field, Frame& frame, int value, int depth) {
+    if (field.map) return WriteMap(field, value, depth);
+    if (!field.repeated) return WriteTagged(field, &frame, value, depth, field.implicit_presence);
     if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
     const auto count = static_cast<int>(lua_objlen(L_, value));
+    if (count == 0) return true;
+    const bool packed = field.packable && field.field->is_packed();
+    std::size_t start = 0;
+    std::size_t tag_at = out_.size();
+    if (packed) {
+      PutTag(out_, field.number, kLengthDelimited);
+      start = OpenLength(out_);
+    }
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L_, value, i);
-      const bool stored = Store<true>(message, reflection, field, lua_gettop(L_), depth);
+      const int element = lua_gettop(L_);
+      bool stored = false;
+      if (packed) {
+        Scalar scalar;
+        stored = Convert(field, element, scalar);
+        if (stored && scalar.unknown_enum) {
+          PutUnknownEnum(frame, field, scalar);
+        } else if (stored) {
+          PutValue(field, scalar);
+        }
+      } else {
+        stored = WriteTagged(field, &frame, element, depth, false);
+      }
       lua_pop(L_, 1);
       if (!stored) {
         Prepend("[", std::to_string(i), "]");
         return false;
       }
     }
+    if (packed) {
+      if (out_.size() == start) {
+        out_.resize(tag_at);  // every value was kept aside
+      } else {
+        CloseLength(out_, start);
+      }
+    }
     return true;
   }
 
-  bool SetMap(protobuf::Message& message, const protobuf::Reflection* reflection, const Field* field, int value,
-              int depth) {
+  bool WriteMap(const FieldPlan& field, int value, int depth) {
     if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
-    const Field* key_field = field->message_type()->map_key();
-    const Field* value_field = field->message_type()->map_value();
+    const FieldPlan& key_field = field.message->fields[0];
+    const FieldPlan& value_field = field.message->fields[1];
     lua_pushnil(L_);
     while (lua_next(L_, value) != 0) {
-      protobuf::Message* entry = reflection->AddMessage(&message, field);
-      const protobuf::Reflection* entry_reflection = entry->GetReflection();
+      PutTag(out_, field.number, kLengthDelimited);
+      const std::size_t start = OpenLength(out_);
       // A copy of the key, since converting the key itself would confuse lua_next.
       lua_pushvalue(L_, -2);
-      bool stored = Store<false>(*entry, entry_reflection, key_field, lua_gettop(L_), depth);
+      bool stored = WriteTagged(key_field, nullptr, lua_gettop(L_), depth, key_field.implicit_presence);
       lua_pop(L_, 1);
-      if (stored) stored = Store<false>(*entry, entry_reflection, value_field, lua_gettop(L_), depth);
+      if (stored) {
+        stored = WriteTagged(value_field, nullptr, lua_gettop(L_), depth, value_field.implicit_presence);
+      }
       if (!stored) {
         lua_pushvalue(L_, -2);
         const std::string key = lua_type(L_, -1) == LUA_TSTRING || lua_type(L_, -1) == LUA_TNUMBER
@@ -114,99 +193,156 @@ class TableEncoder {
         Prepend("[", key, "]");
         return false;
       }
+      CloseLength(out_, start);
       lua_pop(L_, 1);
     }
     return true;
   }
 
-  template <bool kRepeated>
-  bool Store(protobuf::Message& message, const protobuf::Reflection* reflection, const Field* field, int index,
-             int depth) {
-    switch (field->cpp_type()) {
-      case Field::CPPTYPE_INT32:
-      case Field::CPPTYPE_UINT32: {
+  // Writes the tag and value of one value of `field`; `skip_zero` leaves out
+  // a zero, which a field without presence does not hold. Without a frame (in
+  // a map entry, whose value is its last field) a closed enum's number
+  // without a name is written in place, which is where it would go anyway.
+  bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int depth, bool skip_zero) {
+    if (field.message != nullptr) {
+      if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
+      if (field.type == Field::TYPE_GROUP) {
+        PutTag(out_, field.number, kStartGroup);
+        if (!Message(*field.message, value, depth + 1)) return false;
+        PutTag(out_, field.number, kEndGroup);
+        return true;
+      }
+      PutTag(out_, field.number, kLengthDelimited);
+      const std::size_t start = OpenLength(out_);
+      if (!Message(*field.message, value, depth + 1)) return false;
+      CloseLength(out_, start);
+      return true;
+    }
+    Scalar scalar;
+    if (!Convert(field, value, scalar)) return false;
+    if (scalar.unknown_enum && frame != nullptr) {
+      PutUnknownEnum(*frame, field, scalar);
+      return true;
+    }
+    if (skip_zero && scalar.zero) return true;
+    PutTag(out_, field.number, field.wire_type);
+    PutValue(field, scalar);
+    return true;
+  }
+
+  void PutUnknownEnum(Frame& frame, const FieldPlan& field, const Scalar& scalar) {
+    PutTag(frame.unknown_enums, field.number, kVarint);
+    PutVarint(frame.unknown_enums, scalar.bits);
+  }
+
+  void PutValue(const FieldPlan& field, const Scalar& scalar) {
+    switch (field.wire_type) {
+      case kVarint:
+        PutVarint(out_, scalar.bits);
+        return;
+      case 1:
+        PutLittleEndian(out_, scalar.bits);
+        return;
+      case 5:
+        PutLittleEndian(out_, static_cast<std::uint32_t>(scalar.bits));
+        return;
+      default:
+        PutVarint(out_, scalar.length);
+        out_.append(scalar.text, scalar.length);
+        return;
+    }
+  }
+
+  // Reads the script's value at `index` for `field` and gives it its wire
+  // form: sign-extended or zigzagged varints, raw float bits, text.
+  bool Convert(const FieldPlan& field, int index, Scalar& scalar) {
+    switch (field.type) {
+      case Field::TYPE_INT32:
+      case Field::TYPE_SINT32:
+      case Field::TYPE_SFIXED32:
+      case Field::TYPE_UINT32:
+      case Field::TYPE_FIXED32: {
         IntegerValue read;
         ReadOutcome outcome = ReadInteger(L_, index, read);
         std::uint32_t bits = 0;
         if (outcome == ReadOutcome::Ok && !NarrowTo32(read, bits)) outcome = ReadOutcome::OutOfRange;
         if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
-        if (field->cpp_type() == Field::CPPTYPE_INT32) {
-          const auto number = static_cast<std::int32_t>(bits);
-          kRepeated ? reflection->AddInt32(&message, field, number) : reflection->SetInt32(&message, field, number);
+        scalar.zero = bits == 0;
+        const auto number = static_cast<std::int32_t>(bits);
+        if (field.type == Field::TYPE_INT32) {
+          scalar.bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(number));
+        } else if (field.type == Field::TYPE_SINT32) {
+          scalar.bits = (bits << 1) ^ static_cast<std::uint32_t>(number >> 31);
         } else {
-          kRepeated ? reflection->AddUInt32(&message, field, bits) : reflection->SetUInt32(&message, field, bits);
+          scalar.bits = bits;
         }
         return true;
       }
-      case Field::CPPTYPE_INT64:
-      case Field::CPPTYPE_UINT64: {
+      case Field::TYPE_INT64:
+      case Field::TYPE_SINT64:
+      case Field::TYPE_SFIXED64:
+      case Field::TYPE_UINT64:
+      case Field::TYPE_FIXED64: {
         IntegerValue read;
         ReadOutcome outcome = ReadInteger(L_, index, read);
         std::uint64_t bits = 0;
         if (outcome == ReadOutcome::Ok && !NarrowTo64(read, bits)) outcome = ReadOutcome::OutOfRange;
         if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
-        if (field->cpp_type() == Field::CPPTYPE_INT64) {
-          const auto number = static_cast<std::int64_t>(bits);
-          kRepeated ? reflection->AddInt64(&message, field, number) : reflection->SetInt64(&message, field, number);
+        scalar.zero = bits == 0;
+        if (field.type == Field::TYPE_SINT64) {
+          scalar.bits = (bits << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
         } else {
-          kRepeated ? reflection->AddUInt64(&message, field, bits) : reflection->SetUInt64(&message, field, bits);
+          scalar.bits = bits;
         }
         return true;
       }
-      case Field::CPPTYPE_DOUBLE:
-      case Field::CPPTYPE_FLOAT: {
+      case Field::TYPE_DOUBLE:
+      case Field::TYPE_FLOAT: {
         if (lua_isnumber(L_, index) == 0) return Expected("number", index);
         const lua_Number number = lua_tonumber(L_, index);
-        if (field->cpp_type() == Field::CPPTYPE_DOUBLE) {
-          kRepeated ? reflection->AddDouble(&message, field, number) : reflection->SetDouble(&message, field, number);
-        } else {
-          const auto narrow = static_cast<float>(number);
-          kRepeated ? reflection->AddFloat(&message, field, narrow) : reflection->SetFloat(&message, field, narrow);
-        }
+        // The bits decide, so that -0.0 is sent as libprotobuf sends it.
+        scalar.bits = field.type == Field::TYPE_DOUBLE ? std::bit_cast<std::uint64_t>(number)
+                                                       : std::bit_cast<std::uint32_t>(static_cast<float>(number));
+        scalar.zero = scalar.bits == 0;
         return true;
       }
-      case Field::CPPTYPE_BOOL: {
+      case Field::TYPE_BOOL:
         if (lua_type(L_, index) != LUA_TBOOLEAN) return Expected("boolean", index);
-        const bool flag = lua_toboolean(L_, index) != 0;
-        kRepeated ? reflection->AddBool(&message, field, flag) : reflection->SetBool(&message, field, flag);
+        scalar.bits = lua_toboolean(L_, index) != 0 ? 1 : 0;
+        scalar.zero = scalar.bits == 0;
         return true;
-      }
-      case Field::CPPTYPE_ENUM: {
+      case Field::TYPE_ENUM: {
         int number = 0;
         if (!ReadEnum(field, index, number)) return false;
-        kRepeated ? reflection->AddEnumValue(&message, field, number)
-                  : reflection->SetEnumValue(&message, field, number);
+        scalar.bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(number));
+        scalar.zero = number == 0;
+        scalar.unknown_enum = field.closed_enum && field.field->enum_type()->FindValueByNumber(number) == nullptr;
         return true;
       }
-      case Field::CPPTYPE_STRING: {
+      case Field::TYPE_STRING:
+      case Field::TYPE_BYTES: {
         const int type = lua_type(L_, index);
         if (type != LUA_TSTRING && type != LUA_TNUMBER) return Expected("string", index);
-        std::size_t length = 0;
-        const char* text = lua_tolstring(L_, index, &length);
-        std::string bytes(text, length);
-        kRepeated ? reflection->AddString(&message, field, std::move(bytes))
-                  : reflection->SetString(&message, field, std::move(bytes));
+        scalar.text = lua_tolstring(L_, index, &scalar.length);
+        scalar.zero = scalar.length == 0;
         return true;
       }
-      case Field::CPPTYPE_MESSAGE: {
-        if (lua_type(L_, index) != LUA_TTABLE) return Expected("table", index);
-        protobuf::Message* inner =
-            kRepeated ? reflection->AddMessage(&message, field) : reflection->MutableMessage(&message, field);
-        return Fill(*inner, index, depth + 1);
-      }
+      case Field::TYPE_MESSAGE:
+      case Field::TYPE_GROUP:
+        break;
     }
-    return Fail("field type " + std::string(field->type_name()) + " is not supported");
+    return Fail("field type " + std::string(field.field->type_name()) + " is not supported");
   }
 
-  bool ReadEnum(const Field* field, int index, int& number) {
+  bool ReadEnum(const FieldPlan& field, int index, int& number) {
     const int type = lua_type(L_, index);
     if (type == LUA_TSTRING) {
       std::size_t length = 0;
       const char* name = lua_tolstring(L_, index, &length);
-      const protobuf::EnumValueDescriptor* value = field->enum_type()->FindValueByName(std::string(name, length));
+      const protobuf::EnumValueDescriptor* value = field.field->enum_type()->FindValueByName(std::string(name, length));
       if (value == nullptr) {
         std::string text(1, '\'');
-        text.append(name, length).append("' is not a value of enum '").append(field->enum_type()->full_name());
+        text.append(name, length).append("' is not a value of enum '").append(field.field->enum_type()->full_name());
         return Fail(text + "'");
       }
       number = value->number();
@@ -224,18 +360,25 @@ class TableEncoder {
   }
 
   lua_State* L_;
-  SchemaRegistry& schema_;
+  TypeTables& tables_;
+  std::string& out_;
+  std::vector<Frame> frames_;
 };
 
 }  // namespace
 
-bool EncodeTable(lua_State* L, int table_index, protobuf::Message& message, SchemaRegistry& schema,
-                 std::string& error) {
-  if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = lua_gettop(L) + 1 + table_index;
-  TableEncoder encoder(L, schema);
-  if (encoder.Fill(message, table_index, 1)) return true;
-  error = "field '" + message.GetDescriptor()->full_name() + encoder.path + "': " + encoder.reason;
-  return false;
+bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_index,
+                 const protobuf::Descriptor* type, std::string& out, std::string& error) {
+  const int base = lua_gettop(L);
+  if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
+  if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
+  const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
+  TypeTables tables(L, state_index, state);
+  TableEncoder encoder(L, state.options, tables, out);
+  const bool encoded = encoder.Message(plan, table_index, 1);
+  lua_settop(L, base);
+  if (!encoded) error = "field '" + type->full_name() + encoder.path + "': " + encoder.reason;
+  return encoded;
 }
 
 }  // namespace engine::pb

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include <google/protobuf/message.h>
+#include <google/protobuf/descriptor.h>
 #include <lua.hpp>
 
-#include "engine/pb/schema_registry.h"
+#include "engine/pb/module_state.h"
 
 namespace engine::pb {
 
@@ -13,7 +13,13 @@ namespace engine::pb {
 // contains itself stops here instead of exhausting the C stack.
 inline constexpr int kMaxTableNesting = 100;
 
-// Fills `message` from the Lua table at `table_index`.
+// Appends the wire form of the Lua table at `table_index`, as a message of
+// `type` (from `state.schema`), to `out`: the bytes libprotobuf's own
+// serializer writes for the same message. Fields go in number order,
+// repeated scalars packed where the field is, a field without presence only
+// when it is not zero, a closed enum's numbers without a name after the
+// fields; map entries go in table order, and of several members of a oneof
+// the one with the highest number is written.
 //
 // The table is read with raw access, so a metatable (such as the defaults a
 // decode attached) adds nothing; keys that name no field are skipped.
@@ -25,8 +31,8 @@ inline constexpr int kMaxTableNesting = 100;
 // Raises no Lua error and leaves the stack as it found it. On failure it
 // returns false with `error` naming the field by its path from the message
 // ("field 'game.Player.items[2].count': number expected, got string 'x'").
-// `message` must be of a type from `schema`.
-bool EncodeTable(lua_State* L, int table_index, google::protobuf::Message& message, SchemaRegistry& schema,
-                 std::string& error);
+// `state_index` is the stack index of the state userdata.
+bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_index,
+                 const google::protobuf::Descriptor* type, std::string& out, std::string& error);
 
 }  // namespace engine::pb

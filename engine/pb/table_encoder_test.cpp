@@ -1,7 +1,4 @@
-#include "engine/pb/message_writer.h"
-
-#include <cmath>
-#include <memory>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,26 +15,24 @@ namespace {
 
 namespace protobuf = google::protobuf;
 
-class MessageWriterTest : public ::testing::Test {
+// A message built in C++, decoded by a script and encoded again, must come
+// back as the bytes libprotobuf writes for it.
+class TableEncoderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(schema.LoadDescriptorSet(testing::ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA)));
-  }
+  void SetUp() override { ASSERT_EQ(script.LoadTestSchema(), ""); }
 
-  // The writer's bytes for `source` read into a dynamic message of our schema.
+  // pb.encode(pb.decode(bytes of `source`)).
   std::string Rewritten(const protobuf::Message& source) {
-    const protobuf::Descriptor* type = schema.FindMessage(source.GetDescriptor()->full_name());
-    std::unique_ptr<protobuf::Message> dynamic(schema.Prototype(type)->New());
-    EXPECT_TRUE(dynamic->ParseFromString(source.SerializeAsString()));
-    std::string bytes;
-    AppendMessage(*dynamic, schema, bytes);
-    return bytes;
+    script.SetBytes("bytes", source.SerializeAsString());
+    script.SetBytes("type_name", source.GetDescriptor()->full_name());
+    EXPECT_EQ(script.Run("again = pb.encode(type_name, pb.decode(type_name, bytes))"), "");
+    return script.Bytes("again");
   }
 
-  SchemaRegistry schema;
+  testing::ScriptState script;
 };
 
-TEST_F(MessageWriterTest, WritesTheBytesLibprotobufWrites) {
+TEST_F(TableEncoderTest, WritesTheBytesLibprotobufWrites) {
   kestrel::test::Everything everything;
   auto* scalars = everything.mutable_scalars();
   scalars->set_i32(-1);
@@ -49,7 +44,8 @@ TEST_F(MessageWriterTest, WritesTheBytesLibprotobufWrites) {
   scalars->set_f32(7);
   scalars->set_f64(8);
   scalars->set_flt(-0.0f);  // a negative zero is sent in proto3
-  scalars->set_dbl(std::nan(""));
+  // Not a NaN: the script's numbers do not keep a NaN's payload and sign.
+  scalars->set_dbl(std::numeric_limits<double>::denorm_min());
   scalars->set_flag(true);
   scalars->set_color(kestrel::test::BLUE);
   everything.add_packed_numbers(-1);
@@ -94,7 +90,7 @@ TEST_F(MessageWriterTest, WritesTheBytesLibprotobufWrites) {
   }
 }
 
-TEST_F(MessageWriterTest, MapsCarryTheSameEntries) {
+TEST_F(TableEncoderTest, MapsCarryTheSameEntries) {
   kestrel::test::Everything everything;
   (*everything.mutable_scores())["a"] = 1;
   (*everything.mutable_scores())[""] = 0;
