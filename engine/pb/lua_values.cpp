@@ -57,6 +57,15 @@ void PushInteger(lua_State* L, bool negative, std::uint64_t magnitude, Int64Deco
 }
 
 ReadOutcome FromNumber(lua_Number number, IntegerValue& value) {
+  // Most numbers fit an int64, which one conversion checks.
+  if (number > -9223372036854775808.0 && number < 9223372036854775808.0) {
+    const auto whole = static_cast<std::int64_t>(number);
+    if (static_cast<lua_Number>(whole) != number) return ReadOutcome::NotInteger;
+    value.negative = whole < 0;
+    value.magnitude = value.negative ? std::uint64_t{0} - static_cast<std::uint64_t>(whole)
+                                     : static_cast<std::uint64_t>(whole);
+    return ReadOutcome::Ok;
+  }
   if (!std::isfinite(number) || std::floor(number) != number) return ReadOutcome::NotInteger;
   const lua_Number magnitude = std::fabs(number);
   if (magnitude >= 18446744073709551616.0) return ReadOutcome::OutOfRange;  // 2^64

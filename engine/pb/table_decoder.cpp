@@ -31,20 +31,25 @@ constexpr std::uint8_t kSet = 2;    // this decode stored the field in the table
 
 enum class Read { Pushed, UnknownEnum, Malformed };
 
+// What one message being decoded keeps of each field.
+struct FieldState {
+  std::uint8_t flags = 0;
+  int array_slot = 0;  // stack index of the array of a repeated field, or 0
+  int array_count = 0;
+};
+
 // What one message being decoded keeps; one per nesting depth, reused.
 struct Frame {
-  std::vector<std::uint8_t> flags;
-  std::vector<int> array_slot;   // stack index of the array of a repeated field, or 0
-  std::vector<int> array_count;
+  std::vector<FieldState> fields;
   std::vector<int> oneof_member;  // index + 1 of the member this decode stored
   // Numbers of a closed enum that have no name, in wire order: the parser
   // keeps them aside, so they are stored after the fields.
   std::vector<std::pair<int, std::int32_t>> unknown_enums;
 
-  void Reset(std::size_t fields, std::size_t oneofs) {
-    flags.assign(fields, 0);
-    array_slot.assign(fields, 0);
-    array_count.assign(fields, 0);
+  FieldState& At(const FieldPlan& field) { return fields[static_cast<std::size_t>(field.index)]; }
+
+  void Reset(std::size_t field_count, std::size_t oneofs) {
+    fields.assign(field_count, FieldState{});
     oneof_member.assign(oneofs, 0);
     unknown_enums.clear();
   }
@@ -270,26 +275,26 @@ class TableDecoder {
   // Leaves the array (or map table) of a repeated field in its stack slot,
   // made and stored in the table on its first value.
   int ArraySlot(const FieldPlan& field, Frame& frame, int table, int names) {
-    int& slot = frame.array_slot[static_cast<std::size_t>(field.index)];
+    int& slot = frame.At(field).array_slot;
     if (slot != 0) return slot;
     lua_newtable(L_);
     PushName(names, field);
     lua_pushvalue(L_, -2);
     lua_rawset(L_, table);
     slot = lua_gettop(L_);
-    frame.flags[static_cast<std::size_t>(field.index)] |= kKnown | kSet;
+    frame.At(field).flags |= kKnown | kSet;
     return slot;
   }
 
   void Append(const FieldPlan& field, Frame& frame, int table, int names) {
     // The value is on top; the array goes beneath it on first use.
-    if (frame.array_slot[static_cast<std::size_t>(field.index)] == 0) {
+    if (frame.At(field).array_slot == 0) {
       ArraySlot(field, frame, table, names);
       lua_insert(L_, -2);
-      frame.array_slot[static_cast<std::size_t>(field.index)] = lua_gettop(L_) - 1;
+      frame.At(field).array_slot = lua_gettop(L_) - 1;
     }
-    lua_rawseti(L_, frame.array_slot[static_cast<std::size_t>(field.index)],
-                ++frame.array_count[static_cast<std::size_t>(field.index)]);
+    lua_rawseti(L_, frame.At(field).array_slot,
+                ++frame.At(field).array_count);
   }
 
   bool StorePacked(const FieldPlan& field, Frame& frame, const char*& p, const char* end, int table, int names) {
@@ -323,18 +328,18 @@ class TableDecoder {
         const int slot = ArraySlot(field, frame, table, names);
         lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
         lua_pushvalue(L_, -1);
-        lua_rawseti(L_, slot, ++frame.array_count[at]);
+        lua_rawseti(L_, slot, ++frame.fields[at].array_count);
         const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
         lua_pop(L_, 1);
         return decoded;
       }
       SwitchOneof(plan, field, frame, table, names);
-      if ((frame.flags[at] & kSet) != 0) return Merge(plan, field, p, end, table, names, depth, begin, field_at);
+      if ((frame.fields[at].flags & kSet) != 0) return Merge(plan, field, p, end, table, names, depth, begin, field_at);
       lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
       PushName(names, field);
       lua_pushvalue(L_, -2);
       lua_rawset(L_, table);
-      frame.flags[at] |= kKnown | kSet;
+      frame.fields[at].flags |= kKnown | kSet;
       const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
       lua_pop(L_, 1);
       return decoded;
@@ -357,16 +362,16 @@ class TableDecoder {
     if (field.implicit_presence && zero && !write_defaults) {
       // The parser holds a zero as no value at all.
       lua_pop(L_, 2);
-      if ((frame.flags[at] & kSet) != 0) {
+      if ((frame.fields[at].flags & kSet) != 0) {
         PushName(names, field);
         lua_pushnil(L_);
         lua_rawset(L_, table);
       }
-      frame.flags[at] = static_cast<std::uint8_t>(frame.flags[at] & ~kSet);
+      frame.fields[at].flags = static_cast<std::uint8_t>(frame.fields[at].flags & ~kSet);
       return true;
     }
     lua_rawset(L_, table);
-    frame.flags[at] |= kKnown | kSet;
+    frame.fields[at].flags |= kKnown | kSet;
     SwitchOneof(plan, field, frame, table, names);
     return true;
   }
@@ -380,8 +385,8 @@ class TableDecoder {
       PushName(names, previous);
       lua_pushnil(L_);
       lua_rawset(L_, table);
-      frame.flags[static_cast<std::size_t>(previous.index)] =
-          static_cast<std::uint8_t>(frame.flags[static_cast<std::size_t>(previous.index)] & ~kSet);
+      frame.At(previous).flags =
+          static_cast<std::uint8_t>(frame.At(previous).flags & ~kSet);
     }
     member = field.index + 1;
     const std::string& oneof_name = plan.oneofs[static_cast<std::size_t>(field.oneof)]->name();
@@ -532,7 +537,7 @@ class TableDecoder {
   void Finish(const MessagePlan& plan, Frame& frame, int table, int names, bool write_defaults) {
     if (options_.empty_arrays) {
       for (const FieldPlan& field : plan.fields) {
-        if (!field.repeated || frame.array_slot[static_cast<std::size_t>(field.index)] != 0) continue;
+        if (!field.repeated || frame.At(field).array_slot != 0) continue;
         PushName(names, field);
         lua_newtable(L_);
         lua_rawset(L_, table);
@@ -542,11 +547,11 @@ class TableDecoder {
       const FieldPlan& field = plan.fields[static_cast<std::size_t>(index)];
       const auto at = static_cast<std::size_t>(index);
       if (!field.repeated) {
-        if ((frame.flags[at] & kKnown) != 0) continue;
+        if ((frame.fields[at].flags & kKnown) != 0) continue;
         PushName(names, field);
         lua_pushnumber(L_, number);
         lua_rawset(L_, table);
-        frame.flags[at] |= kSet;
+        frame.fields[at].flags |= kSet;
         continue;
       }
       PushName(names, field);
@@ -567,7 +572,7 @@ class TableDecoder {
       return;
     }
     for (const FieldPlan& field : plan.fields) {
-      if (!field.answers_default || (frame.flags[static_cast<std::size_t>(field.index)] & kSet) != 0) continue;
+      if (!field.answers_default || (frame.At(field).flags & kSet) != 0) continue;
       PushName(names, field);
       PushFieldDefault(L_, field.field, options_);
       lua_rawset(L_, table);

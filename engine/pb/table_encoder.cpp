@@ -34,14 +34,14 @@ struct Scalar {
 struct Frame {
   // Numbers of a closed enum without a name: libprotobuf keeps them aside
   // and writes them after the fields, and so do we.
-  std::string unknown_enums;
+  WireBuffer unknown_enums;
   // Where the member of each oneof written so far starts and ends.
   std::vector<std::pair<std::size_t, std::size_t>> oneof_written;
 };
 
 class TableEncoder {
  public:
-  TableEncoder(lua_State* L, const CodecOptions& options, TypeTables& tables, std::string& out)
+  TableEncoder(lua_State* L, const CodecOptions& options, TypeTables& tables, WireBuffer& out)
       : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {
     (void)options;
   }
@@ -53,7 +53,7 @@ class TableEncoder {
     }
     if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
-    frame.unknown_enums.clear();
+    frame.unknown_enums.Truncate(0);
     frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
     tables_.PushFieldNames(plan.type);
     const int names = lua_gettop(L_);
@@ -74,7 +74,7 @@ class TableEncoder {
       lua_pop(L_, 1);
       if (field.oneof >= 0) KeepOneMember(frame, field.oneof, start);
     }
-    out_ += frame.unknown_enums;
+    frame.unknown_enums.AppendTo(out_);
     lua_pop(L_, 1);
     return true;
   }
@@ -119,7 +119,7 @@ class TableEncoder {
     auto& written = frame.oneof_written[static_cast<std::size_t>(oneof)];
     if (written.second > written.first) {
       const std::size_t length = written.second - written.first;
-      out_.erase(written.first, length);
+      out_.Erase(written.first, length);
       start -= length;
     }
     written = {start, out_.size()};
@@ -135,8 +135,8 @@ class TableEncoder {
     std::size_t start = 0;
     std::size_t tag_at = out_.size();
     if (packed) {
-      PutTag(out_, field.number, kLengthDelimited);
-      start = OpenLength(out_);
+      out_.PutTag(field.number, kLengthDelimited);
+      start = out_.OpenLength();
     }
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L_, value, i);
@@ -161,9 +161,9 @@ class TableEncoder {
     }
     if (packed) {
       if (out_.size() == start) {
-        out_.resize(tag_at);  // every value was kept aside
+        out_.Truncate(tag_at);  // every value was kept aside
       } else {
-        CloseLength(out_, start);
+        out_.CloseLength(start);
       }
     }
     return true;
@@ -175,8 +175,8 @@ class TableEncoder {
     const FieldPlan& value_field = field.message->fields[1];
     lua_pushnil(L_);
     while (lua_next(L_, value) != 0) {
-      PutTag(out_, field.number, kLengthDelimited);
-      const std::size_t start = OpenLength(out_);
+      out_.PutTag(field.number, kLengthDelimited);
+      const std::size_t start = out_.OpenLength();
       // A copy of the key, since converting the key itself would confuse lua_next.
       lua_pushvalue(L_, -2);
       bool stored = WriteTagged(key_field, nullptr, lua_gettop(L_), depth, key_field.implicit_presence);
@@ -193,7 +193,7 @@ class TableEncoder {
         Prepend("[", key, "]");
         return false;
       }
-      CloseLength(out_, start);
+      out_.CloseLength(start);
       lua_pop(L_, 1);
     }
     return true;
@@ -207,15 +207,15 @@ class TableEncoder {
     if (field.message != nullptr) {
       if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
       if (field.type == Field::TYPE_GROUP) {
-        PutTag(out_, field.number, kStartGroup);
+        out_.PutTag(field.number, kStartGroup);
         if (!Message(*field.message, value, depth + 1)) return false;
-        PutTag(out_, field.number, kEndGroup);
+        out_.PutTag(field.number, kEndGroup);
         return true;
       }
-      PutTag(out_, field.number, kLengthDelimited);
-      const std::size_t start = OpenLength(out_);
+      out_.PutTag(field.number, kLengthDelimited);
+      const std::size_t start = out_.OpenLength();
       if (!Message(*field.message, value, depth + 1)) return false;
-      CloseLength(out_, start);
+      out_.CloseLength(start);
       return true;
     }
     Scalar scalar;
@@ -225,30 +225,30 @@ class TableEncoder {
       return true;
     }
     if (skip_zero && scalar.zero) return true;
-    PutTag(out_, field.number, field.wire_type);
+    out_.PutTag(field.number, field.wire_type);
     PutValue(field, scalar);
     return true;
   }
 
   void PutUnknownEnum(Frame& frame, const FieldPlan& field, const Scalar& scalar) {
-    PutTag(frame.unknown_enums, field.number, kVarint);
-    PutVarint(frame.unknown_enums, scalar.bits);
+    frame.unknown_enums.PutTag(field.number, kVarint);
+    frame.unknown_enums.PutVarint(scalar.bits);
   }
 
   void PutValue(const FieldPlan& field, const Scalar& scalar) {
     switch (field.wire_type) {
       case kVarint:
-        PutVarint(out_, scalar.bits);
+        out_.PutVarint(scalar.bits);
         return;
       case 1:
-        PutLittleEndian(out_, scalar.bits);
+        out_.PutLittleEndian(scalar.bits);
         return;
       case 5:
-        PutLittleEndian(out_, static_cast<std::uint32_t>(scalar.bits));
+        out_.PutLittleEndian(static_cast<std::uint32_t>(scalar.bits));
         return;
       default:
-        PutVarint(out_, scalar.length);
-        out_.append(scalar.text, scalar.length);
+        out_.PutVarint(scalar.length);
+        out_.Append(scalar.text, scalar.length);
         return;
     }
   }
@@ -361,7 +361,7 @@ class TableEncoder {
 
   lua_State* L_;
   TypeTables& tables_;
-  std::string& out_;
+  WireBuffer& out_;
   std::vector<Frame> frames_;
 };
 
@@ -374,9 +374,11 @@ bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_in
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
   const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
   TypeTables tables(L, state_index, state);
-  TableEncoder encoder(L, state.options, tables, out);
+  WireBuffer buffer;
+  TableEncoder encoder(L, state.options, tables, buffer);
   const bool encoded = encoder.Message(plan, table_index, 1);
   lua_settop(L, base);
+  if (encoded) buffer.MoveTo(out);
   if (!encoded) error = "field '" + type->full_name() + encoder.path + "': " + encoder.reason;
   return encoded;
 }
