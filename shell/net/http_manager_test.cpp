@@ -19,6 +19,7 @@
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/runtime_test_support.h"
 #include "shell/net/test_images.h"
+#include "shell/net/testing/http_manager_fixture.h"
 
 namespace Kestrel {
 namespace {
@@ -29,53 +30,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 using namespace std::chrono_literals;
 
-// The manager on a "GameManager" object of a fresh runtime, frames stepped by
-// hand, and a real HTTPS server reached as "gate.kestrel.test". Members are
-// ordered so that the runtime (and with it the manager's tasks) goes first,
-// then the client, then the servers.
-class HttpManagerTest : public ::testing::Test {
- protected:
-  static constexpr const char* kGate = "https://gate.kestrel.test";
-
-  HttpManagerTest() {
-    engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
-    engine::HttpSettings::CaFile = certificates.CaFile().string();
-  }
-  ~HttpManagerTest() override {
-    gameManager = {};
-    runtime.reset();
-    client.reset();
-    engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
-  }
-
-  httplib::Server& Routes() { return server.Routes(); }
-  void StartServer() {
-    server.Start();
-    engine::HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(server.Port())};
-  }
-  HttpManager& Manager() { return *manager.Get(); }
-
-  // Steps frames until `done` holds. The network runs in real time, so each
-  // frame yields a moment to it; the frame limit only bounds a broken test.
-  bool StepUntil(const std::function<bool()>& done) {
-    return driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(1ms);
-          return done();
-        },
-        10000);
-  }
-
-  engine::testing::TestCertificates certificates;
-  engine::testing::LocalHttpsServer server{certificates.LeafFor("gate.kestrel.test")};
-  std::unique_ptr<engine::HttpClient> client = std::make_unique<engine::HttpClient>();
-  std::unique_ptr<engine::Runtime> runtime = std::make_unique<engine::Runtime>();
-  engine::ManualDriver driver{*runtime};
-  engine::ObjectRef gameManager = runtime->CreateObject("GameManager");
-  engine::ComponentRef<HttpManager> manager = gameManager->AddComponent<HttpManager>();
-};
+class HttpManagerTest : public testing::HttpManagerFixture<> {};
 
 // What one callback received.
 struct Received {

@@ -1,64 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <memory>
+#include <any>
 #include <string>
-#include <thread>
 
-#include "engine/http/http_client.h"
 #include "engine/http/http_settings.h"
-#include "engine/http/testing/local_https_server.h"
-#include "engine/http/testing/test_certificates.h"
 #include "engine/lua/script_function.h"
-#include "engine/runtime/drivers.h"
-#include "engine/runtime/runtime.h"
 #include "shell/core/core_test_support.h"
 #include "shell/net/http_manager.h"
+#include "shell/net/testing/http_manager_fixture.h"
 #include "shell/script/lua_manager.h"
 
 namespace Kestrel {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The script manager and the HTTP manager on one "GameManager" object, and a
-// real HTTPS server with verification on, reached as "gate.kestrel.test".
-class HttpManagerBindingsTest : public testing::CoreTest {
+// The script manager beside the HTTP manager on one "GameManager" object.
+class HttpManagerBindingsTest : public testing::HttpManagerFixture<testing::CoreTest> {
  protected:
-  HttpManagerBindingsTest() {
-    engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
-    engine::HttpSettings::CaFile = certificates.CaFile().string();
-  }
-  ~HttpManagerBindingsTest() override {
-    runtime.reset();
-    client.reset();
-    engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
-  }
-
   std::string Run(const std::string& code) {
     auto ran = scripts->State()->DoString(code, "=test");
     return ran ? std::string() : ran.error().message;
   }
-  // The network runs in real time: each frame yields a moment to it.
   bool StepUntilScript(const std::string& condition) {
-    return driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(1ms);
-          return Run("assert(" + condition + ")").empty();
-        },
-        10000);
+    return StepUntil([&] { return Run("assert(" + condition + ")").empty(); });
   }
 
-  engine::testing::TestCertificates certificates;
-  engine::testing::LocalHttpsServer server{certificates.LeafFor("gate.kestrel.test")};
-  std::unique_ptr<engine::HttpClient> client = std::make_unique<engine::HttpClient>();
-  std::unique_ptr<engine::Runtime> runtime = std::make_unique<engine::Runtime>();
-  engine::ManualDriver driver{*runtime};
-  engine::ObjectRef gameManager = runtime->CreateObject("GameManager");
-  engine::ComponentRef<HttpManager> http = gameManager->AddComponent<HttpManager>();
   engine::ComponentRef<LuaManager> scripts = gameManager->AddComponent<LuaManager>();
 };
 
@@ -66,10 +31,9 @@ TEST_F(HttpManagerBindingsTest, ScriptFunctionsAreTheRequestCallbacks) {
   server.Routes().Post("/api", [](const httplib::Request& request, httplib::Response& response) {
     response.set_content("reply to " + request.get_param_value("cmd"), "text/plain");
   });
-  server.Start();
-  engine::HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(server.Port())};
+  StartServer();
   ASSERT_EQ(Run("function Use(mgr) Http = mgr end"), "");
-  ASSERT_TRUE(scripts->State()->GetFunction("Use")->CallWith({std::any(http->Self())}));
+  ASSERT_TRUE(scripts->State()->GetFunction("Use")->CallWith({std::any(manager->Self())}));
   ASSERT_EQ(Run(R"(
     Http:SendRequest('Login', 'https://gate.kestrel.test/api', Kestrel.HttpMethod.Post, false,
                      {{'cmd', 'login'}}, nil, function(proto, request)
@@ -85,10 +49,9 @@ TEST_F(HttpManagerBindingsTest, PriorityFormTextAsUtf8AndUnknownMethodsRefused) 
   server.Routes().Get("/bytes", [](const httplib::Request&, httplib::Response& response) {
     response.set_content(std::string("ok\xff", 3), "application/octet-stream");
   });
-  server.Start();
-  engine::HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(server.Port())};
+  StartServer();
   ASSERT_EQ(Run("function Use(mgr) Http = mgr end"), "");
-  ASSERT_TRUE(scripts->State()->GetFunction("Use")->CallWith({std::any(http->Self())}));
+  ASSERT_TRUE(scripts->State()->GetFunction("Use")->CallWith({std::any(manager->Self())}));
   ASSERT_EQ(Run(R"(
     Http:SendRequest('Bytes', 'https://gate.kestrel.test/bytes', Kestrel.HttpMethod.Get, false, nil, nil,
                      function(proto, request) Got = request end, 5)

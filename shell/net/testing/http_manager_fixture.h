@@ -1,0 +1,71 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "engine/http/http_client.h"
+#include "engine/http/http_settings.h"
+#include "engine/http/testing/local_https_server.h"
+#include "engine/http/testing/test_certificates.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
+#include "shell/net/http_manager.h"
+
+namespace Kestrel::testing {
+
+// The HTTP manager on a "GameManager" object of a fresh runtime, frames
+// stepped by hand, and a real HTTPS server with verification on, reached as
+// "gate.kestrel.test". Members are ordered so that the runtime (and with it
+// the manager's tasks) goes first, then the client, then the servers.
+// `Base` lets a test put the core's reset fixture underneath.
+template <typename Base = ::testing::Test>
+class HttpManagerFixture : public Base {
+ protected:
+  static constexpr const char* kGate = "https://gate.kestrel.test";
+
+  HttpManagerFixture() {
+    engine::HttpSettings::RestoreDefaults();
+    HttpManager::RestoreDefaults();
+    engine::HttpSettings::CaFile = certificates.CaFile().string();
+  }
+  ~HttpManagerFixture() override {
+    gameManager = {};
+    runtime.reset();
+    client.reset();
+    engine::HttpSettings::RestoreDefaults();
+    HttpManager::RestoreDefaults();
+  }
+
+  httplib::Server& Routes() { return server.Routes(); }
+  void StartServer() {
+    server.Start();
+    engine::HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(server.Port())};
+  }
+  HttpManager& Manager() { return *manager.Get(); }
+
+  // Steps frames until `done` holds. The network runs in real time, so each
+  // frame yields a moment to it; the frame limit only bounds a broken test.
+  bool StepUntil(const std::function<bool()>& done) {
+    return driver.StepUntil(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          return done();
+        },
+        10000);
+  }
+
+  engine::testing::TestCertificates certificates;
+  engine::testing::LocalHttpsServer server{certificates.LeafFor("gate.kestrel.test")};
+  std::unique_ptr<engine::HttpClient> client = std::make_unique<engine::HttpClient>();
+  std::unique_ptr<engine::Runtime> runtime = std::make_unique<engine::Runtime>();
+  engine::ManualDriver driver{*runtime};
+  engine::ObjectRef gameManager = runtime->CreateObject("GameManager");
+  engine::ComponentRef<HttpManager> manager = gameManager->AddComponent<HttpManager>();
+};
+
+}  // namespace Kestrel::testing
