@@ -154,7 +154,10 @@ void PushUInt64(lua_State* L, std::uint64_t value, Int64Decoding mode) {
 }
 
 ReadOutcome ReadInteger(lua_State* L, int index, IntegerValue& value) {
-  const int type = lua_type(L, index);
+  return ReadInteger(L, index, lua_type(L, index), value);
+}
+
+ReadOutcome ReadInteger(lua_State* L, int index, int type, IntegerValue& value) {
   if (type == LUA_TNUMBER) return FromNumber(lua_tonumber(L, index), value);
   if (type != LUA_TSTRING) return ReadOutcome::WrongType;
   std::size_t length = 0;

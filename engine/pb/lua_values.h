@@ -52,6 +52,8 @@ enum class ReadOutcome { Ok, WrongType, NotInteger, OutOfRange };
 // holding one: decimal digits or "0x" hex, optionally after "#" and a sign
 // (the forms the decoder produces, and numeric strings as Lua converts them).
 ReadOutcome ReadInteger(lua_State* L, int index, IntegerValue& value);
+// The same, for a value whose lua_type the caller has already asked.
+ReadOutcome ReadInteger(lua_State* L, int index, int type, IntegerValue& value);
 
 // Narrows to a field width. 32-bit fields take -2^31 .. 2^32-1 and keep the
 // low 32 bits, so a negative number from the bit library still fills a

@@ -55,27 +55,28 @@ class TableEncoder {
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
     frame.unknown_enums.Truncate(0);
     frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
+    const int base = lua_gettop(L_);
     tables_.PushFieldNames(plan.type);
-    const int names = lua_gettop(L_);
     for (const int index : plan.number_order) {
       const FieldPlan& field = plan.fields[static_cast<std::size_t>(index)];
-      lua_rawgeti(L_, names, index + 1);
+      lua_rawgeti(L_, base + 1, index + 1);
       lua_rawget(L_, table);
-      if (lua_isnil(L_, -1)) {
+      const int type = lua_type(L_, -1);
+      if (type == LUA_TNIL) {
         lua_pop(L_, 1);
         continue;
       }
       const std::size_t start = out_.size();
-      if (!WriteField(field, frame, lua_gettop(L_), depth)) {
+      if (!WriteField(field, frame, lua_gettop(L_), type, depth)) {
         Prepend(".", field.field->name(), "");
-        lua_settop(L_, names - 1);
+        lua_settop(L_, base);
         return false;
       }
       lua_pop(L_, 1);
       if (field.oneof >= 0) KeepOneMember(frame, field.oneof, start);
     }
     frame.unknown_enums.AppendTo(out_);
-    lua_pop(L_, 1);
+    lua_settop(L_, base);
     return true;
   }
 
@@ -125,10 +126,10 @@ class TableEncoder {
     written = {start, out_.size()};
   }
 
-  bool WriteField(const FieldPlan& field, Frame& frame, int value, int depth) {
+  bool WriteField(const FieldPlan& field, Frame& frame, int value, int type, int depth) {
+    if (!field.repeated) return WriteTagged(field, &frame, value, type, depth, field.implicit_presence);
+    if (type != LUA_TTABLE) return Expected("table", value);
     if (field.map) return WriteMap(field, value, depth);
-    if (!field.repeated) return WriteTagged(field, &frame, value, depth, field.implicit_presence);
-    if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
     const auto count = static_cast<int>(lua_objlen(L_, value));
     if (count == 0) return true;
     const bool packed = field.packable && field.field->is_packed();
@@ -141,17 +142,18 @@ class TableEncoder {
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L_, value, i);
       const int element = lua_gettop(L_);
+      const int element_type = lua_type(L_, element);
       bool stored = false;
       if (packed) {
         Scalar scalar;
-        stored = Convert(field, element, scalar);
+        stored = Convert(field, element, element_type, scalar);
         if (stored && scalar.unknown_enum) {
           PutUnknownEnum(frame, field, scalar);
         } else if (stored) {
           PutValue(field, scalar);
         }
       } else {
-        stored = WriteTagged(field, &frame, element, depth, false);
+        stored = WriteTagged(field, &frame, element, element_type, depth, false);
       }
       lua_pop(L_, 1);
       if (!stored) {
@@ -170,7 +172,6 @@ class TableEncoder {
   }
 
   bool WriteMap(const FieldPlan& field, int value, int depth) {
-    if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
     const FieldPlan& key_field = field.message->fields[0];
     const FieldPlan& value_field = field.message->fields[1];
     lua_pushnil(L_);
@@ -179,10 +180,12 @@ class TableEncoder {
       const std::size_t start = out_.OpenLength();
       // A copy of the key, since converting the key itself would confuse lua_next.
       lua_pushvalue(L_, -2);
-      bool stored = WriteTagged(key_field, nullptr, lua_gettop(L_), depth, key_field.implicit_presence);
+      bool stored = WriteTagged(key_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth,
+                                key_field.implicit_presence);
       lua_pop(L_, 1);
       if (stored) {
-        stored = WriteTagged(value_field, nullptr, lua_gettop(L_), depth, value_field.implicit_presence);
+        stored = WriteTagged(value_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth,
+                             value_field.implicit_presence);
       }
       if (!stored) {
         lua_pushvalue(L_, -2);
@@ -203,9 +206,9 @@ class TableEncoder {
   // a zero, which a field without presence does not hold. Without a frame (in
   // a map entry, whose value is its last field) a closed enum's number
   // without a name is written in place, which is where it would go anyway.
-  bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int depth, bool skip_zero) {
+  bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int type, int depth, bool skip_zero) {
     if (field.message != nullptr) {
-      if (lua_type(L_, value) != LUA_TTABLE) return Expected("table", value);
+      if (type != LUA_TTABLE) return Expected("table", value);
       if (field.type == Field::TYPE_GROUP) {
         out_.PutTag(field.number, kStartGroup);
         if (!Message(*field.message, value, depth + 1)) return false;
@@ -219,7 +222,7 @@ class TableEncoder {
       return true;
     }
     Scalar scalar;
-    if (!Convert(field, value, scalar)) return false;
+    if (!Convert(field, value, type, scalar)) return false;
     if (scalar.unknown_enum && frame != nullptr) {
       PutUnknownEnum(*frame, field, scalar);
       return true;
@@ -255,7 +258,7 @@ class TableEncoder {
 
   // Reads the script's value at `index` for `field` and gives it its wire
   // form: sign-extended or zigzagged varints, raw float bits, text.
-  bool Convert(const FieldPlan& field, int index, Scalar& scalar) {
+  bool Convert(const FieldPlan& field, int index, int type, Scalar& scalar) {
     switch (field.type) {
       case Field::TYPE_INT32:
       case Field::TYPE_SINT32:
@@ -263,7 +266,7 @@ class TableEncoder {
       case Field::TYPE_UINT32:
       case Field::TYPE_FIXED32: {
         IntegerValue read;
-        ReadOutcome outcome = ReadInteger(L_, index, read);
+        ReadOutcome outcome = ReadInteger(L_, index, type, read);
         std::uint32_t bits = 0;
         if (outcome == ReadOutcome::Ok && !NarrowTo32(read, bits)) outcome = ReadOutcome::OutOfRange;
         if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
@@ -284,7 +287,7 @@ class TableEncoder {
       case Field::TYPE_UINT64:
       case Field::TYPE_FIXED64: {
         IntegerValue read;
-        ReadOutcome outcome = ReadInteger(L_, index, read);
+        ReadOutcome outcome = ReadInteger(L_, index, type, read);
         std::uint64_t bits = 0;
         if (outcome == ReadOutcome::Ok && !NarrowTo64(read, bits)) outcome = ReadOutcome::OutOfRange;
         if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
@@ -298,7 +301,7 @@ class TableEncoder {
       }
       case Field::TYPE_DOUBLE:
       case Field::TYPE_FLOAT: {
-        if (lua_isnumber(L_, index) == 0) return Expected("number", index);
+        if (type != LUA_TNUMBER && lua_isnumber(L_, index) == 0) return Expected("number", index);
         const lua_Number number = lua_tonumber(L_, index);
         // The bits decide, so that -0.0 is sent as libprotobuf sends it.
         scalar.bits = field.type == Field::TYPE_DOUBLE ? std::bit_cast<std::uint64_t>(number)
@@ -307,13 +310,13 @@ class TableEncoder {
         return true;
       }
       case Field::TYPE_BOOL:
-        if (lua_type(L_, index) != LUA_TBOOLEAN) return Expected("boolean", index);
+        if (type != LUA_TBOOLEAN) return Expected("boolean", index);
         scalar.bits = lua_toboolean(L_, index) != 0 ? 1 : 0;
         scalar.zero = scalar.bits == 0;
         return true;
       case Field::TYPE_ENUM: {
         int number = 0;
-        if (!ReadEnum(field, index, number)) return false;
+        if (!ReadEnum(field, index, type, number)) return false;
         scalar.bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(number));
         scalar.zero = number == 0;
         scalar.unknown_enum = field.closed_enum && field.field->enum_type()->FindValueByNumber(number) == nullptr;
@@ -321,7 +324,6 @@ class TableEncoder {
       }
       case Field::TYPE_STRING:
       case Field::TYPE_BYTES: {
-        const int type = lua_type(L_, index);
         if (type != LUA_TSTRING && type != LUA_TNUMBER) return Expected("string", index);
         scalar.text = lua_tolstring(L_, index, &scalar.length);
         scalar.zero = scalar.length == 0;
@@ -334,8 +336,7 @@ class TableEncoder {
     return Fail("field type " + std::string(field.field->type_name()) + " is not supported");
   }
 
-  bool ReadEnum(const FieldPlan& field, int index, int& number) {
-    const int type = lua_type(L_, index);
+  bool ReadEnum(const FieldPlan& field, int index, int type, int& number) {
     if (type == LUA_TSTRING) {
       std::size_t length = 0;
       const char* name = lua_tolstring(L_, index, &length);
@@ -350,7 +351,7 @@ class TableEncoder {
     }
     if (type != LUA_TNUMBER) return Expected("enum value name or number", index);
     IntegerValue read;
-    const ReadOutcome outcome = ReadInteger(L_, index, read);
+    const ReadOutcome outcome = ReadInteger(L_, index, type, read);
     if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
     if (read.negative ? read.magnitude > (std::uint64_t{1} << 31) : read.magnitude > 0x7FFFFFFFu) {
       return IntegerFault(ReadOutcome::OutOfRange, index, field);
