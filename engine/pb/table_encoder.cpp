@@ -1,6 +1,7 @@
 #include "engine/pb/table_encoder.h"
 
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -29,6 +30,14 @@ struct Scalar {
   bool zero = false;          // what a field without presence does not send
   bool unknown_enum = false;  // a number a closed enum has no name for
 };
+
+// A whole number of the int64 range, the common case, which one conversion
+// tells; ReadInteger handles (and describes) the rest.
+inline bool WholeNumber(lua_Number number, std::int64_t& whole) {
+  if (!(number > -9223372036854775808.0 && number < 9223372036854775808.0)) return false;
+  whole = static_cast<std::int64_t>(number);
+  return static_cast<lua_Number>(whole) == number;
+}
 
 // What one message being written keeps; one per nesting depth, reused.
 struct Frame {
@@ -265,11 +274,17 @@ class TableEncoder {
       case Field::TYPE_SFIXED32:
       case Field::TYPE_UINT32:
       case Field::TYPE_FIXED32: {
-        IntegerValue read;
-        ReadOutcome outcome = ReadInteger(L_, index, type, read);
         std::uint32_t bits = 0;
-        if (outcome == ReadOutcome::Ok && !NarrowTo32(read, bits)) outcome = ReadOutcome::OutOfRange;
-        if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+        std::int64_t whole = 0;
+        if (type == LUA_TNUMBER && WholeNumber(lua_tonumber(L_, index), whole) && whole >= INT32_MIN &&
+            whole <= UINT32_MAX) {
+          bits = static_cast<std::uint32_t>(whole);
+        } else {
+          IntegerValue read;
+          ReadOutcome outcome = ReadInteger(L_, index, type, read);
+          if (outcome == ReadOutcome::Ok && !NarrowTo32(read, bits)) outcome = ReadOutcome::OutOfRange;
+          if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+        }
         scalar.zero = bits == 0;
         const auto number = static_cast<std::int32_t>(bits);
         if (field.type == Field::TYPE_INT32) {
@@ -286,11 +301,16 @@ class TableEncoder {
       case Field::TYPE_SFIXED64:
       case Field::TYPE_UINT64:
       case Field::TYPE_FIXED64: {
-        IntegerValue read;
-        ReadOutcome outcome = ReadInteger(L_, index, type, read);
         std::uint64_t bits = 0;
-        if (outcome == ReadOutcome::Ok && !NarrowTo64(read, bits)) outcome = ReadOutcome::OutOfRange;
-        if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+        std::int64_t whole = 0;
+        if (type == LUA_TNUMBER && WholeNumber(lua_tonumber(L_, index), whole)) {
+          bits = static_cast<std::uint64_t>(whole);
+        } else {
+          IntegerValue read;
+          ReadOutcome outcome = ReadInteger(L_, index, type, read);
+          if (outcome == ReadOutcome::Ok && !NarrowTo64(read, bits)) outcome = ReadOutcome::OutOfRange;
+          if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+        }
         scalar.zero = bits == 0;
         if (field.type == Field::TYPE_SINT64) {
           scalar.bits = (bits << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);

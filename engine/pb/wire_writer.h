@@ -16,6 +16,11 @@ class WireBuffer {
 
   void PutVarint(std::uint64_t value) {
     char* at = Room(10);
+    if (value < 0x80) {
+      *at = static_cast<char>(value);
+      ++size_;
+      return;
+    }
     std::size_t count = 0;
     while (value >= 0x80) {
       at[count++] = static_cast<char>(value | 0x80);
