@@ -108,8 +108,6 @@ class FileBuilder {
 SchemaRegistry::SchemaRegistry() { InstallPool(std::make_unique<protobuf::DescriptorPool>()); }
 
 SchemaRegistry::~SchemaRegistry() {
-  fields_by_name_.clear();
-  fields_by_number_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_.reset();
@@ -117,8 +115,6 @@ SchemaRegistry::~SchemaRegistry() {
 
 void SchemaRegistry::InstallPool(std::unique_ptr<protobuf::DescriptorPool> pool) {
   auto factory = std::make_unique<protobuf::DynamicMessageFactory>(pool.get());
-  fields_by_name_.clear();
-  fields_by_number_.clear();
   prototypes_.clear();
   factory_.reset();
   pool_ = std::move(pool);
@@ -262,28 +258,6 @@ const protobuf::Message* SchemaRegistry::Prototype(const protobuf::Descriptor* t
   const protobuf::Message* prototype = factory_->GetPrototype(type);
   prototypes_.emplace(type, prototype);
   return prototype;
-}
-
-const std::vector<const protobuf::FieldDescriptor*>& SchemaRegistry::FieldsInNumberOrder(
-    const protobuf::Descriptor* type) {
-  auto [sorted, created] = fields_by_number_.try_emplace(type);
-  if (created) {
-    for (int i = 0; i < type->field_count(); ++i) sorted->second.push_back(type->field(i));
-    std::sort(sorted->second.begin(), sorted->second.end(),
-              [](const protobuf::FieldDescriptor* a, const protobuf::FieldDescriptor* b) {
-                return a->number() < b->number();
-              });
-  }
-  return sorted->second;
-}
-
-const protobuf::FieldDescriptor* SchemaRegistry::FindField(const protobuf::Descriptor* type, std::string_view name) {
-  auto [index, created] = fields_by_name_.try_emplace(type);
-  if (created) {
-    for (int i = 0; i < type->field_count(); ++i) index->second.emplace(type->field(i)->name(), type->field(i));
-  }
-  auto found = index->second.find(name);
-  return found != index->second.end() ? found->second : nullptr;
 }
 
 std::vector<const protobuf::FileDescriptor*> SchemaRegistry::Files() const {

@@ -65,14 +65,6 @@ class SchemaRegistry {
   // The empty message of a type from this registry's pool.
   [[nodiscard]] const google::protobuf::Message* Prototype(const google::protobuf::Descriptor* type);
 
-  // The fields of `type` sorted by number, the order they go on the wire.
-  [[nodiscard]] const std::vector<const google::protobuf::FieldDescriptor*>& FieldsInNumberOrder(
-      const google::protobuf::Descriptor* type);
-
-  // A field of `type` by name, without building a string for the look-up.
-  [[nodiscard]] const google::protobuf::FieldDescriptor* FindField(const google::protobuf::Descriptor* type,
-                                                                   std::string_view name);
-
   [[nodiscard]] const google::protobuf::DescriptorPool& Pool() const { return *pool_; }
   [[nodiscard]] bool HasFile(const std::string& name) const { return files_.contains(name); }
 
@@ -105,12 +97,6 @@ class SchemaRegistry {
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
   std::unordered_map<const google::protobuf::Descriptor*, const google::protobuf::Message*>
       prototypes_;
-  // Keys view the names held by the pool's descriptors.
-  std::unordered_map<const google::protobuf::Descriptor*,
-                     std::unordered_map<std::string_view, const google::protobuf::FieldDescriptor*>>
-      fields_by_name_;
-  std::unordered_map<const google::protobuf::Descriptor*, std::vector<const google::protobuf::FieldDescriptor*>>
-      fields_by_number_;
   std::uint64_t generation_ = 0;
 };
 

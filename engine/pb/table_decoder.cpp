@@ -19,11 +19,10 @@ namespace {
 
 using Field = protobuf::FieldDescriptor;
 
-constexpr int kLengthDelimited = 2;
-constexpr int kStartGroup = 3;
-constexpr int kEndGroup = 4;
-// libprotobuf's parser limit on nested messages and groups.
-constexpr int kMaxNesting = 100;
+constexpr int kLengthDelimited = kWireLengthDelimited;
+constexpr int kStartGroup = kWireStartGroup;
+constexpr int kEndGroup = kWireEndGroup;
+constexpr int kMaxNesting = kMaxWireNesting;
 
 // Per-field flags of the message being decoded.
 constexpr std::uint8_t kKnown = 1;  // a value of the field arrived
@@ -54,48 +53,6 @@ struct Frame {
     unknown_enums.clear();
   }
 };
-
-// Skips the value of a field this decode does not store, checking it as the
-// parser would (a group is followed to its end tag).
-bool SkipValue(std::uint32_t number, int wire_type, const char*& p, const char* end, int depth,
-               const char** group_content_end = nullptr) {
-  std::uint64_t ignored = 0;
-  switch (wire_type) {
-    case 0:
-      return ReadVarint(p, end, ignored);
-    case 1:
-      if (end - p < 8) return false;
-      p += 8;
-      return true;
-    case 5:
-      if (end - p < 4) return false;
-      p += 4;
-      return true;
-    case kLengthDelimited: {
-      std::size_t length = 0;
-      if (!ReadLength(p, end, length)) return false;
-      p += length;
-      return true;
-    }
-    case kStartGroup: {
-      if (depth + 1 > kMaxNesting) return false;
-      while (p < end) {
-        const char* tag_at = p;
-        std::uint32_t tag = 0;
-        if (!ReadTag(p, end, tag) || (tag >> 3) == 0) return false;
-        if ((tag & 7) == kEndGroup) {
-          if ((tag >> 3) != number) return false;
-          if (group_content_end != nullptr) *group_content_end = tag_at;
-          return true;
-        }
-        if (!SkipValue(tag >> 3, static_cast<int>(tag & 7), p, end, depth + 1)) return false;
-      }
-      return false;
-    }
-    default:
-      return false;
-  }
-}
 
 class TableDecoder {
  public:

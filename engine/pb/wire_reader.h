@@ -5,6 +5,16 @@
 
 namespace engine::pb {
 
+inline constexpr int kWireVarint = 0;
+inline constexpr int kWireFixed64 = 1;
+inline constexpr int kWireLengthDelimited = 2;
+inline constexpr int kWireStartGroup = 3;
+inline constexpr int kWireEndGroup = 4;
+inline constexpr int kWireFixed32 = 5;
+
+// libprotobuf's parser limit on nested messages and groups.
+inline constexpr int kMaxWireNesting = 100;
+
 // Reading the wire format, bounded by `end`: each function advances `p` past
 // what it read and returns false, without reading past `end`, when the data
 // are cut off or longer than libprotobuf's parser accepts.
@@ -54,5 +64,12 @@ inline bool ReadFixed(const char*& p, const char* end, Unsigned& value) {
   p += sizeof(Unsigned);
   return true;
 }
+
+// Skips the value of a field of `number` sent with `wire_type`, checking it as
+// the parser would: a group is followed to its matching end tag, nested no
+// deeper than kMaxWireNesting counting from `depth`. For a group,
+// `group_content_end` (when given) gets where its end tag starts.
+bool SkipValue(std::uint32_t number, int wire_type, const char*& p, const char* end, int depth,
+               const char** group_content_end = nullptr);
 
 }  // namespace engine::pb
