@@ -1,21 +1,15 @@
 // pb.encode and pb.decode, called from a script, against libprotobuf's
 // generated C++ SerializeToString and ParseFromString of the same message:
-// a player state of 40 fields and a bag of 100 items. For where the time
-// goes, libprotobuf's dynamic-message parse (what pb.decode runs before
-// building the table) and its reflection serializer (which pb.encode's
-// one-pass writer replaces) are measured too. Prints messages per second and
-// the ratios at the end.
+// a player state of 40 fields and a bag of 100 items. Prints messages per
+// second and the ratios at the end.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <google/protobuf/dynamic_message.h>
 
 #include "engine/pb/script_test_state.h"
 #include "testdata/player.pb.h"
@@ -89,9 +83,6 @@ struct Fixture {
   ScriptState script;
   int encode_ref = LUA_NOREF;
   int decode_ref = LUA_NOREF;
-  google::protobuf::DynamicMessageFactory dynamic_factory;
-  const google::protobuf::Message* dynamic_prototype =
-      dynamic_factory.GetPrototype(PlayerState::descriptor());
 
   Fixture() {
     if (const std::string error = script.LoadTestSchema(); !error.empty()) throw std::runtime_error(error);
@@ -147,27 +138,6 @@ void CppParse(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void DynamicSerialize(benchmark::State& state) {
-  std::unique_ptr<google::protobuf::Message> message(Shared().dynamic_prototype->New());
-  message->ParseFromString(Shared().bytes);
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    message->SerializeToString(&out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void DynamicParse(benchmark::State& state) {
-  const std::string& bytes = Shared().bytes;
-  for (auto _ : state) {
-    std::unique_ptr<google::protobuf::Message> message(Shared().dynamic_prototype->New());
-    benchmark::DoNotOptimize(message->ParseFromString(bytes));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
 void ScriptEncode(benchmark::State& state) {
   Fixture& fixture = Shared();
   for (auto _ : state) fixture.Call(fixture.encode_ref);
@@ -194,8 +164,6 @@ double Fastest(const std::vector<double>& samples) { return *std::min_element(sa
 
 PB_BENCHMARK(CppSerialize);
 PB_BENCHMARK(CppParse);
-PB_BENCHMARK(DynamicSerialize);
-PB_BENCHMARK(DynamicParse);
 PB_BENCHMARK(ScriptEncode);
 PB_BENCHMARK(ScriptDecode);
 
@@ -237,8 +205,6 @@ int main(int argc, char** argv) {
   std::printf("\n");
   PrintRatio(reporter, "ScriptEncode", "CppSerialize", "pb.encode vs generated C++ SerializeToString");
   PrintRatio(reporter, "ScriptDecode", "CppParse", "pb.decode vs generated C++ ParseFromString");
-  PrintRatio(reporter, "DynamicSerialize", "CppSerialize", "dynamic-message SerializeToString vs generated");
-  PrintRatio(reporter, "DynamicParse", "CppParse", "dynamic-message ParseFromString vs generated");
   benchmark::Shutdown();
   return 0;
 }
