@@ -35,6 +35,10 @@ struct FieldState {
   std::uint8_t flags = 0;
   int array_slot = 0;  // stack index of the array of a repeated field, or 0
   int array_count = 0;
+  // Into a table the script gave, where the last value of a field without
+  // presence sits, stored at the end: a zero that comes last then leaves the
+  // table's own value, as the parser holds no value for it.
+  const char* deferred = nullptr;
 };
 
 // What one message being decoded keeps; one per nesting depth, reused.
@@ -44,6 +48,11 @@ struct Frame {
   // Numbers of a closed enum that have no name, in wire order: the parser
   // keeps them aside, so they are stored after the fields.
   std::vector<std::pair<int, std::int32_t>> unknown_enums;
+  bool fresh = false;  // the table is new
+  // Absent fields get their default written (a fresh table in copy mode
+  // with the schema's own defaults).
+  bool write_defaults = false;
+  const char* end = nullptr;  // of the message's bytes
 
   FieldState& At(const FieldPlan& field) { return fields[static_cast<std::size_t>(field.index)]; }
 
@@ -70,7 +79,9 @@ class TableDecoder {
     // In copy mode with the schema's own defaults, absent fields get their
     // default written at the end, and a zero that arrives is stored as any
     // value (it equals its default).
-    const bool write_defaults = fresh && tables_.CopiesSchemaDefaults(plan.type);
+    frame.fresh = fresh;
+    frame.write_defaults = fresh && tables_.CopiesSchemaDefaults(plan.type);
+    frame.end = end;
     tables_.PushFieldNames(plan.type);
     const int names = lua_gettop(L_);
     const char* begin = p;
@@ -93,7 +104,7 @@ class TableDecoder {
       }
       bool stored = true;
       if (wire_type == field->wire_type) {
-        stored = Store(plan, *field, frame, p, end, table, names, depth, write_defaults, begin, field_at);
+        stored = Store(plan, *field, frame, p, end, table, names, depth, begin, field_at);
       } else if (wire_type == kLengthDelimited && field->packable) {
         stored = StorePacked(*field, frame, p, end, table, names);
       } else {
@@ -103,7 +114,7 @@ class TableDecoder {
       if (!stored) return false;
     }
     if (!closed) return Malformed();
-    Finish(plan, frame, table, names, write_defaults);
+    Finish(plan, frame, table, names);
     lua_settop(L_, names - 1);
     return true;
   }
@@ -275,7 +286,7 @@ class TableDecoder {
   }
 
   bool Store(const MessagePlan& plan, const FieldPlan& field, Frame& frame, const char*& p, const char* end,
-             int table, int names, int depth, bool write_defaults, const char* begin, const char* field_at) {
+             int table, int names, int depth, const char* begin, const char* field_at) {
     const auto at = static_cast<std::size_t>(field.index);
     if (field.map) return StoreMapEntry(field, frame, p, end, table, names, depth);
     if (field.message != nullptr) {
@@ -303,6 +314,12 @@ class TableDecoder {
     }
     bool zero = false;
     std::int32_t unknown = 0;
+    if (field.implicit_presence && !frame.fresh) {
+      frame.fields[at].deferred = p;
+      if (PushValue(field, p, end, zero, unknown) == Read::Malformed) return Malformed();
+      lua_pop(L_, 1);
+      return true;
+    }
     PushName(names, field);
     const Read read = PushValue(field, p, end, zero, unknown);
     if (read == Read::Malformed) return Malformed();
@@ -316,7 +333,7 @@ class TableDecoder {
       Append(field, frame, table, names);
       return true;
     }
-    if (field.implicit_presence && zero && !write_defaults) {
+    if (field.implicit_presence && zero && !frame.write_defaults) {
       // The parser holds a zero as no value at all.
       lua_pop(L_, 2);
       if ((frame.fields[at].flags & kSet) != 0) {
@@ -491,7 +508,23 @@ class TableDecoder {
     return PushValue(part, at, end, zero, unknown) == Read::Pushed || Malformed();
   }
 
-  void Finish(const MessagePlan& plan, Frame& frame, int table, int names, bool write_defaults) {
+  void Finish(const MessagePlan& plan, Frame& frame, int table, int names) {
+    if (!frame.fresh) {
+      for (const FieldPlan& field : plan.fields) {
+        FieldState& state = frame.At(field);
+        if (state.deferred == nullptr) continue;
+        bool zero = false;
+        std::int32_t unknown = 0;
+        PushName(names, field);
+        PushValue(field, state.deferred, frame.end, zero, unknown);
+        if (zero) {
+          lua_pop(L_, 2);
+          continue;
+        }
+        lua_rawset(L_, table);
+        state.flags |= kKnown | kSet;
+      }
+    }
     if (options_.empty_arrays) {
       for (const FieldPlan& field : plan.fields) {
         if (!field.repeated || frame.At(field).array_slot != 0) continue;
@@ -524,7 +557,7 @@ class TableDecoder {
       lua_rawseti(L_, -2, static_cast<int>(lua_objlen(L_, -2)) + 1);
       lua_pop(L_, 1);
     }
-    if (!write_defaults) {
+    if (!frame.write_defaults) {
       tables_.Apply(plan.type, table);
       return;
     }
