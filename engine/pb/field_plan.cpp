@@ -14,7 +14,9 @@ namespace {
 // Field numbers up to this are found by index; the rest through the map.
 constexpr int kDenseNumbers = 256;
 
-bool IsProto3(const protobuf::FileDescriptor* file) { return file->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3; }
+bool IsProto3(const protobuf::FileDescriptor* file) {
+  return file->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3;
+}
 
 }  // namespace
 

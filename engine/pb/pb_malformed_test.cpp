@@ -223,8 +223,8 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
     const google::protobuf::LogSilencer quiet;  // debug builds log proto2 strings that are not UTF-8
     if (parsed->ParsePartialFromString(bytes) && !HoldsUnknownFields(*parsed)) {
       script.SetBytes("bytes", bytes);
-      ASSERT_EQ(script.Run(R"(again = pb.encode("kestrel.legacy.Settings", pb.decode("kestrel.legacy.Settings", bytes)))"),
-                "")
+      ASSERT_EQ(script.Run(R"(
+        again = pb.encode("kestrel.legacy.Settings", pb.decode("kestrel.legacy.Settings", bytes)))"), "")
           << "round " << round;
       ASSERT_EQ(script.Bytes("again"), parsed->SerializePartialAsString()) << "round " << round;
       ++round_trips;

@@ -261,8 +261,8 @@ class TableDecoder {
       lua_insert(L_, -2);
       frame.At(field).array_slot = lua_gettop(L_) - 1;
     }
-    lua_rawseti(L_, frame.At(field).array_slot,
-                ++frame.At(field).array_count);
+    FieldState& state = frame.At(field);
+    lua_rawseti(L_, state.array_slot, ++state.array_count);
   }
 
   bool StorePacked(const FieldPlan& field, Frame& frame, const char*& p, const char* end, int table, int names) {
@@ -271,7 +271,6 @@ class TableDecoder {
     const char* run_end = p + length;
     if (field.wire_type != 0 && length % (field.wire_type == 1 ? 8 : 4) != 0) return Malformed();
     while (p < run_end) {
-      if (lua_checkstack(L_, 4) == 0) return StackFault();
       bool zero = false;
       std::int32_t unknown = 0;
       const Read read = PushValue(field, p, run_end, zero, unknown);
@@ -302,6 +301,7 @@ class TableDecoder {
         return decoded;
       }
       SwitchOneof(plan, field, frame, table, names);
+      // Sent before: merged, as the parser merges.
       if ((frame.fields[at].flags & kSet) != 0) return Merge(plan, field, p, end, table, names, depth, begin, field_at);
       lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
       PushName(names, field);
@@ -359,8 +359,8 @@ class TableDecoder {
       PushName(names, previous);
       lua_pushnil(L_);
       lua_rawset(L_, table);
-      frame.At(previous).flags =
-          static_cast<std::uint8_t>(frame.At(previous).flags & ~kSet);
+      std::uint8_t& flags = frame.At(previous).flags;
+      flags = static_cast<std::uint8_t>(flags & ~kSet);
     }
     member = field.index + 1;
     const std::string& oneof_name = plan.oneofs[static_cast<std::size_t>(field.oneof)]->name();
@@ -393,7 +393,11 @@ class TableDecoder {
       const std::uint32_t number = tag >> 3;
       const int wire_type = static_cast<int>(tag & 7);
       const FieldPlan* other = plan.Find(number);
-      if (other != nullptr && other != &field && field.oneof >= 0 && other->oneof == field.oneof) joined.clear();
+      // Another member of the oneof (sent with its own wire type) took its place.
+      if (other != nullptr && other != &field && field.oneof >= 0 && other->oneof == field.oneof &&
+          wire_type == other->wire_type) {
+        joined.clear();
+      }
       if (other == &field && wire_type == field.wire_type) {
         AppendPart(field, scan, field_at, depth, joined);
       } else {

@@ -50,10 +50,8 @@ struct Frame {
 
 class TableEncoder {
  public:
-  TableEncoder(lua_State* L, const CodecOptions& options, TypeTables& tables, WireBuffer& out)
-      : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {
-    (void)options;
-  }
+  TableEncoder(lua_State* L, TypeTables& tables, WireBuffer& out)
+      : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {}
 
   bool Message(const MessagePlan& plan, int table, int depth) {
     if (depth > kMaxTableNesting) {
@@ -128,9 +126,17 @@ class TableEncoder {
     if (out_.size() == start) return;
     auto& written = frame.oneof_written[static_cast<std::size_t>(oneof)];
     if (written.second > written.first) {
+      const std::size_t erased_end = written.second;
       const std::size_t length = written.second - written.first;
       out_.Erase(written.first, length);
       start -= length;
+      // Members of other oneofs written after it have moved down.
+      for (auto& other : frame.oneof_written) {
+        if (other.first >= erased_end) {
+          other.first -= length;
+          other.second -= length;
+        }
+      }
     }
     written = {start, out_.size()};
   }
@@ -396,7 +402,7 @@ bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_in
   const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
   TypeTables tables(L, state_index, state);
   WireBuffer buffer;
-  TableEncoder encoder(L, state.options, tables, buffer);
+  TableEncoder encoder(L, tables, buffer);
   const bool encoded = encoder.Message(plan, table_index, 1);
   lua_settop(L, base);
   if (encoded) buffer.MoveTo(out);

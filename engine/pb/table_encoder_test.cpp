@@ -101,5 +101,24 @@ TEST_F(TableEncoderTest, MapsCarryTheSameEntries) {
   EXPECT_TRUE(protobuf::util::MessageDifferencer::Equals(everything, parsed));
 }
 
+TEST_F(TableEncoderTest, OfSeveralMembersOfAOneofTheHighestNumberedIsWritten) {
+  EXPECT_EQ(script.Run(R"(
+    local protoc = require "protoc"
+    protoc.load([[
+      syntax = "proto3";
+      package two;
+      message Pair {
+        oneof first { int32 a1 = 1; string a3 = 3; }
+        oneof second { string b2 = 2; int32 b4 = 4; }
+      }
+    ]])
+    local bytes = pb.encode("two.Pair", { a1 = 1, b2 = "x", a3 = "y", b4 = 4 })
+    assert(bytes == "\26\1y\32\4", "only a3 and b4 are written")
+    local t = pb.decode("two.Pair", bytes)
+    assert(t.first == "a3" and t.a3 == "y" and t.a1 == nil, "first")
+    assert(t.second == "b4" and t.b4 == 4 and t.b2 == nil, "second")
+  )"), "");
+}
+
 }  // namespace
 }  // namespace engine::pb
