@@ -2,6 +2,25 @@
 
 namespace engine::pb {
 
+bool ReadVarintSlow(const char*& p, const char* end, std::uint64_t& value) {
+  value = 0;
+  for (int shift = 0; shift < 70; shift += 7) {
+    if (p >= end) return false;
+    const auto byte = static_cast<unsigned char>(*p++);
+    if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+bool ReadTagSlow(const char*& p, const char* end, std::uint32_t& tag) {
+  const char* start = p;
+  std::uint64_t value = 0;
+  if (!ReadVarintSlow(p, end, value) || p - start > 5 || value > 0xFFFFFFFFu) return false;
+  tag = static_cast<std::uint32_t>(value);
+  return true;
+}
+
 bool SkipValue(std::uint32_t number, int wire_type, const char*& p, const char* end, int depth,
                const char** group_content_end) {
   std::uint64_t ignored = 0;

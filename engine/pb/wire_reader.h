@@ -19,29 +19,26 @@ inline constexpr int kMaxWireNesting = 100;
 // what it read and returns false, without reading past `end`, when the data
 // are cut off or longer than libprotobuf's parser accepts.
 
-// A value of up to ten bytes.
+// A value of up to ten bytes; the one-byte value, the most common, inline.
+bool ReadVarintSlow(const char*& p, const char* end, std::uint64_t& value);
+
 inline bool ReadVarint(const char*& p, const char* end, std::uint64_t& value) {
   if (p < end && static_cast<unsigned char>(*p) < 0x80) {
     value = static_cast<unsigned char>(*p++);
     return true;
   }
-  value = 0;
-  for (int shift = 0; shift < 70; shift += 7) {
-    if (p >= end) return false;
-    const auto byte = static_cast<unsigned char>(*p++);
-    if (shift < 64) value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-    if ((byte & 0x80) == 0) return true;
-  }
-  return false;
+  return ReadVarintSlow(p, end, value);
 }
 
 // A tag: at most five bytes and 32 bits, as the parser reads it.
+bool ReadTagSlow(const char*& p, const char* end, std::uint32_t& tag);
+
 inline bool ReadTag(const char*& p, const char* end, std::uint32_t& tag) {
-  const char* start = p;
-  std::uint64_t value = 0;
-  if (!ReadVarint(p, end, value) || p - start > 5 || value > 0xFFFFFFFFu) return false;
-  tag = static_cast<std::uint32_t>(value);
-  return true;
+  if (p < end && static_cast<unsigned char>(*p) < 0x80) {
+    tag = static_cast<unsigned char>(*p++);
+    return true;
+  }
+  return ReadTagSlow(p, end, tag);
 }
 
 // A length: at most five bytes, below 2^31, and no longer than what is left.
