@@ -20,21 +20,10 @@ using google::protobuf::util::MessageDifferencer;
 namespace test = kestrel::test;
 namespace legacy = kestrel::legacy;
 
-// check(got, want, what) fails with both values shown.
-constexpr const char* kCheck = R"lua(
-  function check(got, want, what)
-    if got ~= want then
-      error(what .. ": expected " .. tostring(want) .. " (" .. type(want) .. "), got " ..
-            tostring(got) .. " (" .. type(got) .. ")", 2)
-    end
-  end
-)lua";
-
 class PbInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(script.LoadTestSchema(), "");
-    ASSERT_EQ(script.Run(kCheck), "");
   }
 
   testing::ScriptState script;

@@ -14,19 +14,10 @@ namespace {
 
 namespace test = kestrel::test;
 
-constexpr const char* kCheck = R"(
-  function check(got, want, what)
-    if got ~= want then
-      error(what .. ": expected " .. tostring(want) .. ", got " .. tostring(got), 2)
-    end
-  end
-)";
-
 class PbOptions : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(script.LoadTestSchema(), "");
-    ASSERT_EQ(script.Run(kCheck), "");
     test::Scalars scalars;
     scalars.set_color(test::GREEN);
     scalars.set_i64(4294967296);

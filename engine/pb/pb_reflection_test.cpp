@@ -9,12 +9,7 @@
 namespace engine::pb {
 namespace {
 
-constexpr const char* kCheck = R"(
-  function check(got, want, what)
-    if got ~= want then
-      error(what .. ": expected " .. tostring(want) .. ", got " .. tostring(got), 2)
-    end
-  end
+constexpr const char* kHelpers = R"(
   function joined(...)
     local parts = {}
     for i = 1, select("#", ...) do parts[i] = tostring((select(i, ...))) end
@@ -26,7 +21,7 @@ class PbReflection : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(script.LoadTestSchema(), "");
-    ASSERT_EQ(script.Run(kCheck), "");
+    ASSERT_EQ(script.Run(kHelpers), "");
   }
 
   testing::ScriptState script;

@@ -12,13 +12,8 @@
 namespace engine::pb {
 namespace {
 
-constexpr const char* kCheck = R"(
+constexpr const char* kHelpers = R"(
   protoc = require "protoc"
-  function check(got, want, what)
-    if got ~= want then
-      error(what .. ": expected " .. tostring(want) .. ", got " .. tostring(got), 2)
-    end
-  end
   function fails_with(expected, f, ...)
     local ok, message = pcall(f, ...)
     check(ok, false, "should fail: " .. expected)
@@ -29,7 +24,7 @@ constexpr const char* kCheck = R"(
 class ProtocModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(script.Run(kCheck), "");
+    ASSERT_EQ(script.Run(kHelpers), "");
     script.SetBytes("testdata_parent", KESTREL_PB_TESTDATA_DIR "/..");
   }
   testing::ScriptState script;

@@ -15,6 +15,17 @@
 
 namespace engine::pb::testing {
 
+// check(got, want, what) fails with both values and their types shown;
+// every test state has it.
+inline constexpr std::string_view kCheckFunction = R"lua(
+  function check(got, want, what)
+    if got ~= want then
+      error(what .. ": expected " .. tostring(want) .. " (" .. type(want) .. "), got " ..
+            tostring(got) .. " (" .. type(got) .. ")", 2)
+    end
+  end
+)lua";
+
 class ScriptState {
  public:
   ScriptState() : state_(luaL_newstate()) {
@@ -26,6 +37,7 @@ class ScriptState {
     lua_pushcfunction(L(), luaopen_protoc);
     lua_setfield(L(), -2, "protoc");
     lua_settop(L(), 0);
+    Run(kCheckFunction);
   }
 
   lua_State* L() const { return state_.get(); }
