@@ -117,22 +117,25 @@ std::size_t BlockCipher::Finish(std::span<std::uint8_t> out) {
   return static_cast<std::size_t>(written);
 }
 
+namespace {
+
+Bytes RunWhole(CipherAlgorithm algorithm, CipherDirection direction, ByteView key, ByteView iv, ByteView input) {
+  BlockCipher cipher(algorithm, direction, key, iv);
+  Bytes output(input.size() + cipher.BlockSize());
+  std::size_t size = cipher.Update(input, output);
+  size += cipher.Finish(std::span(output).subspan(size));
+  output.resize(size);
+  return output;
+}
+
+}  // namespace
+
 Bytes EncryptBlock(CipherAlgorithm algorithm, ByteView key, ByteView iv, ByteView plaintext) {
-  BlockCipher cipher(algorithm, CipherDirection::Encrypt, key, iv);
-  Bytes ciphertext(plaintext.size() + cipher.BlockSize());
-  std::size_t size = cipher.Update(plaintext, ciphertext);
-  size += cipher.Finish(std::span(ciphertext).subspan(size));
-  ciphertext.resize(size);
-  return ciphertext;
+  return RunWhole(algorithm, CipherDirection::Encrypt, key, iv, plaintext);
 }
 
 Bytes DecryptBlock(CipherAlgorithm algorithm, ByteView key, ByteView iv, ByteView ciphertext) {
-  BlockCipher cipher(algorithm, CipherDirection::Decrypt, key, iv);
-  Bytes plaintext(ciphertext.size() + cipher.BlockSize());
-  std::size_t size = cipher.Update(ciphertext, plaintext);
-  size += cipher.Finish(std::span(plaintext).subspan(size));
-  plaintext.resize(size);
-  return plaintext;
+  return RunWhole(algorithm, CipherDirection::Decrypt, key, iv, ciphertext);
 }
 
 std::size_t DecryptInPlace(CipherAlgorithm algorithm, ByteView key, ByteView iv, std::span<std::uint8_t> buffer,
