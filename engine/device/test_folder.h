@@ -6,12 +6,13 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace engine::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything
-// in it when the owner ends. For tests only.
+// in it when the owner ends. For tests and benchmarks only.
 class TestFolder {
  public:
   TestFolder() {
@@ -28,7 +29,7 @@ class TestFolder {
   TestFolder& operator=(const TestFolder&) = delete;
 
   const std::filesystem::path& Path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;
@@ -45,9 +46,9 @@ inline std::string ReadWholeFile(const std::filesystem::path& file) {
   return content;
 }
 
-inline void WriteWholeFile(const std::filesystem::path& file, const std::string& content) {
+inline void WriteWholeFile(const std::filesystem::path& file, std::string_view content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << content;
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 }  // namespace engine::testing

@@ -8,12 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
+
+#include "engine/device/test_folder.h"
 
 // Helpers for tests and benchmarks that run a command-line tool as a child
 // process on files (no shell in between, so paths need no quoting). Blocking;
@@ -76,45 +77,9 @@ inline int RunChild(const std::vector<std::string>& arguments, const ChildFiles&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The file's content; empty when it cannot be read.
-inline std::string ReadWholeFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary | std::ios::ate);
-  if (!in) {
-    return {};
-  }
-  std::string content(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(content.data(), static_cast<std::streamsize>(content.size()));
-  return content;
-}
-
-inline void WriteWholeFile(const std::filesystem::path& file, std::string_view content) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
-
-// A fresh folder under the system's temporary folder, removed with its content
-// when the object goes.
-class TemporaryFolder {
- public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
-    }
-    _path = pattern;
-  }
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(_path, ignored);
-  }
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  const std::filesystem::path& Path() const { return _path; }
-  std::filesystem::path operator/(const std::filesystem::path& name) const { return _path / name; }
-
- private:
-  std::filesystem::path _path;
-};
+// The temporary folder and whole-file helpers are the device stand-in's.
+using TemporaryFolder = engine::testing::TestFolder;
+using engine::testing::ReadWholeFile;
+using engine::testing::WriteWholeFile;
 
 }  // namespace Kestrel::Testing
