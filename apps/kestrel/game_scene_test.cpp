@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/device/test_folder.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
@@ -68,11 +69,6 @@ RunResult RunShell(const std::string& arguments) {
 
 class ShellRun : public ::testing::Test {
  protected:
-  ShellRun() {
-    folder_ = std::filesystem::temp_directory_path() / ("kestrel-shell-run-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-  }
-  ~ShellRun() override { std::filesystem::remove_all(folder_); }
 
   std::string WriteConfig(const std::string& text) {
     const auto file = folder_ / "kestrel.json";
@@ -80,7 +76,7 @@ class ShellRun : public ::testing::Test {
     return file.string();
   }
 
-  std::filesystem::path folder_;
+  engine::testing::TestFolder folder_;
 };
 
 TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {

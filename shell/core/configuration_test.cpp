@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/device/test_folder.h"
 #include "engine/device/application.h"
 #include "shell/core/app_config.h"
 
@@ -18,13 +19,6 @@ using ::testing::Not;
 
 class ConfigurationFile : public ::testing::Test {
  protected:
-  ConfigurationFile() {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("kestrel-configuration-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  ~ConfigurationFile() override { std::filesystem::remove_all(folder_); }
 
   std::filesystem::path Write(const std::string& text) {
     const auto file = folder_ / "kestrel.json";
@@ -32,7 +26,7 @@ class ConfigurationFile : public ::testing::Test {
     return file;
   }
 
-  std::filesystem::path folder_;
+  engine::testing::TestFolder folder_;
 };
 
 TEST(Configuration, DefaultsAreTheDevelopmentValues) {

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/device/test_folder.h"
 #include "engine/device/application.h"
 #include "shell/core/app_const.h"
 #include "shell/core/core_test_support.h"
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Folders : public testing::CoreTest {};
 
 TEST_F(Folders, EmulatedAndroidDeviceInTemporaryFolders) {
-  const auto root = std::filesystem::temp_directory_path() / ("kestrel-util-android-" + std::to_string(::getpid()));
+  const engine::testing::TestFolder temporary;
+  const std::filesystem::path& root = temporary.Path();
   std::filesystem::create_directories(root / "files");
   const engine::ApplicationEnvironmentScope device(
       ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
@@ -83,7 +85,6 @@ TEST_F(Folders, EmulatedAndroidDeviceInTemporaryFolders) {
   const std::string content = Util::AppContentPath();
   EXPECT_TRUE(content.starts_with("jar:file://")) << content;
   EXPECT_TRUE(content.ends_with("!/assets/")) << content;
-  std::filesystem::remove_all(root);
 }
 
 TEST_F(Folders, FrameworkRootIsBelowTheApplicationDataPath) {
