@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "engine/device/test_folder.h"
+#include "engine/testing/test_folder.h"
 
 namespace engine {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/device/application.h"
-#include "engine/device/test_folder.h"
+#include "engine/testing/test_folder.h"
 #include "engine/runtime/log.h"
 
 namespace engine {

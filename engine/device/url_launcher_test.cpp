@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/device/test_folder.h"
+#include "engine/testing/test_folder.h"
 #include "engine/runtime/log.h"
 
 namespace engine {

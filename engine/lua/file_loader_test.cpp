@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/testing/test_folder.h"
 #include "engine/lua/script_state.h"
 
 namespace engine::lua {
@@ -27,16 +28,11 @@ class SealedLoader : public FileLoader {
 class FileLoaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = std::filesystem::temp_directory_path() /
-           ("kestrel_loader_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "lua" / "Logic");
     loader = std::make_shared<SealedLoader>();
     loader->Resolver().AddSearchPath((root / "lua").string());
     state.SetFileLoader(loader);
   }
-  void TearDown() override { std::filesystem::remove_all(root); }
 
   void Write(const std::string& relative, const std::string& content) {
     std::ofstream(root / "lua" / relative, std::ios::binary) << content;
@@ -48,7 +44,8 @@ class FileLoaderTest : public ::testing::Test {
   std::string Pattern() const { return (root / "lua" / "?.lua").string(); }
   std::string Path(const std::string& name) const { return (root / "lua" / name).string(); }
 
-  std::filesystem::path root;
+  engine::testing::TestFolder folder;
+  const std::filesystem::path& root = folder.Path();
   std::shared_ptr<SealedLoader> loader;
   ScriptState state;
 };

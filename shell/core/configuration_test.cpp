@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/device/test_folder.h"
+#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
 #include "shell/core/app_config.h"
 

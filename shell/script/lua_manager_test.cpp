@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
@@ -33,9 +34,6 @@ namespace {
 class LuaManagerTest : public testing::CoreTest {
  protected:
   void SetUp() override {
-    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = std::filesystem::temp_directory_path() / (std::string("kestrel_script_") + test->name());
-    std::filesystem::remove_all(root);
     engine::Application::Configure(
         engine::ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
     std::filesystem::create_directories(Util::DataPath() + "lua/Logic");
@@ -43,7 +41,6 @@ class LuaManagerTest : public testing::CoreTest {
   }
   void TearDown() override {
     runtime.DestroyNow(gameManager);
-    std::filesystem::remove_all(root);
   }
 
   LuaManager& Manager() {
@@ -65,7 +62,8 @@ class LuaManagerTest : public testing::CoreTest {
 
   engine::Runtime runtime;
   engine::ManualDriver driver{runtime};
-  std::filesystem::path root;
+  engine::testing::TestFolder folder;
+  const std::filesystem::path& root = folder.Path();
   engine::ObjectRef gameManager;
   LuaManager* manager = nullptr;
 };

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/device/test_folder.h"
+#include "engine/testing/test_folder.h"
 
 // Helpers for tests and benchmarks that run a command-line tool as a child
 // process on files (no shell in between, so paths need no quoting). Blocking;
@@ -77,7 +77,7 @@ inline int RunChild(const std::vector<std::string>& arguments, const ChildFiles&
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The temporary folder and whole-file helpers are the device stand-in's.
+// The temporary folder and whole-file helpers are the engine's test helpers.
 using TemporaryFolder = engine::testing::TestFolder;
 using engine::testing::ReadWholeFile;
 using engine::testing::WriteWholeFile;
