@@ -167,10 +167,7 @@ engine::Task HttpManager::SendAndWait(HttpRequestPtr request) {
     }
   } abortIfUnfinished{client, request};
   client.Send(request);
-  // Built outside the co_await expression: GCC 12 destroys some temporaries
-  // of that expression twice, which would drop a reference the capture holds.
-  engine::Until finished([request] { return request->IsDone(); });
-  co_await std::move(finished);
+  co_await engine::Until([request] { return request->IsDone(); });
 }
 
 }  // namespace Kestrel
