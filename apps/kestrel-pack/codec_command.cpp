@@ -14,9 +14,12 @@ namespace {
 Crypto::CipherAlgorithm AlgorithmOf(Codec codec) {
   switch (codec) {
     case Codec::Script:
-    case Codec::Proto: return Crypto::CipherAlgorithm::AesCbc;
-    case Codec::Dns: return Crypto::CipherAlgorithm::DesEcb;
-    case Codec::Des: return Crypto::CipherAlgorithm::DesCbc;
+    case Codec::Proto:
+      return Crypto::CipherAlgorithm::AesCbc;
+    case Codec::Dns:
+      return Crypto::CipherAlgorithm::DesEcb;
+    case Codec::Des:
+      return Crypto::CipherAlgorithm::DesCbc;
   }
   return Crypto::CipherAlgorithm::AesCbc;
 }
@@ -27,9 +30,9 @@ void CheckKeyAndIv(const CodecRequest& request, Crypto::ByteView iv) {
   const Crypto::CipherAlgorithm algorithm = AlgorithmOf(request.codec);
   const Crypto::Bytes placeholderIv(algorithm == Crypto::CipherAlgorithm::AesCbc ? 16 : 8);
   try {
-    Crypto::BlockCipher check(algorithm, Crypto::CipherDirection::Encrypt, Crypto::AsBytes(request.key),
-                              algorithm == Crypto::CipherAlgorithm::DesEcb ? Crypto::ByteView{}
-                                                                           : Crypto::ByteView(placeholderIv));
+    Crypto::BlockCipher check(
+        algorithm, Crypto::CipherDirection::Encrypt, Crypto::AsBytes(request.key),
+        algorithm == Crypto::CipherAlgorithm::DesEcb ? Crypto::ByteView{} : Crypto::ByteView(placeholderIv));
   } catch (const DataDecodeError& error) {
     throw ToolError(request.keySource + ": " + error.what());
   }
@@ -64,8 +67,7 @@ std::string Transform(const CodecRequest& request, const std::string& input, Cry
     case Codec::Dns:
       return (request.encrypt ? Crypto::EncryptDns(input, key) : Crypto::DecryptDns(input, key)) + "\n";
     case Codec::Des:
-      return (request.encrypt ? Crypto::EncryptDesCbc(input, key, iv) : Crypto::DecryptDesCbc(input, key, iv)) +
-             "\n";
+      return (request.encrypt ? Crypto::EncryptDesCbc(input, key, iv) : Crypto::DecryptDesCbc(input, key, iv)) + "\n";
   }
   return {};
 }

@@ -95,7 +95,8 @@ TEST_F(KestrelPack, IndexListsEveryFileSortedByBytesExceptTheIndexItself) {
   std::sort(paths.begin(), paths.end());
   std::string expected;
   for (const std::string& path : paths) {
-    const auto& content = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == path; })->second;
+    const auto& content =
+        std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.first == path; })->second;
     expected += path + "|" + Kestrel::Crypto::Md5Hex(AsBytes(content)) + "|" + std::to_string(content.size()) + "\n";
   }
   EXPECT_EQ(ReadWholeFile(_work / "res/files.txt"), expected);
@@ -124,10 +125,10 @@ TEST_F(KestrelPack, EachCodecWritesWhatTheShellReadsAndReadsWhatItWrites) {
   Outcome desWithIv = Run({"des", "encrypt", "--key", std::string(dnsKey), "--iv-hex", "0001020304050607"}, text);
   EXPECT_EQ(desWithIv.output,
             Kestrel::Crypto::EncryptDesCbc(text, dnsKey, AsBytes(std::string_view("\0\1\2\3\4\5\6\7", 8))) + "\n");
-  EXPECT_EQ(Run({"des", "decrypt", "--key", std::string(dnsKey), "--iv-hex", "00 01 02 03 04 05 06 07"},
-                desWithIv.output)
-                .output,
-            text + "\n");
+  EXPECT_EQ(
+      Run({"des", "decrypt", "--key", std::string(dnsKey), "--iv-hex", "00 01 02 03 04 05 06 07"}, desWithIv.output)
+          .output,
+      text + "\n");
 
   const std::string binaryScript("\x1bLJ\x02\0bytecode\xff\n", 15);
   const std::string scriptKeyFile = KeyFile(scriptKey);
@@ -160,11 +161,16 @@ TEST_F(KestrelPack, BadInputExitsNonZeroWithOneLineNamingTheFileOrArgument) {
       {{"proto", "decrypt", "--key", std::string(gateKey), "--gzip"}, goodProto, "standard input: not a valid gzip"},
       {{"dns", "decrypt", "--key", "kestrel8"}, "abc", "standard input: invalid hex text: odd number of digits"},
       {{"des", "decrypt", "--key", "kestrel8"}, "not base64!", "standard input: invalid Base64"},
-      {{"script", "decrypt", "--key-file", KeyFile(scriptKey)}, "\xEF\xBB\xBF" "abcd", "standard input: invalid Base64"},
+      {{"script", "decrypt", "--key-file", KeyFile(scriptKey)},
+       "\xEF\xBB\xBF"
+       "abcd",
+       "standard input: invalid Base64"},
       {{"index", (_work / "nowhere").string()}, "", (_work / "nowhere").string()},
-      {{"scripts", "--key-file", KeyFile(scriptKey), (_work / "src").string(), (_work / "src/out").string()}, "",
+      {{"scripts", "--key-file", KeyFile(scriptKey), (_work / "src").string(), (_work / "src/out").string()},
+       "",
        "OUT_DIR " + (_work / "src/out").string() + " lies inside SRC_DIR"},
-      {{"scripts", "--key-file", shortKeyFile, (_work / "src").string(), (_work / "out").string()}, "",
+      {{"scripts", "--key-file", shortKeyFile, (_work / "src").string(), (_work / "out").string()},
+       "",
        "--key-file " + shortKeyFile + ": AES-CBC key must be 16, 24 or 32 bytes, got 5 bytes"},
   };
   for (const Case& bad : cases) {
@@ -188,9 +194,14 @@ TEST_F(KestrelPack, IndexNamesAFileItCannotRecord) {
 
 TEST_F(KestrelPack, EveryCommandExplainsItselfWithHelp) {
   const std::vector<std::vector<std::string>> commands = {
-      {"--help"},          {"scripts", "--help"},         {"index", "--help"},
-      {"script", "--help"}, {"script", "decrypt", "--help"}, {"proto", "encrypt", "--help"},
-      {"dns", "decrypt", "--help"}, {"des", "encrypt", "--help"},
+      {"--help"},
+      {"scripts", "--help"},
+      {"index", "--help"},
+      {"script", "--help"},
+      {"script", "decrypt", "--help"},
+      {"proto", "encrypt", "--help"},
+      {"dns", "decrypt", "--help"},
+      {"des", "encrypt", "--help"},
   };
   for (const auto& command : commands) {
     const Outcome outcome = Run(command);

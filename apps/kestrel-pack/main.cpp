@@ -58,7 +58,7 @@ CodecRequest ToRequest(const CodecOptions& options) {
     request.keySource = "--key";
   } else {
     throw Kestrel::Pack::ToolError(options.keyOption != nullptr ? "--key or --key-file is required"
-                                                                 : "--key-file is required");
+                                                                : "--key-file is required");
   }
   request.gzip = options.gzip;
   if (options.ivOption != nullptr && options.ivOption->count() > 0) {
@@ -75,11 +75,12 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
     auto& options = *all.emplace_back(std::make_unique<CodecOptions>());
     options.codec = codec;
     options.encrypt = encrypt;
-    CLI::App* leaf = group->add_subcommand(encrypt ? "encrypt" : "decrypt",
-                                           (encrypt ? "Encrypt" : "Decrypt") +
-                                               std::string(" standard input to standard output"));
-    CLI::Option* keyFile = leaf->add_option("--key-file", options.keyFile, "file holding the key text "
-                                                                           "(one trailing line end is dropped)")
+    CLI::App* leaf =
+        group->add_subcommand(encrypt ? "encrypt" : "decrypt",
+                              (encrypt ? "Encrypt" : "Decrypt") + std::string(" standard input to standard output"));
+    CLI::Option* keyFile = leaf->add_option("--key-file", options.keyFile,
+                                            "file holding the key text "
+                                            "(one trailing line end is dropped)")
                                ->check(CLI::ExistingFile);
     if (codec != Codec::Script) {
       options.keyOption = leaf->add_option("--key", options.key, "the key text (its UTF-8 bytes are the key)");
@@ -89,8 +90,9 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
       leaf->add_flag("--gzip", options.gzip, "gzip the text before encrypting / after decrypting");
     }
     if (codec == Codec::Des) {
-      options.ivOption = leaf->add_option("--iv-hex", options.ivHex, "the 8-byte IV as hex (default: keysIv of "
-                                                                     "the configuration)");
+      options.ivOption = leaf->add_option("--iv-hex", options.ivHex,
+                                          "the 8-byte IV as hex (default: keysIv of "
+                                          "the configuration)");
     }
     leaf->callback([&options] { Kestrel::Pack::RunCodec(ToRequest(options)); });
   }

@@ -11,7 +11,9 @@
 namespace Kestrel::Pack {
 namespace {
 
-std::string SystemReason(int error) { return std::error_code(error, std::generic_category()).message(); }
+std::string SystemReason(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
 
 std::string ReadAll(int descriptor, const std::string& what) {
   std::string content;
@@ -46,9 +48,13 @@ void WriteAll(int descriptor, std::string_view bytes, const std::string& what) {
 
 }  // namespace
 
-std::string ReadStandardInput() { return ReadAll(STDIN_FILENO, "standard input"); }
+std::string ReadStandardInput() {
+  return ReadAll(STDIN_FILENO, "standard input");
+}
 
-void WriteStandardOutput(std::string_view bytes) { WriteAll(STDOUT_FILENO, bytes, "standard output"); }
+void WriteStandardOutput(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes, "standard output");
+}
 
 std::string ReadWholeFile(const std::filesystem::path& file) {
   const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

@@ -12,10 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/test_folder.h"
 #include "shell/core/controller.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_roster.h"
@@ -61,7 +61,8 @@ RunResult RunShell(const std::string& arguments) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   std::array<char, 4096> chunk{};
-  while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe)) result.output.append(chunk.data(), read);
+  while (const std::size_t read = std::fread(chunk.data(), 1, chunk.size(), pipe))
+    result.output.append(chunk.data(), read);
   const int status = ::pclose(pipe);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
@@ -69,7 +70,6 @@ RunResult RunShell(const std::string& arguments) {
 
 class ShellRun : public ::testing::Test {
  protected:
-
   std::string WriteConfig(const std::string& text) {
     const auto file = folder_ / "kestrel.json";
     std::ofstream(file) << text;

@@ -86,10 +86,19 @@ void OpenSslEncDecrypt8MB(benchmark::State& state) {
     state.SkipWithError("openssl is not on PATH");
     return;
   }
-  const std::vector<std::string> arguments = {
-      *openssl, "enc", "-d", "-a", "-aes-256-cbc", "-K", Kestrel::Crypto::HexEncodeLower(AsBytes(scriptKey)), "-iv",
-      Kestrel::Crypto::HexEncodeLower(AsBytes(Kestrel::Crypto::SCRIPT_FILE_IV)), "-in", Shared().scriptFile.string(),
-      "-out", "/dev/null"};
+  const std::vector<std::string> arguments = {*openssl,
+                                              "enc",
+                                              "-d",
+                                              "-a",
+                                              "-aes-256-cbc",
+                                              "-K",
+                                              Kestrel::Crypto::HexEncodeLower(AsBytes(scriptKey)),
+                                              "-iv",
+                                              Kestrel::Crypto::HexEncodeLower(AsBytes(Kestrel::Crypto::SCRIPT_FILE_IV)),
+                                              "-in",
+                                              Shared().scriptFile.string(),
+                                              "-out",
+                                              "/dev/null"};
   for (auto _ : state) {
     if (RunChild(arguments) != 0) {
       state.SkipWithError("openssl enc failed");
@@ -112,8 +121,8 @@ void KestrelPackIndex5000Files(benchmark::State& state) {
 
 void FindXargsMd5sum5000Files(benchmark::State& state) {
   const auto shell = Kestrel::Testing::FindOnPath("sh");
-  const std::vector<std::string> arguments = {
-      shell.value_or("/bin/sh"), "-c", "find \"$0\" -type f | xargs md5sum > /dev/null", Shared().tree.string()};
+  const std::vector<std::string> arguments = {shell.value_or("/bin/sh"), "-c",
+                                              "find \"$0\" -type f | xargs md5sum > /dev/null", Shared().tree.string()};
   for (auto _ : state) {
     if (RunChild(arguments) != 0) {
       state.SkipWithError("find | xargs md5sum failed");
@@ -155,8 +164,8 @@ void PrintRatio(const RatioReporter& reporter, const std::string& ours, const st
     std::printf("%s: not measured\n", what.c_str());
     return;
   }
-  std::printf("%s: %.2f ms vs %.2f ms, peer/ours = %.2fx\n", what.c_str(), oursAt->second * 1e3,
-              peerAt->second * 1e3, peerAt->second / oursAt->second);
+  std::printf("%s: %.2f ms vs %.2f ms, peer/ours = %.2fx\n", what.c_str(), oursAt->second * 1e3, peerAt->second * 1e3,
+              peerAt->second / oursAt->second);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ constexpr int kConcurrentCount = 64;
 constexpr std::size_t kBodySize = 8 * 1024;
 constexpr int kRounds = 5;
 
-std::string UrlOf(int index) { return "https://gate.kestrel.test/file/" + std::to_string(index); }
+std::string UrlOf(int index) {
+  return "https://gate.kestrel.test/file/" + std::to_string(index);
+}
 
 // Fetches `count` URLs with our client, `inFlight` at a time, from a frame
 // loop that runs as fast as it can. Returns the wall time, or a negative one
@@ -80,10 +82,11 @@ double FetchWithCurl(const std::filesystem::path& folder, const std::string& caF
     std::ofstream out(config);
     for (int i = 0; i < count; ++i) out << "url = \"" << UrlOf(i) << "\"\noutput = \"/dev/null\"\n";
   }
-  std::vector<std::string> arguments = {"curl", "--silent", "--no-progress-meter", "--show-error", "--fail",
-                                        "--cacert", caFile, "--connect-to",
-                                        "gate.kestrel.test:443:127.0.0.1:" + std::to_string(port),
-                                        "--config", config.string()};
+  std::vector<std::string> arguments = {
+      "curl",         "--silent",     "--no-progress-meter",
+      "--show-error", "--fail",       "--cacert",
+      caFile,         "--connect-to", "gate.kestrel.test:443:127.0.0.1:" + std::to_string(port),
+      "--config",     config.string()};
   if (parallel > 1) {
     arguments.insert(arguments.end(), {"--parallel", "--parallel-max", std::to_string(parallel)});
   }

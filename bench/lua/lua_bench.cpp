@@ -64,7 +64,8 @@ struct ScriptTree {
       const std::string name = "Module" + std::to_string(file);
       std::ofstream(root / "plain" / (name + ".lua"), std::ios::binary) << source;
       const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
-      std::ofstream(root / "encrypted" / (name + ".lua"), std::ios::binary) << Kestrel::Crypto::EncryptScript(bytes, key);
+      std::ofstream(root / "encrypted" / (name + ".lua"), std::ios::binary)
+          << Kestrel::Crypto::EncryptScript(bytes, key);
       names.push_back(name);
       plainBytes += source.size();
     }

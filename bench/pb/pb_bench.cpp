@@ -151,15 +151,17 @@ void ScriptDecode(benchmark::State& state) {
 }
 
 // The machine may be shared, so each figure is the fastest of five runs.
-double Fastest(const std::vector<double>& samples) { return *std::min_element(samples.begin(), samples.end()); }
+double Fastest(const std::vector<double>& samples) {
+  return *std::min_element(samples.begin(), samples.end());
+}
 
-#define PB_BENCHMARK(name)                                                                   \
-  BENCHMARK(name)                                                                            \
-      ->Unit(benchmark::kMicrosecond)                                                        \
-      ->UseRealTime()                                                                        \
-      ->MinTime(0.3)                                                                         \
-      ->Repetitions(5)                                                                       \
-      ->DisplayAggregatesOnly(true)                                                          \
+#define PB_BENCHMARK(name)            \
+  BENCHMARK(name)                     \
+      ->Unit(benchmark::kMicrosecond) \
+      ->UseRealTime()                 \
+      ->MinTime(0.3)                  \
+      ->Repetitions(5)                \
+      ->DisplayAggregatesOnly(true)   \
       ->ComputeStatistics("min", Fastest)
 
 PB_BENCHMARK(CppSerialize);

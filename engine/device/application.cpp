@@ -64,8 +64,7 @@ std::string ReadKeptIdentifier(const std::filesystem::path& file) {
   std::string line;
   std::getline(in, line);
   if (IsDeviceIdentifier(line)) return line;
-  Log::Warning("device identifier file " + file.string() +
-               " does not hold 32 hex digits; making a new identifier");
+  Log::Warning("device identifier file " + file.string() + " does not hold 32 hex digits; making a new identifier");
   return {};
 }
 
@@ -79,8 +78,7 @@ std::string KeepIdentifier(const std::filesystem::path& file, const std::string&
   const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (descriptor < 0) return "cannot create " + temporary.string() + ": " + std::strerror(errno);
   const std::string content = identifier + "\n";
-  const bool written = ::write(descriptor, content.data(), content.size()) ==
-                       static_cast<ssize_t>(content.size());
+  const bool written = ::write(descriptor, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   const int writeErrno = errno;
   const bool synced = written && ::fsync(descriptor) == 0;
   ::close(descriptor);
@@ -114,14 +112,22 @@ std::string UserDataFolder() {
 
 std::string_view ToString(RuntimePlatform platform) {
   switch (platform) {
-    case RuntimePlatform::Android: return "Android";
-    case RuntimePlatform::IOS: return "IOS";
-    case RuntimePlatform::WindowsDesktop: return "WindowsDesktop";
-    case RuntimePlatform::LinuxDesktop: return "LinuxDesktop";
-    case RuntimePlatform::MacDesktop: return "MacDesktop";
-    case RuntimePlatform::WindowsEditor: return "WindowsEditor";
-    case RuntimePlatform::LinuxEditor: return "LinuxEditor";
-    case RuntimePlatform::MacEditor: return "MacEditor";
+    case RuntimePlatform::Android:
+      return "Android";
+    case RuntimePlatform::IOS:
+      return "IOS";
+    case RuntimePlatform::WindowsDesktop:
+      return "WindowsDesktop";
+    case RuntimePlatform::LinuxDesktop:
+      return "LinuxDesktop";
+    case RuntimePlatform::MacDesktop:
+      return "MacDesktop";
+    case RuntimePlatform::WindowsEditor:
+      return "WindowsEditor";
+    case RuntimePlatform::LinuxEditor:
+      return "LinuxEditor";
+    case RuntimePlatform::MacEditor:
+      return "MacEditor";
   }
   return "Unknown";
 }
@@ -137,15 +143,17 @@ bool IsEditor(RuntimePlatform platform) {
 
 std::string_view ToString(NetworkReachability reachability) {
   switch (reachability) {
-    case NetworkReachability::None: return "None";
-    case NetworkReachability::Carrier: return "Carrier";
-    case NetworkReachability::LocalArea: return "LocalArea";
+    case NetworkReachability::None:
+      return "None";
+    case NetworkReachability::Carrier:
+      return "Carrier";
+    case NetworkReachability::LocalArea:
+      return "LocalArea";
   }
   return "Unknown";
 }
 
-ApplicationEnvironment ApplicationEnvironment::AndroidDevice(std::string packageFile,
-                                                             std::string persistentFolder) {
+ApplicationEnvironment ApplicationEnvironment::AndroidDevice(std::string packageFile, std::string persistentFolder) {
   ApplicationEnvironment environment;
   environment.platform = RuntimePlatform::Android;
   environment.streamingAssetsFolder = "jar:file://" + packageFile + "!/assets";
@@ -187,9 +195,13 @@ RuntimePlatform Application::Platform() {
   return state.environment.platform;
 }
 
-bool Application::IsMobilePlatform() { return IsMobile(Platform()); }
+bool Application::IsMobilePlatform() {
+  return IsMobile(Platform());
+}
 
-bool Application::IsEditor() { return engine::IsEditor(Platform()); }
+bool Application::IsEditor() {
+  return engine::IsEditor(Platform());
+}
 
 std::string Application::DataPath() {
   auto& state = State();

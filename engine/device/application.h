@@ -47,8 +47,7 @@ struct ApplicationEnvironment {
   // streaming assets under "!/assets".
   static ApplicationEnvironment AndroidDevice(std::string packageFile, std::string persistentFolder);
   // A desktop build laid out like a shipped one: "<dataFolder>/StreamingAssets".
-  static ApplicationEnvironment Desktop(RuntimePlatform platform, std::string dataFolder,
-                                        std::string persistentFolder);
+  static ApplicationEnvironment Desktop(RuntimePlatform platform, std::string dataFolder, std::string persistentFolder);
   // This machine: a Linux desktop build beside the running executable, writing
   // to "$XDG_DATA_HOME/Kestrel" (or "~/.local/share/Kestrel").
   static ApplicationEnvironment ThisMachine();

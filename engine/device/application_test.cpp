@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "engine/testing/test_folder.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/test_folder.h"
 
 namespace engine {
 namespace {
@@ -21,7 +21,7 @@ TEST(RuntimePlatformTest, KnowsWhichPlatformsAreMobileAndWhichAreEditors) {
     bool editor;
   };
   const Case cases[] = {
-      {RuntimePlatform::Android, true, false},        {RuntimePlatform::IOS, true, false},
+      {RuntimePlatform::Android, true, false},         {RuntimePlatform::IOS, true, false},
       {RuntimePlatform::WindowsDesktop, false, false}, {RuntimePlatform::LinuxDesktop, false, false},
       {RuntimePlatform::MacDesktop, false, false},     {RuntimePlatform::WindowsEditor, false, true},
       {RuntimePlatform::LinuxEditor, false, true},     {RuntimePlatform::MacEditor, false, true},

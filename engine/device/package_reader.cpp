@@ -57,8 +57,9 @@ PackageReadResult PackageReader::Read(std::string_view location) {
     const std::string_view rest = location.substr(PACKAGE_PREFIX.size());
     const auto separator = rest.find(ENTRY_SEPARATOR);
     if (separator == std::string_view::npos || separator == 0) {
-      return {{}, "cannot read " + std::string(location) + ": not a package location (\"" +
-                      std::string(PACKAGE_PREFIX) + "<package>!/<entry>\")"};
+      return {{},
+              "cannot read " + std::string(location) + ": not a package location (\"" + std::string(PACKAGE_PREFIX) +
+                  "<package>!/<entry>\")"};
     }
     return ReadEntry(std::string(rest.substr(0, separator)),
                      std::string(rest.substr(separator + ENTRY_SEPARATOR.size())));

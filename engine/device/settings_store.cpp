@@ -145,8 +145,7 @@ struct SettingsStore::Database {
     if (code != SQLITE_ROW) return OpenFailure{Describe(handle, code), IsDamage(code)};
     const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
     if (verdict == nullptr || std::string_view(verdict) != "ok") {
-      return OpenFailure{std::string("integrity check failed: ") + (verdict != nullptr ? verdict : "no verdict"),
-                         true};
+      return OpenFailure{std::string("integrity check failed: ") + (verdict != nullptr ? verdict : "no verdict"), true};
     }
     return std::nullopt;
   }
@@ -239,8 +238,10 @@ std::optional<SettingsStore::Value> SettingsStore::Find(std::string_view key) co
       const auto size = static_cast<std::size_t>(sqlite3_column_bytes(row, 1));
       return Value(std::string(text != nullptr ? text : "", size));
     }
-    case ValueKind::Integer: return Value(sqlite3_column_int(row, 1));
-    case ValueKind::Float: return Value(static_cast<float>(sqlite3_column_double(row, 1)));
+    case ValueKind::Integer:
+      return Value(sqlite3_column_int(row, 1));
+    case ValueKind::Float:
+      return Value(static_cast<float>(sqlite3_column_double(row, 1)));
   }
   return std::nullopt;
 }
@@ -271,13 +272,23 @@ float SettingsStore::GetFloat(std::string_view key, float defaultValue) const {
   return defaultValue;
 }
 
-void SettingsStore::SetString(std::string_view key, std::string_view value) { Stage(key, Value(std::string(value))); }
-void SettingsStore::SetInt(std::string_view key, int value) { Stage(key, Value(value)); }
-void SettingsStore::SetFloat(std::string_view key, float value) { Stage(key, Value(value)); }
+void SettingsStore::SetString(std::string_view key, std::string_view value) {
+  Stage(key, Value(std::string(value)));
+}
+void SettingsStore::SetInt(std::string_view key, int value) {
+  Stage(key, Value(value));
+}
+void SettingsStore::SetFloat(std::string_view key, float value) {
+  Stage(key, Value(value));
+}
 
-bool SettingsStore::HasKey(std::string_view key) const { return Find(key).has_value(); }
+bool SettingsStore::HasKey(std::string_view key) const {
+  return Find(key).has_value();
+}
 
-void SettingsStore::DeleteKey(std::string_view key) { Stage(key, std::nullopt); }
+void SettingsStore::DeleteKey(std::string_view key) {
+  Stage(key, std::nullopt);
+}
 
 void SettingsStore::DeleteAll() {
   unsaved_.clear();

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/device/application.h"
-#include "engine/testing/test_folder.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/test_folder.h"
 
 namespace engine {
 namespace {
@@ -184,23 +184,27 @@ struct Damage {
   void (*apply)(const std::filesystem::path& file);
 };
 
-void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
+void PrintTo(const Damage& damage, std::ostream* out) {
+  *out << damage.name;
+}
 
 const Damage DAMAGES[] = {
-    {"not a database", [](const std::filesystem::path& file) {
-       testing::WriteWholeFile(file, std::string(8192, 'z'));
-     }},
-    {"truncated", [](const std::filesystem::path& file) {
+    {"not a database",
+     [](const std::filesystem::path& file) { testing::WriteWholeFile(file, std::string(8192, 'z')); }},
+    {"truncated",
+     [](const std::filesystem::path& file) {
        WriteLargeStore(file);
        std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2 + 100);
      }},
-    {"page overwritten", [](const std::filesystem::path& file) {
+    {"page overwritten",
+     [](const std::filesystem::path& file) {
        WriteLargeStore(file);
        std::string content = testing::ReadWholeFile(file);
        for (std::size_t i = 4096; i < 3 * 4096 && i < content.size(); ++i) content[i] = static_cast<char>(0xA5);
        testing::WriteWholeFile(file, content);
      }},
-    {"foreign table", [](const std::filesystem::path& file) {
+    {"foreign table",
+     [](const std::filesystem::path& file) {
        sqlite3* database = nullptr;
        ASSERT_EQ(sqlite3_open(file.c_str(), &database), SQLITE_OK);
        EXPECT_EQ(sqlite3_exec(database, "CREATE TABLE settings (name TEXT, data BLOB)", nullptr, nullptr, nullptr),
@@ -236,14 +240,13 @@ TEST_P(DamagedStoreTest, IsReportedMovedAsideAndReplacedByAnEmptyStore) {
   EXPECT_EQ(reopened.GetInt("fresh"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, DamagedStoreTest, ::testing::ValuesIn(DAMAGES),
-                         [](const auto& parameter) {
-                           std::string name = parameter.param.name;
-                           for (char& c : name) {
-                             if (c == ' ') c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedStoreTest, ::testing::ValuesIn(DAMAGES), [](const auto& parameter) {
+  std::string name = parameter.param.name;
+  for (char& c : name) {
+    if (c == ' ') c = '_';
+  }
+  return name;
+});
 
 TEST_F(SettingsStoreTest, SecondDamagedFileDoesNotOverwriteTheFirstCopy) {
   testing::WriteWholeFile(StoreFile(), "first damaged file, long enough to be read as a header.....");

@@ -27,9 +27,15 @@ LauncherState& State() {
   return state;
 }
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-char ToLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+bool IsAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+char ToLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The scheme as written (letter, then letters, digits, "+", "-", "."), or
 // empty when the URL does not start with one followed by ":".
@@ -64,10 +70,14 @@ void ReapExited(LauncherState& state) {
 
 std::string_view ToString(UrlLaunchOutcome outcome) {
   switch (outcome) {
-    case UrlLaunchOutcome::Opened: return "Opened";
-    case UrlLaunchOutcome::Recorded: return "Recorded";
-    case UrlLaunchOutcome::Rejected: return "Rejected";
-    case UrlLaunchOutcome::LaunchFailed: return "LaunchFailed";
+    case UrlLaunchOutcome::Opened:
+      return "Opened";
+    case UrlLaunchOutcome::Recorded:
+      return "Recorded";
+    case UrlLaunchOutcome::Rejected:
+      return "Rejected";
+    case UrlLaunchOutcome::LaunchFailed:
+      return "LaunchFailed";
   }
   return "Unknown";
 }
@@ -152,8 +162,12 @@ std::vector<std::string> UrlLauncher::RecordedUrls() {
 UrlLaunchRecording::UrlLaunchRecording()
     : previous_(UrlLauncher::ExchangeRecording(UrlLauncher::Recording{true, {}})) {}
 
-UrlLaunchRecording::~UrlLaunchRecording() { UrlLauncher::ExchangeRecording(std::move(previous_)); }
+UrlLaunchRecording::~UrlLaunchRecording() {
+  UrlLauncher::ExchangeRecording(std::move(previous_));
+}
 
-std::vector<std::string> UrlLaunchRecording::Urls() const { return UrlLauncher::RecordedUrls(); }
+std::vector<std::string> UrlLaunchRecording::Urls() const {
+  return UrlLauncher::RecordedUrls();
+}
 
 }  // namespace engine

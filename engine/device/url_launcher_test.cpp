@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/testing/test_folder.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/test_folder.h"
 
 namespace engine {
 namespace {
@@ -127,8 +127,8 @@ TEST(UrlLauncherTest, OpenerGetsTheUrlAsOneArgumentWithoutAShell) {
   const OpenerProgramScope program(opener.string());
 
   // Each of these would run "touch" if a shell ever read the URL.
-  const std::string url = "https://example.com/;touch${IFS}" + (folder / "pwned").string() +
-                          "&q=$(touch${IFS}" + (folder / "pwned2").string() + ")|`id`";
+  const std::string url = "https://example.com/;touch${IFS}" + (folder / "pwned").string() + "&q=$(touch${IFS}" +
+                          (folder / "pwned2").string() + ")|`id`";
   ASSERT_EQ(UrlLauncher::CheckUrl(url), "");
   EXPECT_EQ(UrlLauncher::Open(url), UrlLaunchOutcome::Opened);
   UrlLauncher::WaitForOpeners();

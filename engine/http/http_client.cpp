@@ -15,7 +15,9 @@ HttpClient::HttpClient() : worker_(std::make_unique<TransferWorker>()), previous
   currentClient = this;
 }
 
-HttpClient* HttpClient::Current() { return currentClient; }
+HttpClient* HttpClient::Current() {
+  return currentClient;
+}
 
 HttpClient::~HttpClient() {
   if (currentClient == this) currentClient = previous_;

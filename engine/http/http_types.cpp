@@ -50,28 +50,44 @@ Scanned ScanCharacter(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 std::string_view MethodToken(HttpMethod method) {
   switch (method) {
-    case HttpMethod::Get: return "GET";
-    case HttpMethod::Head: return "HEAD";
-    case HttpMethod::Post: return "POST";
-    case HttpMethod::Put: return "PUT";
-    case HttpMethod::Delete: return "DELETE";
-    case HttpMethod::Patch: return "PATCH";
-    case HttpMethod::Merge: return "MERGE";
-    case HttpMethod::Options: return "OPTIONS";
+    case HttpMethod::Get:
+      return "GET";
+    case HttpMethod::Head:
+      return "HEAD";
+    case HttpMethod::Post:
+      return "POST";
+    case HttpMethod::Put:
+      return "PUT";
+    case HttpMethod::Delete:
+      return "DELETE";
+    case HttpMethod::Patch:
+      return "PATCH";
+    case HttpMethod::Merge:
+      return "MERGE";
+    case HttpMethod::Options:
+      return "OPTIONS";
   }
   return "GET";
 }
 
 std::string_view ToString(RequestOutcome outcome) {
   switch (outcome) {
-    case RequestOutcome::Initial: return "Initial";
-    case RequestOutcome::Queued: return "Queued";
-    case RequestOutcome::Processing: return "Processing";
-    case RequestOutcome::Finished: return "Finished";
-    case RequestOutcome::Error: return "Error";
-    case RequestOutcome::Aborted: return "Aborted";
-    case RequestOutcome::ConnectionTimedOut: return "ConnectionTimedOut";
-    case RequestOutcome::TimedOut: return "TimedOut";
+    case RequestOutcome::Initial:
+      return "Initial";
+    case RequestOutcome::Queued:
+      return "Queued";
+    case RequestOutcome::Processing:
+      return "Processing";
+    case RequestOutcome::Finished:
+      return "Finished";
+    case RequestOutcome::Error:
+      return "Error";
+    case RequestOutcome::Aborted:
+      return "Aborted";
+    case RequestOutcome::ConnectionTimedOut:
+      return "ConnectionTimedOut";
+    case RequestOutcome::TimedOut:
+      return "TimedOut";
   }
   return "Unknown";
 }
@@ -81,7 +97,9 @@ bool IsFinal(RequestOutcome outcome) {
          outcome != RequestOutcome::Processing;
 }
 
-std::string HttpResponse::BodyAsText() const { return DecodeUtf8(body_); }
+std::string HttpResponse::BodyAsText() const {
+  return DecodeUtf8(body_);
+}
 
 std::string DecodeUtf8(std::span<const std::uint8_t> bytes) {
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";

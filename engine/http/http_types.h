@@ -47,8 +47,7 @@ bool IsFinal(RequestOutcome outcome);
 // A complete response. Immutable once received.
 class HttpResponse {
  public:
-  HttpResponse(int statusCode, std::vector<std::uint8_t> body)
-      : statusCode_(statusCode), body_(std::move(body)) {}
+  HttpResponse(int statusCode, std::vector<std::uint8_t> body) : statusCode_(statusCode), body_(std::move(body)) {}
 
   int StatusCode() const { return statusCode_; }
   // The status says the server did what was asked: 200 to 299, or 304 (the
@@ -58,9 +57,7 @@ class HttpResponse {
   // The body decoded as UTF-8; invalid sequences become U+FFFD. Empty without a body.
   std::string BodyAsText() const;
 
-  static bool IsSuccessStatus(int statusCode) {
-    return (statusCode >= 200 && statusCode <= 299) || statusCode == 304;
-  }
+  static bool IsSuccessStatus(int statusCode) { return (statusCode >= 200 && statusCode <= 299) || statusCode == 304; }
 
  private:
   int statusCode_;

@@ -15,14 +15,16 @@ TEST(HttpResponseTest, SucceedsExactlyFor2xxAnd304) {
     int status;
     bool success;
   };
-  const Case cases[] = {{200, true}, {204, true},  {299, true},  {304, true},  {199, false},
+  const Case cases[] = {{200, true},  {204, true},  {299, true},  {304, true},  {199, false},
                         {300, false}, {301, false}, {404, false}, {500, false}, {0, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(HttpResponse(c.status, {}).IsSuccess(), c.success) << c.status;
   }
 }
 
-TEST(HttpResponseTest, BodyAsTextIsEmptyWithoutABody) { EXPECT_EQ(HttpResponse(200, {}).BodyAsText(), ""); }
+TEST(HttpResponseTest, BodyAsTextIsEmptyWithoutABody) {
+  EXPECT_EQ(HttpResponse(200, {}).BodyAsText(), "");
+}
 
 TEST(HttpTypesTest, CodesAreTheOnesScriptsPass) {
   static_assert(sizeof(HttpMethod) == 1);
@@ -63,7 +65,9 @@ TEST(HttpTypesTest, CodesAreTheOnesScriptsPass) {
   }
 }
 
-std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
 
 TEST(DecodeUtf8Test, ReplacesEachMaximalInvalidSubpartOnce) {
   const std::string r = "\xEF\xBF\xBD";
@@ -73,14 +77,14 @@ TEST(DecodeUtf8Test, ReplacesEachMaximalInvalidSubpartOnce) {
   };
   const Case cases[] = {
       {"plain", "plain"},
-      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},                  // é t é
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                    // a four-byte character
-      {"a\xE2\x82", "a" + r},                                      // truncated at the end: one replacement
-      {"\xE2\x82z", r + "z"},                                      // truncated before ASCII
-      {"\xE0\x80\x80", r + r + r},                                 // overlong: every byte on its own
-      {"\xED\xA0\x80", r + r + r},                                 // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},                         // above U+10FFFF
-      {"\xFF\xC0", r + r},                                         // bytes that never start a character
+      {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // é t é
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},    // a four-byte character
+      {"a\xE2\x82", "a" + r},                      // truncated at the end: one replacement
+      {"\xE2\x82z", r + "z"},                      // truncated before ASCII
+      {"\xE0\x80\x80", r + r + r},                 // overlong: every byte on its own
+      {"\xED\xA0\x80", r + r + r},                 // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},         // above U+10FFFF
+      {"\xFF\xC0", r + r},                         // bytes that never start a character
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodeUtf8(Bytes(c.input)), c.expected) << c.input;

@@ -25,8 +25,10 @@ bool IsValidHeaderName(std::string_view name) {
 
 std::string ProxyFor(const HttpRequest& request) {
   switch (request.GetProxyMode()) {
-    case HttpRequest::ProxyMode::Direct: return {};
-    case HttpRequest::ProxyMode::Through: return request.Proxy() ? request.Proxy()->address : std::string();
+    case HttpRequest::ProxyMode::Direct:
+      return {};
+    case HttpRequest::ProxyMode::Through:
+      return request.Proxy() ? request.Proxy()->address : std::string();
     case HttpRequest::ProxyMode::ProcessDefault:
       return HttpSettings::DefaultProxy ? HttpSettings::DefaultProxy->address : std::string();
   }

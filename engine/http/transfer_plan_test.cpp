@@ -85,9 +85,8 @@ TEST_F(TransferPlanTest, HeadersKeepOrderAndEmptyValuesSurvive) {
   request.AddHeader("Mac", "00:11");
   request.AddHeader("X-Empty", "");
   request.AddHeader("Host", "gate.kestrel.test");
-  EXPECT_EQ(Build(request).headerLines,
-            (std::vector<std::string>{"Mac: 00:11", "X-Empty;", "Host: gate.kestrel.test", "Expect:",
-                                      "Content-Type:"}));
+  EXPECT_EQ(Build(request).headerLines, (std::vector<std::string>{"Mac: 00:11", "X-Empty;", "Host: gate.kestrel.test",
+                                                                  "Expect:", "Content-Type:"}));
 }
 
 TEST_F(TransferPlanTest, RefusesWhatWouldBreakTheHeaderBlock) {

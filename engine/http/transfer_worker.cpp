@@ -28,7 +28,9 @@ struct TransferWorker::Transfer {
 
 namespace {
 
-std::string Describe(const TransferPlan& plan) { return std::string(MethodToken(plan.method)) + " " + plan.shownUrl; }
+std::string Describe(const TransferPlan& plan) {
+  return std::string(MethodToken(plan.method)) + " " + plan.shownUrl;
+}
 
 // Sets curl options in order and remembers the first that failed.
 class OptionSetter {
@@ -206,10 +208,17 @@ void TransferWorker::Launch(Transfer& transfer) {
   }
 
   switch (plan.method) {
-    case HttpMethod::Get: set(CURLOPT_HTTPGET, 1L); break;
-    case HttpMethod::Head: set(CURLOPT_NOBODY, 1L); break;
-    case HttpMethod::Post: set(CURLOPT_POST, 1L); break;
-    default: break;
+    case HttpMethod::Get:
+      set(CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::Head:
+      set(CURLOPT_NOBODY, 1L);
+      break;
+    case HttpMethod::Post:
+      set(CURLOPT_POST, 1L);
+      break;
+    default:
+      break;
   }
   if (plan.formEncoding == FormEncoding::UrlEncoded) {
     const std::string body = UrlEncodeForm(plan.fields);
@@ -337,7 +346,8 @@ int TransferWorker::WaitMilliseconds() {
   const auto now = Clock::now();
   for (const auto& [id, transfer] : transfers_) {
     if (!transfer->connected || transfer->plan.timeout.count() <= 0) continue;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(transfer->connectedAt + transfer->plan.timeout - now);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(transfer->connectedAt + transfer->plan.timeout - now);
     wait = std::min(wait, std::max(left, std::chrono::milliseconds(0)));
   }
   return static_cast<int>(wait.count());

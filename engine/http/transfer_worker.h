@@ -21,8 +21,8 @@ struct TransferEvent {
   enum class Kind { Started, Progress, Completed };
   Kind kind = Kind::Started;
   std::uint64_t id = 0;
-  std::int64_t downloaded = 0;  // Progress
-  std::int64_t total = 0;       // Progress; 0 while unknown
+  std::int64_t downloaded = 0;                     // Progress
+  std::int64_t total = 0;                          // Progress; 0 while unknown
   RequestOutcome outcome = RequestOutcome::Error;  // Completed
   int statusCode = 0;                              // Completed and Finished
   std::vector<std::uint8_t> body;                  // Completed and Finished

@@ -141,8 +141,8 @@ std::string HostHeaderName(std::string_view value) {
 
 ConnectRuleParseResult ParseConnectRule(std::string_view text) {
   const auto fail = [&](std::string_view why) {
-    return ConnectRuleParseResult{std::nullopt, "bad connect-to rule \"" + std::string(text) + "\": " +
-                                                    std::string(why) + " (expected HOST:PORT:ADDR:PORT)"};
+    return ConnectRuleParseResult{std::nullopt, "bad connect-to rule \"" + std::string(text) +
+                                                    "\": " + std::string(why) + " (expected HOST:PORT:ADDR:PORT)"};
   };
   std::string_view rest = text;
   ConnectRule rule;

@@ -14,7 +14,7 @@ struct ParsedUrl {
   std::string text;    // the whole URL, normalised
   std::string scheme;  // "http" or "https"
   std::string host;
-  int port = 0;        // the explicit port, else the scheme's default
+  int port = 0;  // the explicit port, else the scheme's default
   bool hostIsIpLiteral = false;
 };
 
@@ -51,10 +51,10 @@ struct Endpoint {
 
 // One "HOST:PORT:ADDR:PORT" override of where a connection goes.
 struct ConnectRule {
-  std::string host;                 // empty matches any host
-  std::optional<int> port;          // none matches any port
-  std::string address;              // empty keeps the requested host
-  std::optional<int> addressPort;   // none keeps the requested port
+  std::string host;                // empty matches any host
+  std::optional<int> port;         // none matches any port
+  std::string address;             // empty keeps the requested host
+  std::optional<int> addressPort;  // none keeps the requested port
 };
 
 struct ConnectRuleParseResult {

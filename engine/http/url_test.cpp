@@ -88,10 +88,8 @@ TEST(ConnectRuleTest, FirstMatchingRuleDecidesWhereTheConnectionGoes) {
     Endpoint expected;
   };
   const Case cases[] = {
-      {{"gate.kestrel.test", 443}, {"127.0.0.1", 9001}},
-      {{"GATE.kestrel.test", 443}, {"127.0.0.1", 9001}},
-      {{"gate.kestrel.test", 8443}, {"127.0.0.2", 8443}},
-      {{"cdn.kestrel.test", 80}, {"cdn.kestrel.test", 8080}},
+      {{"gate.kestrel.test", 443}, {"127.0.0.1", 9001}},      {{"GATE.kestrel.test", 443}, {"127.0.0.1", 9001}},
+      {{"gate.kestrel.test", 8443}, {"127.0.0.2", 8443}},     {{"cdn.kestrel.test", 80}, {"cdn.kestrel.test", 8080}},
       {{"cdn.kestrel.test", 443}, {"cdn.kestrel.test", 443}},
   };
   for (const auto& c : cases) {

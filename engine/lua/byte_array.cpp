@@ -14,7 +14,9 @@ struct ByteArrayHeader {
   std::size_t size;
 };
 
-std::uint8_t* BytesOf(ByteArrayHeader* header) { return reinterpret_cast<std::uint8_t*>(header + 1); }
+std::uint8_t* BytesOf(ByteArrayHeader* header) {
+  return reinterpret_cast<std::uint8_t*>(header + 1);
+}
 
 ByteArrayHeader* ToHeader(lua_State* L, int index) {
   if (!IsByteArray(L, index)) return nullptr;

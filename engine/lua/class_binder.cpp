@@ -244,7 +244,9 @@ ClassBinderBase::ClassBinderBase(lua_State* L, std::string_view scriptName, Type
   lua_setfield(L, -4, "__newindex");
 }
 
-ClassBinderBase::~ClassBinderBase() { lua_settop(L_, base_ - 1); }
+ClassBinderBase::~ClassBinderBase() {
+  lua_settop(L_, base_ - 1);
+}
 
 void ClassBinderBase::AddCallable(const std::string& name, std::unique_ptr<Overload> overload, bool isMethod) {
   StackGuard guard(L_);

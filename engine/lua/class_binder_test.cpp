@@ -65,7 +65,8 @@ class ClassBinderTest : public ::testing::Test {
         .Method("Describe", &Account::Describe, [](Account& self) { return self.Owner(); })
         .Method("Fail", &Account::Fail)
         .ReadOnly("Owner", &Account::Owner)
-        .Property("Balance", &Account::Balance, [](Account& self, double value) { self.Deposit(value - self.Balance()); })
+        .Property("Balance", &Account::Balance,
+                  [](Account& self, double value) { self.Deposit(value - self.Balance()); })
         .Property("note", &Account::note)
         .Function("Make", [](std::string owner) { return std::make_shared<Account>(std::move(owner), 10); })
         .Function("Takes", [](Account& account, const Counted&) { return account.Balance(); });
@@ -73,7 +74,8 @@ class ClassBinderTest : public ::testing::Test {
         .StaticVariable("debug", &Settings::debug)
         .StaticReadOnly("name", [] { return Settings::name; })
         .Function("Echo", [](std::optional<std::string> text) { return text.value_or("none"); })
-        .Function("Sum", [](int a, int b) { return a + b; }, [](int a, int b, int c) { return a + b + c; });
+        .Function(
+            "Sum", [](int a, int b) { return a + b; }, [](int a, int b, int c) { return a + b + c; });
     BindEnumeration(L, "Settings.Color", {{"Red", 1}, {"Green", 2}});
   }
 
@@ -156,13 +158,15 @@ TEST_F(ClassBinderTest, NoCxxObjectLeaksAcrossALuaError) {
     local failures = 0
     local account = Kestrel.Account.new('leak', 1)
     local counted = Counted.new()
-    for i = 1, )" + std::to_string(errors) +
+    for i = 1, )" +
+                std::to_string(errors) +
                 R"( do
       if not pcall(account.Fail, account, string.rep('x', 100)) then failures = failures + 1 end
       if not pcall(Kestrel.Account.Takes, account, nil) then failures = failures + 1 end
       if not pcall(Kestrel.Account.Takes, account, counted, 'extra') then failures = failures + 1 end
     end
-    assert(failures == 3 * )" + std::to_string(errors) + R"(, failures)
+    assert(failures == 3 * )" +
+                std::to_string(errors) + R"(, failures)
     assert(Kestrel.Account.Takes(account, counted) == 1)
   )"),
             "");

@@ -144,7 +144,7 @@ bool IsCoroutineDead(lua_State* co) {
   if (status != 0) return true;  // it raised
   lua_Debug frame;
   if (lua_getstack(co, 0, &frame) > 0) return false;  // running or resuming another
-  return lua_gettop(co) == 0;  // a fresh coroutine still holds its function
+  return lua_gettop(co) == 0;                         // a fresh coroutine still holds its function
 }
 
 CoroutineWaits::CoroutineWaits(ScriptState& state, engine::Component& host) : life_(state.Life()), host_(host.Self()) {
@@ -153,10 +153,10 @@ CoroutineWaits::CoroutineWaits(ScriptState& state, engine::Component& host) : li
   lua_pushlightuserdata(L, const_cast<char*>(&kWaitsKey));
   lua_pushlightuserdata(L, this);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  const luaL_Reg helpers[] = {{"WaitSeconds", WaitSeconds}, {"WaitFrame", WaitFrame},
-                              {"WaitFixedStep", WaitFixedStep}, {"WaitEndOfFrame", WaitEndOfFrame},
-                              {"WaitFor", WaitFor}, {"StopWait", StopWait},
-                              {"WrapCoroutine", WrapCoroutine}};
+  const luaL_Reg helpers[] = {
+      {"WaitSeconds", WaitSeconds},       {"WaitFrame", WaitFrame}, {"WaitFixedStep", WaitFixedStep},
+      {"WaitEndOfFrame", WaitEndOfFrame}, {"WaitFor", WaitFor},     {"StopWait", StopWait},
+      {"WrapCoroutine", WrapCoroutine}};
   for (const luaL_Reg& helper : helpers) {
     lua_pushcfunction(L, helper.func);
     lua_setglobal(L, helper.name);
@@ -214,8 +214,7 @@ void CoroutineWaits::Stop(lua_State* co) {
   task.Stop();
 }
 
-engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seconds,
-                                 std::function<bool()> condition) {
+engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seconds, std::function<bool()> condition) {
   switch (kind) {
     case WaitKind::Seconds:
       co_await engine::Seconds(seconds);

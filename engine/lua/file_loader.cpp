@@ -59,10 +59,13 @@ std::optional<std::string> FileLoader::ReadFile(std::string_view fileName, std::
   }
   std::string content;
   char buffer[64 * 1024];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
   return content;
 }
 
-Result<std::string> FileLoader::DecodeChunk(std::string bytes, std::string_view) { return bytes; }
+Result<std::string> FileLoader::DecodeChunk(std::string bytes, std::string_view) {
+  return bytes;
+}
 
 }  // namespace engine::lua

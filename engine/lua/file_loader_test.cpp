@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/testing/test_folder.h"
 #include "engine/lua/script_state.h"
+#include "engine/testing/test_folder.h"
 
 namespace engine::lua {
 namespace {
@@ -71,7 +71,8 @@ TEST_F(FileLoaderTest, MissingFileListsEveryTriedPath) {
   loader->Resolver().AddSearchPath((root / "other").string());
   std::string tried;
   EXPECT_FALSE(loader->ReadFile("Nope.lua", &tried));
-  EXPECT_EQ(tried, "\n\tno file '" + Path("Nope.lua") + "'\n\tno file '" + (root / "other" / "Nope.lua").string() + "'");
+  EXPECT_EQ(tried,
+            "\n\tno file '" + Path("Nope.lua") + "'\n\tno file '" + (root / "other" / "Nope.lua").string() + "'");
 }
 
 TEST_F(FileLoaderTest, RunFileDecodesCompilesAndRuns) {
@@ -89,7 +90,8 @@ TEST_F(FileLoaderTest, EveryEntryPointRefusesAFileItCannotDecode) {
   EXPECT_EQ(run.error().message, "cannot load Plain: not sealed");
   EXPECT_EQ(Run("dofile('Plain')"), "cannot load Plain: not sealed");
   EXPECT_EQ(Run("loadfile('Plain')"), "cannot load Plain: not sealed");
-  EXPECT_EQ(Run("require('Plain')"), "error loading module 'Plain' from file 'Plain':\n\tcannot load Plain: not sealed");
+  EXPECT_EQ(Run("require('Plain')"),
+            "error loading module 'Plain' from file 'Plain':\n\tcannot load Plain: not sealed");
   EXPECT_EQ(Run("assert(Ran == nil)"), "");
 }
 

@@ -84,7 +84,7 @@ void InstallFrameEvents(lua_State* L) {
     return;
   }
   lua_pop(L, 1);
-  lua_newtable(L);  // FrameEvents
+  lua_newtable(L);           // FrameEvents
   lua_createtable(L, 0, 2);  // the events' shared metatable
   lua_createtable(L, 0, 2);
   lua_pushcfunction(L, AddListener);

@@ -7,8 +7,8 @@
 namespace engine::lua {
 
 enum class ChunkStatus {
-  Loaded,    // the compiled chunk is on top of the stack
-  NotFound,  // no file: the "cannot open" message with the tried paths is on top
+  Loaded,        // the compiled chunk is on top of the stack
+  NotFound,      // no file: the "cannot open" message with the tried paths is on top
   Undecodable,   // the loader could not decode the bytes: the message is on top
   Uncompilable,  // the decoded chunk does not compile: Lua's message is on top
 };

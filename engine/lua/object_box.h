@@ -55,7 +55,9 @@ class HeldBox final : public ObjectBox {
  public:
   using Object = typename HolderTraits<Holder>::Object;
   explicit HeldBox(Holder holder) : ObjectBox(TypeKeyOf<Object>()), holder_(std::move(holder)) {}
-  void* Target() const override { return const_cast<std::remove_const_t<Object>*>(HolderTraits<Holder>::Resolve(holder_)); }
+  void* Target() const override {
+    return const_cast<std::remove_const_t<Object>*>(HolderTraits<Holder>::Resolve(holder_));
+  }
   const Holder& holder() const { return holder_; }
 
  private:

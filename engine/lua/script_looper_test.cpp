@@ -30,8 +30,9 @@ class LooperTest : public ::testing::Test {
     hostComponent = host->AddComponent<engine::Component>();
     InstallFrameEvents(state.L());
     BindEngineTypes(state.L());
-    ClassBinder<Panel>(state.L(), "Panel").ReadOnly("clicks", [](Panel& self) { return self.clicks; }).Method(
-        "Click", [](Panel& self) { ++self.clicks; });
+    ClassBinder<Panel>(state.L(), "Panel")
+        .ReadOnly("clicks", [](Panel& self) { return self.clicks; })
+        .Method("Click", [](Panel& self) { ++self.clicks; });
     waits = std::make_unique<CoroutineWaits>(state, *hostComponent);
     looper = host->AddComponent<ScriptLooper>(state);
     ASSERT_EQ(Run("Seen = {} function Note(text) Seen[#Seen + 1] = text end"), "");

@@ -26,7 +26,9 @@ ScriptRef::ScriptRef(lua_State* L, int index) {
   slot_ = std::make_shared<Slot>(state->Life(), ref);
 }
 
-bool ScriptRef::IsAlive() const { return slot_ && !slot_->life.expired(); }
+bool ScriptRef::IsAlive() const {
+  return slot_ && !slot_->life.expired();
+}
 
 lua_State* ScriptRef::MainThread() const {
   if (!slot_) return nullptr;

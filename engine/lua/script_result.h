@@ -15,9 +15,7 @@ struct ScriptError {
   std::string traceback;
 
   // The message, then the traceback on the following lines.
-  std::string Describe() const {
-    return traceback.empty() ? message : message + "\n" + traceback;
-  }
+  std::string Describe() const { return traceback.empty() ? message : message + "\n" + traceback; }
 };
 
 // The outcome of anything that runs script code: a value or a `ScriptError`.
@@ -25,7 +23,7 @@ struct ScriptError {
 template <class T = void>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Result(T value) : outcome_(std::in_place_index<0>, std::move(value)) {}            // NOLINT: implicit by design
   Result(ScriptError error) : outcome_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
 
   explicit operator bool() const { return outcome_.index() == 0; }

@@ -62,7 +62,9 @@ ScriptState::ScriptState() {
   };
 }
 
-ScriptState::~ScriptState() { Close(); }
+ScriptState::~ScriptState() {
+  Close();
+}
 
 void ScriptState::Close() {
   if (L_ == nullptr) return;

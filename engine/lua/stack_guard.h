@@ -30,8 +30,12 @@ class StackGuard {
   }
   // For a path that leaves a different number of slots on purpose
   // (for example an error message pushed before returning a failure).
-  void Expect(int growth) { expectedGrowth_ = growth; }
-  void Release() { released_ = true; }
+  void Expect(int growth) {
+    expectedGrowth_ = growth;
+  }
+  void Release() {
+    released_ = true;
+  }
 
  private:
   lua_State* L_;

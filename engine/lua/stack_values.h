@@ -226,7 +226,9 @@ template <class T>
 void Push(lua_State* L, const T& value) {
   Converter<std::decay_t<T>>::Push(L, value);
 }
-inline void Push(lua_State* L, const char* value) { Converter<const char*>::Push(L, value); }
+inline void Push(lua_State* L, const char* value) {
+  Converter<const char*>::Push(L, value);
+}
 
 // A type whose values can be read from the stack.
 template <class T>

@@ -18,9 +18,9 @@ struct FieldPlan {
   int index = 0;  // declaration order; slot index + 1 of the type's field names
   int number = 0;
   google::protobuf::FieldDescriptor::Type type = google::protobuf::FieldDescriptor::TYPE_INT32;
-  int wire_type = 0;       // of a single value
+  int wire_type = 0;  // of a single value
   bool repeated = false;
-  bool packable = false;   // a repeated scalar, which may also arrive packed
+  bool packable = false;  // a repeated scalar, which may also arrive packed
   bool map = false;
   // A singular field without presence: a zero value counts as absent.
   bool implicit_presence = false;

@@ -62,8 +62,8 @@ ReadOutcome FromNumber(lua_Number number, IntegerValue& value) {
     const auto whole = static_cast<std::int64_t>(number);
     if (static_cast<lua_Number>(whole) != number) return ReadOutcome::NotInteger;
     value.negative = whole < 0;
-    value.magnitude = value.negative ? std::uint64_t{0} - static_cast<std::uint64_t>(whole)
-                                     : static_cast<std::uint64_t>(whole);
+    value.magnitude =
+        value.negative ? std::uint64_t{0} - static_cast<std::uint64_t>(whole) : static_cast<std::uint64_t>(whole);
     return ReadOutcome::Ok;
   }
   if (!std::isfinite(number) || std::floor(number) != number) return ReadOutcome::NotInteger;

@@ -64,13 +64,11 @@ bool NarrowTo64(const IntegerValue& value, std::uint64_t& bits);
 // Pushes the value a field has when it is absent from the wire: the declared
 // default of a proto2 field, otherwise the zero of its type (the first value
 // of an enum). Only for singular scalar and enum fields.
-void PushFieldDefault(lua_State* L, const google::protobuf::FieldDescriptor* field,
-                      const CodecOptions& options);
+void PushFieldDefault(lua_State* L, const google::protobuf::FieldDescriptor* field, const CodecOptions& options);
 
 // Pushes an enum value by name or by number as `mode` says; a number with no
 // name is pushed as the number.
-void PushEnumValue(lua_State* L, const google::protobuf::EnumDescriptor* type, int number,
-                   EnumDecoding mode);
+void PushEnumValue(lua_State* L, const google::protobuf::EnumDescriptor* type, int number, EnumDecoding mode);
 
 // "number 1.5", "string 'abc'", "table": how a value is described in errors.
 std::string DescribeValue(lua_State* L, int index);

@@ -103,10 +103,8 @@ TEST(IntegerReading, ThirtyTwoBitFieldsTakeSignedAndUnsignedRangesAndKeepTheLowB
     bool fits;
     std::uint32_t bits;
   } cases[] = {
-      {{false, 0xFFFFFFFFu}, true, 0xFFFFFFFFu},
-      {{true, 1}, true, 0xFFFFFFFFu},  // bit.bnot(0) into a uint32
-      {{true, std::uint64_t{1} << 31}, true, 0x80000000u},
-      {{false, std::uint64_t{1} << 32}, false, 0},
+      {{false, 0xFFFFFFFFu}, true, 0xFFFFFFFFu},           {{true, 1}, true, 0xFFFFFFFFu},  // bit.bnot(0) into a uint32
+      {{true, std::uint64_t{1} << 31}, true, 0x80000000u}, {{false, std::uint64_t{1} << 32}, false, 0},
       {{true, (std::uint64_t{1} << 31) + 1}, false, 0},
   };
   for (const auto& c : cases) {

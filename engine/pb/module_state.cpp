@@ -11,7 +11,9 @@ namespace {
 // Its address is the registry key of the state userdata.
 constexpr char kStateKey = 0;
 
-void* StateKey() { return const_cast<char*>(&kStateKey); }
+void* StateKey() {
+  return const_cast<char*>(&kStateKey);
+}
 
 int CollectState(lua_State* L) {
   static_cast<ModuleState*>(lua_touserdata(L, 1))->~ModuleState();
@@ -22,7 +24,9 @@ int AbsoluteIndex(lua_State* L, int index) {
   return index < 0 && index > LUA_REGISTRYINDEX ? lua_gettop(L) + 1 + index : index;
 }
 
-void PushString(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushString(lua_State* L, const std::string& text) {
+  lua_pushlstring(L, text.data(), text.size());
+}
 
 bool IsProto3(const protobuf::Descriptor* type) {
   return type->file()->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3;
@@ -86,7 +90,9 @@ ModuleState& UpvalueState(lua_State* L) {
   return *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
 }
 
-std::string DottedName(const std::string& full_name) { return "." + full_name; }
+std::string DottedName(const std::string& full_name) {
+  return "." + full_name;
+}
 
 bool AnswersDefault(const protobuf::FieldDescriptor* field) {
   if (field->is_repeated() || field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_MESSAGE) return false;

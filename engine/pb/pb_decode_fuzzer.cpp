@@ -5,8 +5,8 @@
 // writes. A crash, a sanitizer report or a broken round trip stops the run.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 

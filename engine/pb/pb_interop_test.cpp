@@ -22,9 +22,7 @@ namespace legacy = kestrel::legacy;
 
 class PbInterop : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(script.LoadTestSchema(), "");
-  }
+  void SetUp() override { ASSERT_EQ(script.LoadTestSchema(), ""); }
 
   testing::ScriptState script;
 };
@@ -131,7 +129,8 @@ TEST_F(PbInterop, DecodesEveryFieldKindThatCppEncoded) {
     check(t.maybe_name, nil, "an absent proto3 optional")
     check(t.position.x, 2.5, "imported type")
     check(t.packed_fixed[1], 7, "packed_fixed")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbInterop, ReencodingADecodedTableGivesCppTheSameMessage) {
@@ -158,7 +157,8 @@ TEST_F(PbInterop, ScriptEncodingIsByteIdenticalToCppWhereTheEncodingIsDeterminis
   ASSERT_EQ(script.Run(R"(
     again = pb.encode("kestrel.test.Everything", pb.decode("kestrel.test.Everything", bytes))
     check(again == bytes, true, "same bytes")
-  )"), "");
+  )"),
+            "");
 
   legacy::Settings settings;
   settings.set_id(3);
@@ -177,7 +177,8 @@ TEST_F(PbInterop, ScriptEncodingIsByteIdenticalToCppWhereTheEncodingIsDeterminis
     local decoded = pb.decode("kestrel.legacy.Settings", settings)
     check(pb.encode("kestrel.legacy.Settings", decoded) == settings, true,
           "defaults of the metatable are not sent")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbInterop, CppParsesWhatAScriptWroteWithNamesNumbersAndStrings) {
@@ -197,7 +198,8 @@ TEST_F(PbInterop, CppParsesWhatAScriptWroteWithNamesNumbersAndStrings) {
       unknown_key = "ignored",
       [1] = "ignored as well",
     })
-  )"), "");
+  )"),
+            "");
   test::Everything parsed;
   ASSERT_TRUE(parsed.ParseFromString(script.Bytes("bytes")));
   const test::Scalars& s = parsed.scalars();
@@ -231,12 +233,15 @@ TEST_F(PbInterop, CppParsesWhatAScriptWroteWithNamesNumbersAndStrings) {
 
 TEST_F(PbInterop, PackedAndUnpackedEncodingsOfARepeatedFieldBothDecode) {
   // Field 4 is declared unpacked, field 3 packed; each sent the other way.
-  script.SetBytes("bytes", std::string("\x22\x03\x01\x02\x03" "\x18\x07\x18\x08", 9));
+  script.SetBytes("bytes", std::string("\x22\x03\x01\x02\x03"
+                                       "\x18\x07\x18\x08",
+                                       9));
   EXPECT_EQ(script.Run(R"(
     local t = pb.decode("kestrel.test.Everything", bytes)
     check(table.concat(t.plain_numbers, ","), "1,2,3", "packed into an unpacked field")
     check(table.concat(t.packed_numbers, ","), "7,8", "unpacked into a packed field")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbInterop, Proto2DefaultsAnswerThroughTheMetatableWhileProto3CopiesZeroes) {
@@ -268,26 +273,31 @@ TEST_F(PbInterop, Proto2DefaultsAnswerThroughTheMetatableWhileProto3CopiesZeroes
     check(e.packed_numbers, nil, "absent repeated")
     check(e.maybe_level, nil, "proto3 optional has presence")
     check(e.reward, nil, "no oneof member")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbInterop, ClosedEnumValuesWithoutNameDecodeAsNumbers) {
   // Rank is a proto2 enum: the parser keeps 9 aside as an unknown field.
-  script.SetBytes("bytes", std::string("\x08\x01" "\x20\x09" "\x58\x02\x58\x09", 8));
+  script.SetBytes("bytes", std::string("\x08\x01"
+                                       "\x20\x09"
+                                       "\x58\x02\x58\x09",
+                                       8));
   EXPECT_EQ(script.Run(R"(
     local s = pb.decode("kestrel.legacy.Settings", bytes)
     check(s.rank, 9, "singular")
     check(s.ranks[1], "SILVER", "ranks[1]")
     check(s.ranks[2], 9, "ranks[2]")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbInterop, UnknownFieldsAreSkipped) {
   test::Item item;
   item.set_id(5);
   std::string bytes = item.SerializeAsString();
-  bytes += std::string("\x98\x06\x01", 3);          // field 99, varint
-  bytes += std::string("\xA2\x06\x02xy", 5);        // field 100, length-delimited
+  bytes += std::string("\x98\x06\x01", 3);              // field 99, varint
+  bytes += std::string("\xA2\x06\x02xy", 5);            // field 100, length-delimited
   bytes += std::string("\xAB\x06\x08\x01\xAC\x06", 6);  // field 101, a group
   script.SetBytes("bytes", bytes);
   EXPECT_EQ(script.Run(R"(check(pb.decode("kestrel.test.Item", bytes).id, 5, "id"))"), "");
@@ -305,7 +315,8 @@ TEST_F(PbInterop, DecodeFillsTheTableItIsGiven) {
     check(mine.name, "mine", "a default does not replace a value the table had")
     check(mine.count, 0, "absent fields still get their default")
     check(mine.id, 5, "id")
-  )"), "");
+  )"),
+            "");
 }
 
 }  // namespace

@@ -64,7 +64,10 @@ TEST_F(PbMalformed, MalformedWireDataIsAnErrorNamingTheFaultAndItsOffset) {
        "truncated varint in a tag at byte 2"},
       {"varint of eleven bytes", "kestrel.test.Item", "\x08" + std::string(10, '\xFF') + "\x01",
        "varint longer than 10 bytes"},
-      {"length past the end", "kestrel.test.Item", std::string("\x12\x05" "ab", 4),
+      {"length past the end", "kestrel.test.Item",
+       std::string("\x12\x05"
+                   "ab",
+                   4),
        "length 5 of field 'kestrel.test.Item.name' (2) runs past the end: 2 bytes left at byte 1"},
       {"huge length", "kestrel.test.Item", std::string("\x12\xFF\xFF\xFF\xFF\x0F", 6), "runs past the end"},
       {"wire type 7", "kestrel.test.Item", std::string("\x0F\x00", 2),
@@ -149,7 +152,8 @@ TEST_F(PbMalformed, WrongValuesForFieldsNameTheFieldByItsPath) {
       {"number for a repeated field", R"("kestrel.test.Everything", { names = 5 })", "table expected, got number 5"},
       {"hole in an array", R"("kestrel.test.Everything", { packed_numbers = { 1, 2, nil, 4 } })",
        "field 'kestrel.test.Everything.packed_numbers[3]': number expected, got nil"},
-      {"table containing itself", R"("kestrel.test.TreeNode", (function() local t = {} t.children = { t } return t end)())",
+      {"table containing itself",
+       R"("kestrel.test.TreeNode", (function() local t = {} t.children = { t } return t end)())",
        "tables nested deeper than 100 levels (does a table contain itself?)"},
       {"unknown type", R"("kestrel.test.Nope", {})", "pb.encode: unknown type 'kestrel.test.Nope'"},
       {"not a table", R"("kestrel.test.Item", "x")", "bad argument #2 to 'encode' (table expected, got string)"},
@@ -224,7 +228,8 @@ TEST_F(PbMalformed, MutatedMessagesNeverCrashTheDecoder) {
     if (parsed->ParsePartialFromString(bytes) && !HoldsUnknownFields(*parsed)) {
       script.SetBytes("bytes", bytes);
       ASSERT_EQ(script.Run(R"(
-        again = pb.encode("kestrel.legacy.Settings", pb.decode("kestrel.legacy.Settings", bytes)))"), "")
+        again = pb.encode("kestrel.legacy.Settings", pb.decode("kestrel.legacy.Settings", bytes)))"),
+                "")
           << "round " << round;
       ASSERT_EQ(script.Bytes("again"), parsed->SerializePartialAsString()) << "round " << round;
       ++round_trips;

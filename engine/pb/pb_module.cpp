@@ -134,10 +134,9 @@ int Option(lua_State* L) {
 }
 
 constexpr luaL_Reg kFunctions[] = {
-    {"load", Load},          {"loadfile", LoadFile},   {"clear", Clear},       {"encode", Encode},
-    {"decode", Decode},      {"option", Option},       {"type", TypeInfo},     {"types", TypeList},
-    {"field", FieldInfo},    {"fields", FieldList},    {"enum", EnumConvert},  {"defaults", Defaults},
-    {nullptr, nullptr},
+    {"load", Load},        {"loadfile", LoadFile}, {"clear", Clear},    {"encode", Encode},   {"decode", Decode},
+    {"option", Option},    {"type", TypeInfo},     {"types", TypeList}, {"field", FieldInfo}, {"fields", FieldList},
+    {"enum", EnumConvert}, {"defaults", Defaults}, {nullptr, nullptr},
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ TEST_F(PbOptions, EnumsDecodeAsNamesOrValues) {
     pb.option("enum_as_name")
     check(pb.decode("kestrel.test.Scalars", scalars).color, "GREEN", "back to names")
     check(pb.decode("kestrel.legacy.Settings", settings).rank, "SILVER", "defaults follow back")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbOptions, SixtyFourBitIntegersDecodeAsNumbersOrStrings) {
@@ -54,7 +55,8 @@ TEST_F(PbOptions, SixtyFourBitIntegersDecodeAsNumbersOrStrings) {
     check(pb.decode("kestrel.test.Scalars", scalars).i64, "#0x100000000", "hex")
     pb.option("int64_as_number")
     check(pb.decode("kestrel.test.Scalars", scalars).i64, 4294967296, "back")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbOptions, DefaultValueModesChooseCopyMetatableOrNothing) {
@@ -78,7 +80,8 @@ TEST_F(PbOptions, DefaultValueModesChooseCopyMetatableOrNothing) {
     pb.option("auto_default_values")
     check(rawget(pb.decode("kestrel.test.Item", empty_item), "count"), 0, "auto: proto3 copies")
     check(rawget(pb.decode("kestrel.legacy.Settings", settings), "volume"), nil, "auto: proto2 metatable")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbOptions, DefaultArraysGiveAbsentRepeatedAndMapFieldsEmptyTables) {
@@ -90,7 +93,8 @@ TEST_F(PbOptions, DefaultArraysGiveAbsentRepeatedAndMapFieldsEmptyTables) {
     check(type(t.scores), "table", "map")
     pb.option("no_decode_default_array")
     check(pb.decode("kestrel.test.Everything", "").scores, nil, "off again")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbOptions, ADefaultsTableAScriptSetIsUsedUntilReset) {
@@ -106,7 +110,8 @@ TEST_F(PbOptions, ADefaultsTableAScriptSetIsUsedUntilReset) {
     check(pb.decode("kestrel.legacy.Settings", settings).volume, 11, "kept across options")
     pb.defaults("kestrel.legacy.Settings", nil)
     check(pb.decode("kestrel.legacy.Settings", settings).volume, 80, "reset")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbOptions, AnUnknownOptionIsAnError) {

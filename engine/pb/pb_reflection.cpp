@@ -14,7 +14,9 @@ namespace {
 
 using Field = protobuf::FieldDescriptor;
 
-void PushString(lua_State* L, const std::string& text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushString(lua_State* L, const std::string& text) {
+  lua_pushlstring(L, text.data(), text.size());
+}
 
 void PushTypeTriple(lua_State* L, const std::string& full_name, const std::string& name, const char* kind) {
   PushString(L, DottedName(full_name));
@@ -22,7 +24,9 @@ void PushTypeTriple(lua_State* L, const std::string& full_name, const std::strin
   lua_pushstring(L, kind);
 }
 
-const char* MessageKind(const protobuf::Descriptor* type) { return type->options().map_entry() ? "map" : "message"; }
+const char* MessageKind(const protobuf::Descriptor* type) {
+  return type->options().map_entry() ? "map" : "message";
+}
 
 const char* FieldLabel(const Field* field) {
   if (field->is_repeated()) return field->is_packed() ? "packed" : "repeated";
@@ -151,7 +155,8 @@ int FieldList(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.fields", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    if (type == nullptr) return kFailed;
     lua_pushvalue(L, lua_upvalueindex(1));
     PushString(L, type->full_name());
     lua_pushnumber(L, 0);
@@ -189,7 +194,8 @@ int Defaults(lua_State* L) {
   if (setting && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.defaults", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);    if (type == nullptr) return kFailed;
+    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    if (type == nullptr) return kFailed;
     TypeTables tables(L, lua_upvalueindex(1), state);
     if (setting) tables.SetCustom(type, 2);
     tables.PushDefaults(type);

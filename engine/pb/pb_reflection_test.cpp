@@ -34,7 +34,8 @@ TEST_F(PbReflection, TypeNamesItsKindWithOrWithoutTheLeadingDot) {
     check(joined(pb.type("kestrel.test.Everything.ScoresEntry")),
           ".kestrel.test.Everything.ScoresEntry ScoresEntry map", "map entry")
     check(select("#", pb.type("kestrel.test.Nothing")), 0, "unknown type: nothing")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, TypesListsEveryLoadedMessageEnumAndMapEntry) {
@@ -46,7 +47,8 @@ TEST_F(PbReflection, TypesListsEveryLoadedMessageEnumAndMapEntry) {
     check(kinds[".kestrel.test.Everything.FlagsEntry"], "FlagsEntry/map", "nested map entry")
     check(kinds[".kestrel.legacy.Settings.Extra"], "Extra/message", "group")
     check(kinds[".kestrel.bench.PlayerState"], "PlayerState/message", "third file")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, FieldDescribesNumberTypeDefaultLabelAndOneof) {
@@ -64,7 +66,8 @@ TEST_F(PbReflection, FieldDescribesNumberTypeDefaultLabelAndOneof) {
     check(joined(pb.field("kestrel.legacy.Settings", "id")), "id 1 int32 nil required", "required")
     check(select("#", pb.field(E, "nope")), 0, "unknown field")
     check(select("#", pb.field("Nope", "x")), 0, "unknown type")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, FieldsIteratesInDeclarationOrder) {
@@ -75,7 +78,8 @@ TEST_F(PbReflection, FieldsIteratesInDeclarationOrder) {
     local ok, message = pcall(pb.fields, "Nope")
     check(ok, false, "unknown type fails")
     check(message:find("pb.fields: unknown type 'Nope'", 1, true) ~= nil, true, message)
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, EnumConvertsBetweenNamesAndNumbers) {
@@ -85,7 +89,8 @@ TEST_F(PbReflection, EnumConvertsBetweenNamesAndNumbers) {
     check(pb.enum("kestrel.test.Color", "PURPLE"), nil, "unknown name")
     check(pb.enum("kestrel.test.Color", 9), nil, "unknown number")
     check(pb.enum("kestrel.test.Nope", 1), nil, "unknown enum")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, ClearForgetsOneTypeUnlessAnotherStillUsesIt) {
@@ -105,7 +110,8 @@ TEST_F(PbReflection, ClearForgetsOneTypeUnlessAnotherStillUsesIt) {
     check(pb.type("kestrel.test.Item"), nil, "everything cleared")
     local ok2, message2 = pcall(pb.encode, "kestrel.test.Item", {})
     check(message2:find("pb.encode: unknown type 'kestrel.test.Item'", 1, true) ~= nil, true, message2)
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, ReloadingTheSameSetChangesNothing) {
@@ -113,7 +119,8 @@ TEST_F(PbReflection, ReloadingTheSameSetChangesNothing) {
     pb.defaults("kestrel.legacy.Settings", { volume = 1 })
     check(pb.load(schema_bytes), true, "reload")
     check(pb.defaults("kestrel.legacy.Settings").volume, 1, "the script's defaults survive")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, LoadReportsABrokenSetAsFalseAndAReason) {
@@ -125,7 +132,8 @@ TEST_F(PbReflection, LoadReportsABrokenSetAsFalseAndAReason) {
     check(ok2, false, "missing file")
     check(reason2:find("cannot open '/nonexistent/schema.pb'", 1, true) ~= nil, true, reason2)
     check(pb.type("kestrel.test.Item") ~= nil, true, "the schema is intact")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(PbReflection, EachScriptStateHasItsOwnSchema) {

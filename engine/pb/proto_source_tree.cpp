@@ -102,7 +102,9 @@ protobuf::io::ZeroCopyInputStream* ProtoSourceTree::Open(const std::string& file
   return std::make_unique<OwnedTextStream>(std::move(text)).release();
 }
 
-std::string ProtoSourceTree::GetLastErrorMessage() { return last_error_; }
+std::string ProtoSourceTree::GetLastErrorMessage() {
+  return last_error_;
+}
 
 SchemaResult CompileProto(const SchemaRegistry& schema, ProtoSourceTree& tree, const std::string& main_name,
                           CompiledFiles& compiled) {

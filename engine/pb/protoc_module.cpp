@@ -20,8 +20,12 @@ namespace protobuf = google::protobuf;
 namespace {
 
 // `protoc.f(x)` and `protoc:f(x)` both work: a table first is the loader.
-int FirstArgument(lua_State* L) { return lua_istable(L, 1) ? 2 : 1; }
-int LoaderIndex(lua_State* L) { return lua_istable(L, 1) ? 1 : lua_upvalueindex(2); }
+int FirstArgument(lua_State* L) {
+  return lua_istable(L, 1) ? 2 : 1;
+}
+int LoaderIndex(lua_State* L) {
+  return lua_istable(L, 1) ? 1 : lua_upvalueindex(2);
+}
 
 // Reads the loader's `paths` (left on the stack at `paths_index`).
 bool ReadPaths(lua_State* L, int paths_index, std::vector<std::string>& directories, std::string& error) {
@@ -100,10 +104,18 @@ int Compile(lua_State* L, const char* function, Input input, Output output) {
   });
 }
 
-int Load(lua_State* L) { return Compile(L, "protoc.load", Input::Text, Output::Load); }
-int LoadFile(lua_State* L) { return Compile(L, "protoc.loadfile", Input::File, Output::Load); }
-int CompileText(lua_State* L) { return Compile(L, "protoc.compile", Input::Text, Output::Bytes); }
-int CompileFile(lua_State* L) { return Compile(L, "protoc.compilefile", Input::File, Output::Bytes); }
+int Load(lua_State* L) {
+  return Compile(L, "protoc.load", Input::Text, Output::Load);
+}
+int LoadFile(lua_State* L) {
+  return Compile(L, "protoc.loadfile", Input::File, Output::Load);
+}
+int CompileText(lua_State* L) {
+  return Compile(L, "protoc.compile", Input::Text, Output::Bytes);
+}
+int CompileFile(lua_State* L) {
+  return Compile(L, "protoc.compilefile", Input::File, Output::Bytes);
+}
 
 int AddPath(lua_State* L) {
   const int loader = LoaderIndex(L);

@@ -43,7 +43,8 @@ TEST_F(ProtocModule, SourceTextDefinesTypesForEncodeAndDecode) {
     check(hero.skills[2], 4, "skills")
     check(protoc:load("syntax = 'proto3'; message Colon { int32 x = 1; }"), true, "called with a colon")
     check(pb.type("Colon"), ".Colon", "no package")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ProtocModule, LoadFileResolvesImportsThroughTheSearchPaths) {
@@ -51,7 +52,8 @@ TEST_F(ProtocModule, LoadFileResolvesImportsThroughTheSearchPaths) {
     protoc.paths = { "/nonexistent", testdata_parent }
     check(protoc.loadfile("testdata/game.proto"), true, "loadfile")
     bytes = pb.encode("kestrel.test.Everything", { position = { x = 1.5 }, item = { name = "n" } })
-  )"), "");
+  )"),
+            "");
   kestrel::test::Everything expected;
   expected.mutable_position()->set_x(1.5f);
   expected.mutable_item()->set_name("n");
@@ -73,7 +75,8 @@ TEST_F(ProtocModule, ImportsComeFromTheLoadedSchemaAndTheWellKnownFiles) {
     local m = pb.decode("Marker", pb.encode("Marker", { at = { y = 2 }, when = { seconds = 60 } }))
     check(m.at.y, 2, "imported from the loaded schema")
     check(m.when.seconds, 60, "well-known type")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ProtocModule, ErrorsNameTheFileLineAndColumn) {
@@ -87,7 +90,8 @@ TEST_F(ProtocModule, ErrorsNameTheFileLineAndColumn) {
     fails_with("protoc.loadfile: missing.proto", protoc.loadfile, "missing.proto")
     protoc.paths = { 5 }
     fails_with("protoc.load: paths[1] must be a string, got number", protoc.load, "syntax = 'proto3';")
-  )lua"), "");
+  )lua"),
+            "");
 }
 
 TEST_F(ProtocModule, UnnamedSourcesCoexistAndLoadingOneTwiceIsHarmless) {
@@ -99,7 +103,8 @@ TEST_F(ProtocModule, UnnamedSourcesCoexistAndLoadingOneTwiceIsHarmless) {
     check(pb.type("First") ~= nil and pb.type("Second") ~= nil, true, "both loaded")
     fails_with([["First" is already defined in file]], protoc.load,
                "syntax = 'proto3'; message First { int32 changed = 1; }")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ProtocModule, ANamedSourceLoadedAgainReplacesItsTypes) {
@@ -109,7 +114,8 @@ TEST_F(ProtocModule, ANamedSourceLoadedAgainReplacesItsTypes) {
     check(pb.field("Versioned", "new_field"), "new_field", "the new version")
     check(pb.field("Versioned", "old_field"), nil, "the old one is gone")
     check(pb.decode("Versioned", pb.encode("Versioned", { new_field = 3 })).new_field, 3, "codec follows")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ProtocModule, CompileGivesADescriptorSetThatAnotherStateLoads) {
@@ -117,14 +123,16 @@ TEST_F(ProtocModule, CompileGivesADescriptorSetThatAnotherStateLoads) {
     protoc.addpath(testdata_parent)
     set = protoc.compilefile("testdata/game.proto")
     check(pb.type("kestrel.test.Item"), nil, "compile alone loads nothing")
-  )"), "");
+  )"),
+            "");
   testing::ScriptState other;
   other.SetBytes("set", script.Bytes("set"));
   EXPECT_EQ(other.Run(R"(
     assert(pb.load(set))
     assert(pb.type("kestrel.common.Position"), "imports are in the set")
     assert(pb.decode("kestrel.test.Item", pb.encode("kestrel.test.Item", { id = 9 })).id == 9)
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(ProtocModule, NewLoadersKeepTheirOwnSearchPaths) {
@@ -134,7 +142,8 @@ TEST_F(ProtocModule, NewLoadersKeepTheirOwnSearchPaths) {
     check(#protoc.paths, 0, "the module's list is untouched")
     check(loader:loadfile("testdata/legacy.proto"), true, "loads through its own list")
     check(pb.type("kestrel.legacy.Settings"), ".kestrel.legacy.Settings", "into the shared schema")
-  )"), "");
+  )"),
+            "");
 }
 
 }  // namespace

@@ -12,8 +12,8 @@ namespace {
 
 class CollectingErrors : public protobuf::DescriptorPool::ErrorCollector {
  public:
-  void AddError(const std::string& /*filename*/, const std::string& element, const protobuf::Message*,
-                ErrorLocation, const std::string& message) override {
+  void AddError(const std::string& /*filename*/, const std::string& element, const protobuf::Message*, ErrorLocation,
+                const std::string& message) override {
     if (!text.empty()) text += "; ";
     text += element.empty() ? message : element + ": " + message;
   }
@@ -26,14 +26,14 @@ std::string_view WithoutLeadingDot(std::string_view name) {
 
 // The message that `chain` (names, outermost first) leads to inside `file`;
 // nullptr with `found` set for an empty chain (the file's top level).
-protobuf::DescriptorProto* FollowChain(protobuf::FileDescriptorProto& file,
-                                       const std::vector<std::string>& chain, bool& found) {
+protobuf::DescriptorProto* FollowChain(protobuf::FileDescriptorProto& file, const std::vector<std::string>& chain,
+                                       bool& found) {
   auto* list = file.mutable_message_type();
   protobuf::DescriptorProto* innermost = nullptr;
   found = false;
   for (const std::string& name : chain) {
-    auto next = std::find_if(list->begin(), list->end(),
-                             [&](const protobuf::DescriptorProto& m) { return m.name() == name; });
+    auto next =
+        std::find_if(list->begin(), list->end(), [&](const protobuf::DescriptorProto& m) { return m.name() == name; });
     if (next == list->end()) return nullptr;
     innermost = &*next;
     list = next->mutable_nested_type();
@@ -105,7 +105,9 @@ class FileBuilder {
 
 }  // namespace
 
-SchemaRegistry::SchemaRegistry() { InstallPool(std::make_unique<protobuf::DescriptorPool>()); }
+SchemaRegistry::SchemaRegistry() {
+  InstallPool(std::make_unique<protobuf::DescriptorPool>());
+}
 
 SchemaRegistry::~SchemaRegistry() {
   prototypes_.clear();
@@ -220,12 +222,10 @@ SchemaResult SchemaRegistry::ClearType(std::string_view name) {
   protobuf::DescriptorProto* innermost = FollowChain(loaded.proto, ContainerChain(container), found);
   bool erased = false;
   if (found && message != nullptr) {
-    erased = EraseByName(innermost != nullptr ? innermost->mutable_nested_type()
-                                              : loaded.proto.mutable_message_type(),
+    erased = EraseByName(innermost != nullptr ? innermost->mutable_nested_type() : loaded.proto.mutable_message_type(),
                          message->name());
   } else if (found) {
-    erased = EraseByName(innermost != nullptr ? innermost->mutable_enum_type()
-                                              : loaded.proto.mutable_enum_type(),
+    erased = EraseByName(innermost != nullptr ? innermost->mutable_enum_type() : loaded.proto.mutable_enum_type(),
                          enumeration->name());
   }
   if (!erased) return {"type '" + std::string(name) + "' is not in its file's description"};

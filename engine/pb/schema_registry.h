@@ -95,8 +95,7 @@ class SchemaRegistry {
   // pool and destroyed before it.
   std::unique_ptr<google::protobuf::DescriptorPool> pool_;
   std::unique_ptr<google::protobuf::DynamicMessageFactory> factory_;
-  std::unordered_map<const google::protobuf::Descriptor*, const google::protobuf::Message*>
-      prototypes_;
+  std::unordered_map<const google::protobuf::Descriptor*, const google::protobuf::Message*> prototypes_;
   std::uint64_t generation_ = 0;
 };
 

@@ -12,9 +12,8 @@ namespace {
 
 namespace protobuf = google::protobuf;
 
-protobuf::FileDescriptorProto File(const std::string& name, const std::string& message,
-                                   const std::string& field, const std::vector<std::string>& imports = {},
-                                   const std::string& field_type = "") {
+protobuf::FileDescriptorProto File(const std::string& name, const std::string& message, const std::string& field,
+                                   const std::vector<std::string>& imports = {}, const std::string& field_type = "") {
   protobuf::FileDescriptorProto file;
   file.set_name(name);
   file.set_syntax("proto3");

@@ -136,8 +136,9 @@ class TableDecoder {
 
   void NoteMismatch(const FieldPlan& field, int wire_type) {
     if (!mismatch.empty()) return;
-    mismatch = "type mismatch for field '" + field.field->full_name() + "': " +
-               std::string(WireTypeName(field.wire_type)) + " expected, got " + std::string(WireTypeName(wire_type));
+    mismatch = "type mismatch for field '" + field.field->full_name() +
+               "': " + std::string(WireTypeName(field.wire_type)) + " expected, got " +
+               std::string(WireTypeName(wire_type));
   }
 
   void PushName(int names, const FieldPlan& field) { lua_rawgeti(L_, names, field.index + 1); }
@@ -284,8 +285,8 @@ class TableDecoder {
     return true;
   }
 
-  bool Store(const MessagePlan& plan, const FieldPlan& field, Frame& frame, const char*& p, const char* end,
-             int table, int names, int depth, const char* begin, const char* field_at) {
+  bool Store(const MessagePlan& plan, const FieldPlan& field, Frame& frame, const char*& p, const char* end, int table,
+             int names, int depth, const char* begin, const char* field_at) {
     const auto at = static_cast<std::size_t>(field.index);
     if (field.map) return StoreMapEntry(field, frame, p, end, table, names, depth);
     if (field.message != nullptr) {
@@ -383,8 +384,8 @@ class TableDecoder {
   // A singular message that arrives again is merged, as the parser does:
   // the table is decoded afresh from every part sent since the oneof last
   // switched away, which is what parsing their concatenation gives.
-  bool Merge(const MessagePlan& plan, const FieldPlan& field, const char*& p, const char* end, int table,
-             int names, int depth, const char* begin, const char* field_at) {
+  bool Merge(const MessagePlan& plan, const FieldPlan& field, const char*& p, const char* end, int table, int names,
+             int depth, const char* begin, const char* field_at) {
     std::string joined;
     const char* scan = begin;
     while (scan < field_at) {

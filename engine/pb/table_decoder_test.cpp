@@ -48,24 +48,47 @@ struct ValidCase {
 TEST_F(TableDecoderTest, HoldsWhatTheParserHoldsForUnusualButValidInput) {
   const ValidCase cases[] = {
       {"a message sent twice is merged", "kestrel.test.Everything",
-       std::string("\x12\x05\x08\x01\x12\x01" "a" "\x12\x02\x18\x03", 11)},
+       std::string("\x12\x05\x08\x01\x12\x01"
+                   "a"
+                   "\x12\x02\x18\x03",
+                   11)},
       {"a merged message keeps the repeated parts of both", "kestrel.test.TreeNode",
        std::string("\x12\x02\x0A\x00", 4) + std::string("\x12\x04\x12\x02\x0A\x00", 6)},
       {"a scalar sent twice keeps the last", "kestrel.test.Item", std::string("\x18\x05\x18\x07", 4)},
       {"a zero sent for a field without presence", "kestrel.test.Item", std::string("\x18\x05\x18\x00", 4)},
       {"the last oneof member wins", "kestrel.test.Everything",
-       std::string("\x82\x01\x02\x08\x05" "\x78\x03" "\x72\x01" "t", 10)},
+       std::string("\x82\x01\x02\x08\x05"
+                   "\x78\x03"
+                   "\x72\x01"
+                   "t",
+                   10)},
       {"a oneof member that comes back starts afresh", "kestrel.test.Everything",
-       std::string("\x82\x01\x02\x08\x05" "\x78\x03" "\x82\x01\x02\x18\x04", 12)},
+       std::string("\x82\x01\x02\x08\x05"
+                   "\x78\x03"
+                   "\x82\x01\x02\x18\x04",
+                   12)},
       {"a oneof message member sent twice is merged", "kestrel.test.Everything",
-       std::string("\x82\x01\x02\x08\x05" "\x82\x01\x02\x18\x04", 10)},
+       std::string("\x82\x01\x02\x08\x05"
+                   "\x82\x01\x02\x18\x04",
+                   10)},
       {"a group sent twice is merged", "kestrel.legacy.Settings",
-       std::string("\x08\x01" "\x63\x68\x05\x64" "\x63\x64", 8)},
+       std::string("\x08\x01"
+                   "\x63\x68\x05\x64"
+                   "\x63\x64",
+                   8)},
       {"closed-enum numbers without a name go after the known values", "kestrel.legacy.Settings",
-       std::string("\x08\x01" "\x58\x09" "\x58\x02", 6)},
-      {"a closed-enum number without a name", "kestrel.legacy.Settings", std::string("\x08\x01" "\x20\x09", 4)},
+       std::string("\x08\x01"
+                   "\x58\x09"
+                   "\x58\x02",
+                   6)},
+      {"a closed-enum number without a name", "kestrel.legacy.Settings",
+       std::string("\x08\x01"
+                   "\x20\x09",
+                   4)},
       {"a packed run of a closed enum with an unknown number", "kestrel.legacy.Settings",
-       std::string("\x08\x01" "\x5A\x03\x02\x09\x03", 7)},
+       std::string("\x08\x01"
+                   "\x5A\x03\x02\x09\x03",
+                   7)},
       {"a tag written in five bytes", "kestrel.test.Item", std::string("\x88\x80\x80\x80\x00\x05", 6)},
       {"an empty packed run", "kestrel.test.Everything", std::string("\x1A\x00", 2)},
   };
@@ -79,16 +102,33 @@ TEST_F(TableDecoderTest, HoldsWhatTheParserHoldsForUnusualButValidInput) {
 TEST_F(TableDecoderTest, MapEntriesWithPartsMissingOrMistypedHoldWhatTheParserHolds) {
   const ValidCase cases[] = {
       {"an entry without a key", "kestrel.test.Everything", std::string("\x52\x02\x10\x07", 4)},
-      {"an entry without a value", "kestrel.test.Everything", std::string("\x52\x03\x0A\x01" "k", 5)},
+      {"an entry without a value", "kestrel.test.Everything",
+       std::string("\x52\x03\x0A\x01"
+                   "k",
+                   5)},
       {"an empty entry", "kestrel.test.Everything", std::string("\x52\x00", 2)},
       {"a message value left out", "kestrel.test.Everything", std::string("\x5A\x02\x08\x04", 4)},
       {"a key sent with the wrong wire type", "kestrel.test.Everything", std::string("\x5A\x04\x0A\x02\xE1\x01", 6)},
       {"an unknown part inside an entry", "kestrel.test.Everything",
-       std::string("\x52\x07\x0A\x01" "k" "\x18\x01\x10\x02", 9)},
+       std::string("\x52\x07\x0A\x01"
+                   "k"
+                   "\x18\x01\x10\x02",
+                   9)},
       {"a key sent twice keeps the last", "kestrel.test.Everything",
-       std::string("\x52\x08\x0A\x01" "a" "\x0A\x01" "b" "\x10\x02", 10)},
+       std::string("\x52\x08\x0A\x01"
+                   "a"
+                   "\x0A\x01"
+                   "b"
+                   "\x10\x02",
+                   10)},
       {"the same key in two entries keeps the last", "kestrel.test.Everything",
-       std::string("\x52\x05\x0A\x01" "a" "\x10\x01" "\x52\x05\x0A\x01" "a" "\x10\x02", 14)},
+       std::string("\x52\x05\x0A\x01"
+                   "a"
+                   "\x10\x01"
+                   "\x52\x05\x0A\x01"
+                   "a"
+                   "\x10\x02",
+                   14)},
       {"a message value sent twice in an entry is merged", "kestrel.test.Everything",
        std::string("\x5A\x0A\x08\x04\x12\x02\x08\x01\x12\x02\x18\x02", 12)},
   };
@@ -115,7 +155,8 @@ TEST_F(TableDecoderTest, AZeroSentForAFieldWithoutPresenceCountsAsAbsent) {
     assert(mine.count == 9, "a table's own value stays")
     pb.option("auto_default_values")
     assert(rawget(pb.decode("kestrel.test.Item", bytes), "count") == 0, "the zero is the default")
-  )"), "");
+  )"),
+            "");
 }
 
 TEST_F(TableDecoderTest, NestsAsDeepAsTheParserAllowsAndNoDeeper) {

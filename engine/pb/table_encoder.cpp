@@ -195,12 +195,12 @@ class TableEncoder {
       const std::size_t start = out_.OpenLength();
       // A copy of the key, since converting the key itself would confuse lua_next.
       lua_pushvalue(L_, -2);
-      bool stored = WriteTagged(key_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth,
-                                key_field.implicit_presence);
+      bool stored =
+          WriteTagged(key_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth, key_field.implicit_presence);
       lua_pop(L_, 1);
       if (stored) {
-        stored = WriteTagged(value_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth,
-                             value_field.implicit_presence);
+        stored =
+            WriteTagged(value_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth, value_field.implicit_presence);
       }
       if (!stored) {
         lua_pushvalue(L_, -2);
@@ -394,8 +394,8 @@ class TableEncoder {
 
 }  // namespace
 
-bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_index,
-                 const protobuf::Descriptor* type, std::string& out, std::string& error) {
+bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_index, const protobuf::Descriptor* type,
+                 std::string& out, std::string& error) {
   const int base = lua_gettop(L);
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;

@@ -83,8 +83,8 @@ TEST_F(TableEncoderTest, WritesTheBytesLibprotobufWrites) {
   player.set_name("p");
   for (int i = 0; i < 100; ++i) player.add_items()->set_id(static_cast<unsigned>(i));
 
-  const std::vector<const protobuf::Message*> messages = {&everything, &settings, &deep, &long_name, &player,
-                                                          &kestrel::test::Everything::default_instance()};
+  const std::vector<const protobuf::Message*> messages = {
+      &everything, &settings, &deep, &long_name, &player, &kestrel::test::Everything::default_instance()};
   for (const protobuf::Message* message : messages) {
     EXPECT_EQ(Rewritten(*message), message->SerializeAsString()) << message->GetDescriptor()->full_name();
   }
@@ -117,7 +117,8 @@ TEST_F(TableEncoderTest, OfSeveralMembersOfAOneofTheHighestNumberedIsWritten) {
     local t = pb.decode("two.Pair", bytes)
     assert(t.first == "a3" and t.a3 == "y" and t.a1 == nil, "first")
     assert(t.second == "b4" and t.b4 == 4 and t.b2 == nil, "second")
-  )"), "");
+  )"),
+            "");
 }
 
 }  // namespace

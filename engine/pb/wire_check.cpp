@@ -67,9 +67,8 @@ class Scanner {
       }
       const protobuf::FieldDescriptor* field =
           type != nullptr ? type->FindFieldByNumber(static_cast<int>(number)) : nullptr;
-      const std::string label = field != nullptr
-                                    ? "field '" + field->full_name() + "' (" + std::to_string(number) + ")"
-                                    : "field " + std::to_string(number);
+      const std::string label = field != nullptr ? "field '" + field->full_name() + "' (" + std::to_string(number) + ")"
+                                                 : "field " + std::to_string(number);
       switch (wire_type) {
         case kVarint: {
           const std::size_t value_at = pos;
@@ -96,9 +95,9 @@ class Scanner {
         }
         case kStartGroup: {
           if (depth + 1 > kMaxNesting) return NestingFault(tag_at);
-          const protobuf::Descriptor* inner =
-              field != nullptr && field->type() == protobuf::FieldDescriptor::TYPE_GROUP ? field->message_type()
-                                                                                          : nullptr;
+          const protobuf::Descriptor* inner = field != nullptr && field->type() == protobuf::FieldDescriptor::TYPE_GROUP
+                                                  ? field->message_type()
+                                                  : nullptr;
           std::string fault = ScanFields(pos, end, inner, depth + 1, number, tag_at);
           if (!fault.empty()) return fault;
           break;
@@ -142,8 +141,8 @@ class Scanner {
       return *fault + " in the length of " + label + " at byte " + std::to_string(length_at);
     }
     if (length > end - pos) {
-      return "length " + std::to_string(length) + " of " + label + " runs past the end: " +
-             std::to_string(end - pos) + " bytes left at byte " + std::to_string(length_at);
+      return "length " + std::to_string(length) + " of " + label + " runs past the end: " + std::to_string(end - pos) +
+             " bytes left at byte " + std::to_string(length_at);
     }
     const std::size_t content_end = pos + static_cast<std::size_t>(length);
     std::string fault;
@@ -192,7 +191,9 @@ std::string DescribeWireFault(std::string_view bytes, const protobuf::Descriptor
   return scanner.ScanFields(pos, bytes.size(), type, 0, 0, 0);
 }
 
-int ExpectedWireType(const protobuf::FieldDescriptor* field) { return OwnWireType(field->type()); }
+int ExpectedWireType(const protobuf::FieldDescriptor* field) {
+  return OwnWireType(field->type());
+}
 
 bool AcceptsWireType(const protobuf::FieldDescriptor* field, int wire_type) {
   const int own = OwnWireType(field->type());

@@ -20,7 +20,9 @@ SceneObject& Component::Owner() const {
   return *owner_;
 }
 
-Runtime& Component::OwnerRuntime() const { return Owner().OwnerRuntime(); }
+Runtime& Component::OwnerRuntime() const {
+  return Owner().OwnerRuntime();
+}
 
 bool Component::IsActiveAndEnabled() const {
   return enabled_ && owner_ != nullptr && owner_->IsActiveInHierarchy();

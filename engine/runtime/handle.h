@@ -70,8 +70,7 @@ class ComponentRef {
 
   // A handle to a derived kind converts to a handle to its base.
   template <typename U>
-    requires std::is_convertible_v<U*, T*>
-  ComponentRef(const ComponentRef<U>& other)
+  requires std::is_convertible_v<U*, T*> ComponentRef(const ComponentRef<U>& other)
       : liveness_(other.liveness_), component_(other.component_) {}
 
   bool IsAlive() const { return liveness_ && liveness_->alive; }

@@ -43,11 +43,16 @@ std::vector<Log::Listener> ListenersOf(LogState& state, bool mainThread) {
 
 std::string_view ToString(LogType type) {
   switch (type) {
-    case LogType::Info: return "Info";
-    case LogType::Warning: return "Warning";
-    case LogType::Error: return "Error";
-    case LogType::Assert: return "Assert";
-    case LogType::Exception: return "Exception";
+    case LogType::Info:
+      return "Info";
+    case LogType::Warning:
+      return "Warning";
+    case LogType::Error:
+      return "Error";
+    case LogType::Assert:
+      return "Assert";
+    case LogType::Exception:
+      return "Exception";
   }
   return "Unknown";
 }

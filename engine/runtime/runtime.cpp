@@ -20,7 +20,9 @@ void CollectSubtree(SceneObject& object, std::vector<SceneObject*>& into) {
 
 }  // namespace
 
-Runtime::HookScope::HookScope(Runtime& runtime) : runtime_(runtime) { ++runtime_.hookDepth_; }
+Runtime::HookScope::HookScope(Runtime& runtime) : runtime_(runtime) {
+  ++runtime_.hookDepth_;
+}
 
 Runtime::HookScope::~HookScope() {
   if (--runtime_.hookDepth_ == 0) runtime_.CollectGarbage();
@@ -50,7 +52,9 @@ Runtime::~Runtime() {
   if (currentRuntime == this) currentRuntime = previous_;
 }
 
-Runtime* Runtime::Current() { return currentRuntime; }
+Runtime* Runtime::Current() {
+  return currentRuntime;
+}
 
 SceneObject* Runtime::NewObject(std::string name, SceneObject* parent, bool active) {
   if (parent != nullptr && (!parent->IsAlive() || &parent->runtime_ != this)) {
@@ -281,7 +285,9 @@ void Runtime::RegisterScene(std::string name, std::function<void(Runtime&)> buil
   scenes_[std::move(name)] = std::move(build);
 }
 
-bool Runtime::HasScene(std::string_view name) const { return scenes_.find(name) != scenes_.end(); }
+bool Runtime::HasScene(std::string_view name) const {
+  return scenes_.find(name) != scenes_.end();
+}
 
 bool Runtime::LoadScene(std::string_view name) {
   if (!HasScene(name)) {

@@ -164,7 +164,7 @@ class Runtime {
   FrameClock clock_;
   std::unique_ptr<TaskScheduler> tasks_;
   std::vector<std::unique_ptr<SceneObject>> objects_;  // creation order
-  std::vector<SceneObject*> roots_;                     // sibling order of the roots
+  std::vector<SceneObject*> roots_;                    // sibling order of the roots
   std::vector<ObjectRef> pendingObjectDestroys_;
   std::vector<ComponentRef<Component>> pendingComponentDestroys_;
   std::map<std::string, std::function<void(Runtime&)>, std::less<>> scenes_;

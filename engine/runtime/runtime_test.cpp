@@ -292,8 +292,8 @@ TEST(RuntimeScenes, LoadKeepsOnlyObjectsMarkedToStayAndThenBuilds) {
   EXPECT_TRUE(runtime.Find("Level"));
   EXPECT_EQ(runtime.ActiveSceneName(), "GameScene");
   EXPECT_THAT(Filtered(events, "b"), ElementsAre("built"));
-  EXPECT_THAT(Filtered(events, "Level:"), ElementsAre("Level:Create", "Level:FirstRun", "Level:Update",
-                                                     "Level:LateUpdate", "Level:Destroy"));
+  EXPECT_THAT(Filtered(events, "Level:"),
+              ElementsAre("Level:Create", "Level:FirstRun", "Level:Update", "Level:LateUpdate", "Level:Destroy"));
 }
 
 TEST(RuntimeScenes, RestartDestroysTheKeptObjectAtOnceAndReloads) {

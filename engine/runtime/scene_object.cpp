@@ -73,7 +73,8 @@ bool SceneObject::SetParent(SceneObject* parent, bool keepWorldPosition) {
   if (destroying_) return false;
   if (parent != nullptr) {
     if (&parent->runtime_ != &runtime_) {
-      Log::Error("cannot move scene object '" + name_ + "' under '" + parent->name_ + "': they belong to different runtimes");
+      Log::Error("cannot move scene object '" + name_ + "' under '" + parent->name_ +
+                 "': they belong to different runtimes");
       return false;
     }
     if (!parent->IsAlive()) {

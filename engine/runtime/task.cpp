@@ -32,7 +32,9 @@ std::coroutine_handle<> Task::FinalAwaiter::await_suspend(Handle finished) noexc
   return std::noop_coroutine();
 }
 
-Task::ChildAwaiter Task::promise_type::await_transform(Task&& child) noexcept { return ChildAwaiter(child.Release()); }
+Task::ChildAwaiter Task::promise_type::await_transform(Task&& child) noexcept {
+  return ChildAwaiter(child.Release());
+}
 
 std::coroutine_handle<> Task::ChildAwaiter::await_suspend(Handle parent) noexcept {
   promise_type& promise = child_.promise();

@@ -50,8 +50,7 @@ struct Seconds {
 class Until {
  public:
   explicit Until(std::function<bool()> condition) : condition_(std::move(condition)) {}
-  explicit Until(const AsyncOperation& operation)
-      : condition_([operation] { return operation.IsDone(); }) {}
+  explicit Until(const AsyncOperation& operation) : condition_([operation] { return operation.IsDone(); }) {}
 
   std::function<bool()> TakeCondition() { return std::move(condition_); }
 
@@ -62,10 +61,9 @@ class Until {
 namespace detail {
 
 template <typename T>
-concept FrameWait = std::is_same_v<std::remove_cvref_t<T>, NextFrame> ||
-                    std::is_same_v<std::remove_cvref_t<T>, EndOfFrame> ||
-                    std::is_same_v<std::remove_cvref_t<T>, Seconds> ||
-                    std::is_same_v<std::remove_cvref_t<T>, Until>;
+concept FrameWait =
+    std::is_same_v<std::remove_cvref_t<T>, NextFrame> || std::is_same_v<std::remove_cvref_t<T>, EndOfFrame> ||
+    std::is_same_v<std::remove_cvref_t<T>, Seconds> || std::is_same_v<std::remove_cvref_t<T>, Until>;
 
 template <typename T>
 inline constexpr bool kAlwaysFalse = false;
@@ -137,8 +135,7 @@ class [[nodiscard]] Task {
     void unhandled_exception() noexcept { exception = std::current_exception(); }
 
     template <typename Wait>
-      requires detail::FrameWait<Wait>
-    WaitAwaiter<std::remove_cvref_t<Wait>> await_transform(Wait&& wait) {
+    requires detail::FrameWait<Wait> WaitAwaiter<std::remove_cvref_t<Wait>> await_transform(Wait&& wait) {
       return {std::forward<Wait>(wait)};
     }
     ChildAwaiter await_transform(Task&& child) noexcept;

@@ -8,7 +8,9 @@
 
 namespace {
 
-engine::Task Child() { co_await engine::NextFrame(); }
+engine::Task Child() {
+  co_await engine::NextFrame();
+}
 
 engine::Task Parent() {
   co_await engine::NextFrame();

@@ -78,9 +78,8 @@ void TaskScheduler::StopAllOf(const Component& owner) {
 }
 
 std::size_t TaskScheduler::RunningCount() const {
-  return static_cast<std::size_t>(std::count_if(tasks_.begin(), tasks_.end(), [](const auto& record) {
-    return !record->stopped && record->root;
-  }));
+  return static_cast<std::size_t>(
+      std::count_if(tasks_.begin(), tasks_.end(), [](const auto& record) { return !record->stopped && record->root; }));
 }
 
 std::size_t TaskScheduler::RunningCountOf(const Component& owner) const {
@@ -118,8 +117,7 @@ void TaskScheduler::RunDueCalls() {
   std::vector<std::size_t> due;
   for (std::size_t i = 0; i < calls_.size(); ++i) {
     const auto& call = calls_[i];
-    if (!call.cancelled && call.sinceFrame < clock_.FrameCount() &&
-        clock_.Time() + kTimeTolerance >= call.dueTime) {
+    if (!call.cancelled && call.sinceFrame < clock_.FrameCount() && clock_.Time() + kTimeTolerance >= call.dueTime) {
       due.push_back(i);
     }
   }
@@ -150,11 +148,15 @@ bool TaskScheduler::IsDue(const detail::TaskRecord& record) const {
   const auto& wait = record.wait;
   if (wait.sinceFrame >= clock_.FrameCount()) return false;
   switch (wait.kind) {
-    case detail::TaskWait::Kind::NextFrame: return true;
-    case detail::TaskWait::Kind::Seconds: return clock_.Time() + kTimeTolerance >= wait.resumeAtTime;
-    case detail::TaskWait::Kind::Until: return !wait.condition || wait.condition();
+    case detail::TaskWait::Kind::NextFrame:
+      return true;
+    case detail::TaskWait::Kind::Seconds:
+      return clock_.Time() + kTimeTolerance >= wait.resumeAtTime;
+    case detail::TaskWait::Kind::Until:
+      return !wait.condition || wait.condition();
     case detail::TaskWait::Kind::EndOfFrame:
-    case detail::TaskWait::Kind::None: return false;
+    case detail::TaskWait::Kind::None:
+      return false;
   }
   return false;
 }

@@ -77,15 +77,9 @@ TEST_F(TaskTest, StartRunsToTheFirstWaitAndNextFrameResumesAfterUpdate) {
 // build with clang; this pins the behaviour for any compiler.
 TEST_F(TaskTest, CapturingLambdaTemporariesInAwaitsAreDestroyedOnce) {
   auto shared = std::make_shared<int>(0);
-  auto waitOn = [](std::shared_ptr<int> value) -> Task {
-    co_await Until([value] { return *value == 1; });
-  };
-  auto child = [](std::function<bool()> condition) -> Task {
-    co_await Until(std::move(condition));
-  };
-  auto awaitChild = [child](std::shared_ptr<int> value) -> Task {
-    co_await child([value] { return *value == 1; });
-  };
+  auto waitOn = [](std::shared_ptr<int> value) -> Task { co_await Until([value] { return *value == 1; }); };
+  auto child = [](std::function<bool()> condition) -> Task { co_await Until(std::move(condition)); };
+  auto awaitChild = [child](std::shared_ptr<int> value) -> Task { co_await child([value] { return *value == 1; }); };
   host->StartTask(waitOn(shared));
   host->StartTask(awaitChild(shared));
   EXPECT_EQ(shared.use_count(), 5);  // ours, each task's parameter, each pending condition

@@ -12,7 +12,8 @@ namespace {
 // directory; relative folders are made absolute so that paths stay put when
 // the process changes its working directory later.
 std::string FolderOr(const std::string& configured, std::string_view fallback) {
-  const std::filesystem::path folder = configured.empty() ? std::filesystem::path(fallback) : std::filesystem::path(configured);
+  const std::filesystem::path folder =
+      configured.empty() ? std::filesystem::path(fallback) : std::filesystem::path(configured);
   std::error_code error;
   auto absolute = std::filesystem::absolute(folder, error);
   if (error) absolute = folder;
@@ -39,8 +40,8 @@ engine::ApplicationEnvironment EnvironmentFor(const Configuration& configuration
   engine::ApplicationEnvironment environment;
   switch (configuration.platform) {
     case EmulatedPlatform::Android:
-      environment = engine::ApplicationEnvironment::AndroidDevice(FolderOr(configuration.dataPath, "Data/base.apk"),
-                                                                  persistent);
+      environment =
+          engine::ApplicationEnvironment::AndroidDevice(FolderOr(configuration.dataPath, "Data/base.apk"), persistent);
       break;
     case EmulatedPlatform::IOS:
       environment = engine::ApplicationEnvironment::Desktop(engine::RuntimePlatform::IOS,

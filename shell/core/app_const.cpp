@@ -6,7 +6,9 @@
 
 namespace Kestrel {
 
-std::string AppConst::FrameworkRoot() { return engine::Application::DataPath() + "/" + std::string(AppName); }
+std::string AppConst::FrameworkRoot() {
+  return engine::Application::DataPath() + "/" + std::string(AppName);
+}
 
 std::string AppConst::AppNameLower() {
   std::string lower(AppName);

@@ -17,13 +17,13 @@ struct AppConst {
   AppConst() = delete;
 
   // Settings (writable).
-  static inline bool DebugMode = false;    // developer layout: scripts from FrameworkRoot(), no extraction
-  static inline bool UpdateMode = true;    // whether the resource server is consulted at all
-  static inline bool EnableLog = false;    // Util::Log, LogWarning and LogError write only while on
+  static inline bool DebugMode = false;  // developer layout: scripts from FrameworkRoot(), no extraction
+  static inline bool UpdateMode = true;  // whether the resource server is consulted at all
+  static inline bool EnableLog = false;  // Util::Log, LogWarning and LogError write only while on
   static inline std::string FILE_LIST_NAME = "files.txt";  // the index file of a resource tree
   static inline std::string UserId;
-  static inline std::int32_t SocketPort = 0;   // the game-server socket's port
-  static inline std::string SocketAddress;     // the game-server socket's host
+  static inline std::int32_t SocketPort = 0;  // the game-server socket's port
+  static inline std::string SocketAddress;    // the game-server socket's host
 
   // Constants.
   static constexpr bool LuaByteMode = false;    // scripts are plain files, not precompiled

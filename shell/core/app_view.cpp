@@ -5,14 +5,18 @@
 #include "shell/core/message.h"
 #include "shell/core/noti_const.h"
 
-AppView::~AppView() { ForgetRegisteredViews(); }
+AppView::~AppView() {
+  ForgetRegisteredViews();
+}
 
 std::vector<std::string> AppView::MessageList() {
   return {std::string(NotiConst::UPDATE_MESSAGE), std::string(NotiConst::UPDATE_EXTRACT),
           std::string(NotiConst::UPDATE_DOWNLOAD), std::string(NotiConst::UPDATE_PROGRESS)};
 }
 
-void AppView::OnCreate() { RegisterMessage(this, MessageList()); }
+void AppView::OnCreate() {
+  RegisterMessage(this, MessageList());
+}
 
 void AppView::OnDestroy() {
   RemoveMessage(this, MessageList());

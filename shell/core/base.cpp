@@ -31,4 +31,6 @@ void Base::ForgetRegisteredViews() {
   }
 }
 
-View::~View() { ForgetRegisteredViews(); }
+View::~View() {
+  ForgetRegisteredViews();
+}

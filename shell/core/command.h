@@ -32,7 +32,7 @@ class CommandKind {
   using Factory = std::function<std::unique_ptr<ICommand>()>;
 
   template <std::derived_from<ICommand> T>
-    requires std::default_initializable<T>
+  requires std::default_initializable<T>
   static CommandKind Of() {
     return CommandKind(typeid(T).name(), [] { return std::unique_ptr<ICommand>(std::make_unique<T>()); });
   }

@@ -28,8 +28,8 @@ struct Configuration {
 
   // Hosts.
   std::string gateHost = "gate.kestrel.test";
-  std::string proxyHost = "proxy.kestrel.test";           // AppConfig.ProxyAddress
-  std::string httpDnsAddress = "127.0.0.1";                // the public HTTPDNS service (plain HTTP)
+  std::string proxyHost = "proxy.kestrel.test";  // AppConfig.ProxyAddress
+  std::string httpDnsAddress = "127.0.0.1";      // the public HTTPDNS service (plain HTTP)
   std::string httpDnsAccountId = "24";
   std::string httpDnsKey = "kestrel8";                     // 8 bytes: DES key of HTTPDNS names
   std::string problemReportHost = "support.kestrel.test";  // host of "/wx/upload_question.html"
@@ -42,10 +42,10 @@ struct Configuration {
 
   // Platform emulation: empty paths fall back to folders below the working directory.
   EmulatedPlatform platform = EmulatedPlatform::Desktop;
-  std::string dataPath;             // the engine's application data path
-  std::string writableDataFolder;   // the writable data folder
+  std::string dataPath;               // the engine's application data path
+  std::string writableDataFolder;     // the writable data folder
   std::string streamingAssetsFolder;  // the package's streaming assets
-  std::string deviceId;             // empty: made once and kept in the settings store
+  std::string deviceId;               // empty: made once and kept in the settings store
 
   // The configuration in force for this process.
   static Configuration& Active();

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
+#include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
 
 namespace Kestrel {
@@ -19,7 +19,6 @@ using ::testing::Not;
 
 class ConfigurationFile : public ::testing::Test {
  protected:
-
   std::filesystem::path Write(const std::string& text) {
     const auto file = folder_ / "kestrel.json";
     std::ofstream(file, std::ios::binary) << text;
@@ -90,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInput{R"({"channelId": 4294967296})", R"(member "channelId" must fit in 32 bits)"},
                       BadInput{R"({"gateHost": 12})", R"(member "gateHost" must be a string, got number)"},
                       BadInput{R"({"channelId": 1, "entryL": null})", R"(member "entryL" must be a string, got null)"},
-                      BadInput{R"({"platform": "playstation"})", R"(member "platform" must be one of desktop, editor, android, ios)"},
+                      BadInput{R"({"platform": "playstation"})",
+                               R"(member "platform" must be one of desktop, editor, android, ios)"},
                       BadInput{R"({"gatehost": "x"})", R"(unknown member "gatehost")"},
                       BadInput{R"([1, 2])", "the top level must be an object, got array"},
                       BadInput{R"({"channelId": 5,)", "not valid JSON"}));
@@ -118,7 +118,8 @@ TEST(Configuration, DescribeGivesKeyLengthsButNeverKeys) {
   configuration.keysIv = "IvSecret";
   configuration.httpDnsKey = "DnsKey88";
   const std::string described = configuration.Describe();
-  for (const auto* secret : {"ScriptKeyThatMustNotBeLogged!!32", "GateKeyNotLogged", "secretgg", "IvSecret", "DnsKey88"}) {
+  for (const auto* secret :
+       {"ScriptKeyThatMustNotBeLogged!!32", "GateKeyNotLogged", "secretgg", "IvSecret", "DnsKey88"}) {
     EXPECT_THAT(described, Not(HasSubstr(secret)));
   }
   EXPECT_THAT(described, HasSubstr("entryL: <32 bytes>"));
@@ -145,7 +146,8 @@ TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
 
 TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
   Configuration shipped;
-  const auto error = Configuration::LoadInto(shipped, std::filesystem::path(KESTREL_SOURCE_DIR) / "config/kestrel.json");
+  const auto error =
+      Configuration::LoadInto(shipped, std::filesystem::path(KESTREL_SOURCE_DIR) / "config/kestrel.json");
   ASSERT_FALSE(error) << *error;
   ApplyToAppConfig(shipped);
   EXPECT_EQ(AppConfig::ChannelID, 5);

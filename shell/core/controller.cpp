@@ -25,7 +25,9 @@ class Controller::Delivery {
   const IView* view_;
 };
 
-Controller::Controller() { Controller::InitializeController(); }
+Controller::Controller() {
+  Controller::InitializeController();
+}
 
 std::shared_ptr<Controller> Controller::Instance() {
   auto instance = m_instance.load();
@@ -51,8 +53,8 @@ void Controller::InitializeController() {
 }
 
 Controller::ViewEntry* Controller::FindView(const IView* view) {
-  const auto found =
-      std::find_if(m_viewCmdMap.begin(), m_viewCmdMap.end(), [view](const ViewEntry& entry) { return entry.view == view; });
+  const auto found = std::find_if(m_viewCmdMap.begin(), m_viewCmdMap.end(),
+                                  [view](const ViewEntry& entry) { return entry.view == view; });
   return found == m_viewCmdMap.end() ? nullptr : &*found;
 }
 

@@ -92,7 +92,7 @@ class Controller : public IController {
 
   std::mutex m_syncRoot;
   std::map<std::string, CommandKind, std::less<>> m_commandMap;
-  std::vector<ViewEntry> m_viewCmdMap;  // in the order of each view's first registration
+  std::vector<ViewEntry> m_viewCmdMap;                                 // in the order of each view's first registration
   std::vector<std::pair<const IView*, std::thread::id>> m_delivering;  // under m_syncRoot
   std::condition_variable m_deliveryEnded;
 

@@ -149,8 +149,8 @@ TEST_F(ControllerTest, ViewsReceiveInTheOrderOfTheirFirstRegistration) {
   controller.RegisterViewCommand(&second, {"UpdateMessage"});
   Send("UpdateMessage");
   Send("UpdateExtract");
-  EXPECT_THAT(order, ElementsAre("second:UpdateMessage", "third:UpdateMessage", "second:UpdateExtract",
-                                 "first:UpdateExtract"));
+  EXPECT_THAT(
+      order, ElementsAre("second:UpdateMessage", "third:UpdateMessage", "second:UpdateExtract", "first:UpdateExtract"));
 }
 
 TEST_F(ControllerTest, HandlersMayRegisterRemoveAndSendWithoutDeadlock) {

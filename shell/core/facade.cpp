@@ -11,12 +11,13 @@ engine::ObjectRef Facade::m_GameManager;
 std::vector<Facade::Registration> Facade::m_Managers;
 std::shared_ptr<AppFacade> AppFacade::_instance;
 
-ManagerTypeError::ManagerTypeError(std::string_view name, const std::type_info& registered,
-                                   const std::type_info& asked)
-    : std::runtime_error("manager \"" + std::string(name) + "\" is a " + Kestrel::TypeNameOf(registered) +
-                         ", not a " + Kestrel::TypeNameOf(asked)) {}
+ManagerTypeError::ManagerTypeError(std::string_view name, const std::type_info& registered, const std::type_info& asked)
+    : std::runtime_error("manager \"" + std::string(name) + "\" is a " + Kestrel::TypeNameOf(registered) + ", not a " +
+                         Kestrel::TypeNameOf(asked)) {}
 
-Facade::Facade() { Facade::InitFramework(); }
+Facade::Facade() {
+  Facade::InitFramework();
+}
 
 void Facade::InitFramework() {
   if (m_controller) return;
@@ -25,11 +26,17 @@ void Facade::InitFramework() {
   m_Managers.clear();
 }
 
-void Facade::RegisterCommand(std::string_view name, CommandKind kind) { m_controller->RegisterCommand(name, std::move(kind)); }
+void Facade::RegisterCommand(std::string_view name, CommandKind kind) {
+  m_controller->RegisterCommand(name, std::move(kind));
+}
 
-void Facade::RemoveCommand(std::string_view name) { m_controller->RemoveCommand(name); }
+void Facade::RemoveCommand(std::string_view name) {
+  m_controller->RemoveCommand(name);
+}
 
-bool Facade::HasCommand(std::string_view name) { return m_controller->HasCommand(name); }
+bool Facade::HasCommand(std::string_view name) {
+  return m_controller->HasCommand(name);
+}
 
 void Facade::RegisterMultiCommand(const CommandKind& kind, const std::vector<std::string>& names) {
   for (const auto& name : names) RegisterCommand(name, kind);
@@ -94,14 +101,18 @@ std::vector<std::string> Facade::ManagerNames() const {
   return names;
 }
 
-AppFacade::AppFacade() { AppFacade::InitFramework(); }
+AppFacade::AppFacade() {
+  AppFacade::InitFramework();
+}
 
 std::shared_ptr<AppFacade> AppFacade::Instance() {
   if (!_instance) _instance = std::make_shared<AppFacade>();
   return _instance;
 }
 
-void AppFacade::ClearInstance() { _instance.reset(); }
+void AppFacade::ClearInstance() {
+  _instance.reset();
+}
 
 void AppFacade::InitFramework() {
   Facade::InitFramework();

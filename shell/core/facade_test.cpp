@@ -54,8 +54,9 @@ TEST_F(FacadeTest, GetManagerOfAnUnregisteredNameGivesNone) {
 
 TEST_F(FacadeTest, AskingForAnotherKindRaisesATypeErrorNamingBoth) {
   facade->AddManager<Kestrel::SoundManager>(ManagerName::Sound);
-  for (const auto& ask : {std::function<void()>([&] { facade->GetManager<Kestrel::TimerManager>(ManagerName::Sound); }),
-                          std::function<void()>([&] { facade->AddManager<Kestrel::TimerManager>(ManagerName::Sound); })}) {
+  for (const auto& ask :
+       {std::function<void()>([&] { facade->GetManager<Kestrel::TimerManager>(ManagerName::Sound); }),
+        std::function<void()>([&] { facade->AddManager<Kestrel::TimerManager>(ManagerName::Sound); })}) {
     try {
       ask();
       ADD_FAILURE() << "expected a ManagerTypeError";

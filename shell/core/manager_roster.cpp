@@ -18,8 +18,7 @@ Bindings DefaultBindings() {
   Bindings bindings;
   bindings.emplace(ManagerName::Sound, [](Facade& facade) { facade.AddManager<SoundManager>(ManagerName::Sound); });
   bindings.emplace(ManagerName::Timer, [](Facade& facade) { facade.AddManager<TimerManager>(ManagerName::Timer); });
-  bindings.emplace(ManagerName::Thread,
-                   [](Facade& facade) { facade.AddManager<ThreadManager>(ManagerName::Thread); });
+  bindings.emplace(ManagerName::Thread, [](Facade& facade) { facade.AddManager<ThreadManager>(ManagerName::Thread); });
   return bindings;
 }
 
@@ -40,16 +39,11 @@ bool IsSlot(std::string_view name) {
 
 const std::vector<ManagerRoster::Slot>& ManagerRoster::Slots() {
   static const std::vector<Slot> slots = {
-      {ManagerName::Lua, "LuaManager"},
-      {ManagerName::Panel, "PanelManager"},
-      {ManagerName::Sound, "SoundManager"},
-      {ManagerName::Timer, "TimerManager"},
-      {ManagerName::Network, "NetworkManager"},
-      {ManagerName::Resource, "ResourceManager"},
-      {ManagerName::Thread, "ThreadManager"},
-      {ManagerName::ObjectPool, "ObjectPoolManager"},
-      {ManagerName::Http, "HttpManager"},
-      {ManagerName::Game, "GameManager"},
+      {ManagerName::Lua, "LuaManager"},         {ManagerName::Panel, "PanelManager"},
+      {ManagerName::Sound, "SoundManager"},     {ManagerName::Timer, "TimerManager"},
+      {ManagerName::Network, "NetworkManager"}, {ManagerName::Resource, "ResourceManager"},
+      {ManagerName::Thread, "ThreadManager"},   {ManagerName::ObjectPool, "ObjectPoolManager"},
+      {ManagerName::Http, "HttpManager"},       {ManagerName::Game, "GameManager"},
   };
   return slots;
 }
@@ -62,9 +56,13 @@ void ManagerRoster::BindAttach(std::string_view name, std::function<void(Facade&
   CurrentBindings().insert_or_assign(std::string(name), std::move(attach));
 }
 
-bool ManagerRoster::IsBound(std::string_view name) { return CurrentBindings().contains(name); }
+bool ManagerRoster::IsBound(std::string_view name) {
+  return CurrentBindings().contains(name);
+}
 
-void ManagerRoster::ResetBindings() { CurrentBindings() = DefaultBindings(); }
+void ManagerRoster::ResetBindings() {
+  CurrentBindings() = DefaultBindings();
+}
 
 void ManagerRoster::AttachAll(Facade& facade) {
   for (const auto& slot : Slots()) {

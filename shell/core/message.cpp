@@ -55,7 +55,9 @@ Message::Message(std::string name, std::any body) : m_name(std::move(name)), m_b
 Message::Message(std::string name, std::any body, std::optional<std::string> type)
     : m_name(std::move(name)), m_type(std::move(type)), m_body(KeepText(std::move(body))) {}
 
-void Message::SetBody(std::any body) { m_body = KeepText(std::move(body)); }
+void Message::SetBody(std::any body) {
+  m_body = KeepText(std::move(body));
+}
 
 std::string Message::ToString() const {
   return "Notification Name: " + m_name + "\nBody:" + BodyText(m_body) + "\nType:" + m_type.value_or("null");
@@ -64,6 +66,8 @@ std::string Message::ToString() const {
 CallbackMessage::CallbackMessage(std::string name, std::any body, std::function<void()> callback)
     : Message(std::move(name), std::move(body)), _callback(std::move(callback)) {}
 
-const ICallback* CallbackOf(const IMessage& message) { return dynamic_cast<const ICallback*>(&message); }
+const ICallback* CallbackOf(const IMessage& message) {
+  return dynamic_cast<const ICallback*>(&message);
+}
 
 }  // namespace Kestrel

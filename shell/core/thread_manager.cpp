@@ -30,7 +30,9 @@ void ThreadManager::Progress::ReportProgress(std::any body) {
   SendFromWorker(NotiConst::UPDATE_PROGRESS, std::move(body));
 }
 
-ThreadManager::~ThreadManager() { Stop(); }
+ThreadManager::~ThreadManager() {
+  Stop();
+}
 
 void ThreadManager::OnCreate() {
   const std::lock_guard lock(m_lock);
@@ -38,7 +40,9 @@ void ThreadManager::OnCreate() {
   if (!m_worker.joinable()) m_worker = std::thread([this] { RunWorker(); });
 }
 
-void ThreadManager::OnDestroy() { Stop(); }
+void ThreadManager::OnDestroy() {
+  Stop();
+}
 
 void ThreadManager::Stop() {
   {
@@ -109,7 +113,8 @@ void ThreadManager::RunWorker() {
 
     lock.lock();
     --m_running;
-    if (succeeded && !m_stopping) m_finished.push_back({std::move(item.done), NotiData(item.event.Key, std::move(result))});
+    if (succeeded && !m_stopping)
+      m_finished.push_back({std::move(item.done), NotiData(item.event.Key, std::move(result))});
     if (m_queue.empty() && m_running == 0) m_idle.notify_all();
   }
 }

@@ -13,7 +13,9 @@ TimerManager::TimerId TimerManager::AddTimer(double seconds, int repeatCount, st
   return id;
 }
 
-bool TimerManager::RemoveTimer(TimerId id) { return m_timers.erase(id) > 0; }
+bool TimerManager::RemoveTimer(TimerId id) {
+  return m_timers.erase(id) > 0;
+}
 
 void TimerManager::OnUpdate() {
   m_sinceTick += OwnerRuntime().Clock().DeltaTime();

@@ -56,8 +56,12 @@ std::optional<std::vector<std::any>> Util::CallMethodWith(std::string_view modul
   return installedBridge->CallMethod(module, func, args);
 }
 
-void Util::SetScriptBridge(ScriptBridge* bridge) { installedBridge = bridge; }
+void Util::SetScriptBridge(ScriptBridge* bridge) {
+  installedBridge = bridge;
+}
 
-ScriptBridge* Util::InstalledScriptBridge() { return installedBridge; }
+ScriptBridge* Util::InstalledScriptBridge() {
+  return installedBridge;
+}
 
 }  // namespace Kestrel

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
+#include "engine/testing/test_folder.h"
 #include "shell/core/app_const.h"
 #include "shell/core/core_test_support.h"
 

@@ -84,8 +84,8 @@ std::size_t Base64DecodeInto(std::string_view text, std::span<std::uint8_t> out)
   const std::size_t size = text.size();
   std::uint8_t* write = out.data();
   std::uint32_t group = 0;
-  int digits = 0;        // digits of the current group read so far
-  int paddingSeen = 0;   // "=" characters after the last digit
+  int digits = 0;       // digits of the current group read so far
+  int paddingSeen = 0;  // "=" characters after the last digit
   std::size_t i = 0;
   while (i < size) {
     if (digits == 0 && paddingSeen == 0) {

@@ -22,10 +22,14 @@ void Base64EncodeAppend(ByteView bytes, std::string& text);
 std::string Base64Encode(ByteView bytes);
 
 // Characters the Base64 form of `byteCount` bytes takes.
-constexpr std::size_t Base64EncodedSize(std::size_t byteCount) { return (byteCount + 2) / 3 * 4; }
+constexpr std::size_t Base64EncodedSize(std::size_t byteCount) {
+  return (byteCount + 2) / 3 * 4;
+}
 
 // Room that decoding `text` can need; the decoded size is at most this.
-constexpr std::size_t Base64DecodedSizeBound(std::size_t textSize) { return textSize / 4 * 3 + 3; }
+constexpr std::size_t Base64DecodedSizeBound(std::size_t textSize) {
+  return textSize / 4 * 3 + 3;
+}
 
 // Decodes `text` into `out`, which must hold Base64DecodedSizeBound(text.size())
 // bytes, and returns how many bytes were written.

@@ -17,8 +17,13 @@ struct KnownText {
 
 // RFC 4648's test vectors cover every padding case.
 TEST(Base64, MatchesTheStandardVectorsBothWays) {
-  const KnownText cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-                             {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const KnownText cases[] = {{"", ""},
+                             {"f", "Zg=="},
+                             {"fo", "Zm8="},
+                             {"foo", "Zm9v"},
+                             {"foob", "Zm9vYg=="},
+                             {"fooba", "Zm9vYmE="},
+                             {"foobar", "Zm9vYmFy"}};
   for (const KnownText& known : cases) {
     EXPECT_EQ(Base64Encode(AsBytes(known.bytes)), known.base64);
     EXPECT_EQ(AsText(Base64Decode(known.base64)), known.bytes);

@@ -11,7 +11,9 @@
 namespace Kestrel::Crypto {
 namespace {
 
-std::string SizeText(std::size_t size) { return std::to_string(size) + (size == 1 ? " byte" : " bytes"); }
+std::string SizeText(std::size_t size) {
+  return std::to_string(size) + (size == 1 ? " byte" : " bytes");
+}
 
 const EVP_CIPHER* SelectCipher(CipherAlgorithm algorithm, std::size_t keySize) {
   const OpenSslAlgorithms& algorithms = OpenSslAlgorithms::Get();
@@ -26,9 +28,15 @@ const EVP_CIPHER* SelectCipher(CipherAlgorithm algorithm, std::size_t keySize) {
       break;
     case CipherAlgorithm::AesCbc:
       switch (keySize) {
-        case 16: cipher = algorithms.aes128Cbc; break;
-        case 24: cipher = algorithms.aes192Cbc; break;
-        case 32: cipher = algorithms.aes256Cbc; break;
+        case 16:
+          cipher = algorithms.aes128Cbc;
+          break;
+        case 24:
+          cipher = algorithms.aes192Cbc;
+          break;
+        case 32:
+          cipher = algorithms.aes256Cbc;
+          break;
         default:
           throw DataDecodeError("AES-CBC key must be 16, 24 or 32 bytes, got " + SizeText(keySize));
       }
@@ -51,9 +59,12 @@ int ToInt(std::size_t size) {
 
 std::string_view CipherName(CipherAlgorithm algorithm) {
   switch (algorithm) {
-    case CipherAlgorithm::DesCbc: return "DES-CBC";
-    case CipherAlgorithm::DesEcb: return "DES-ECB";
-    case CipherAlgorithm::AesCbc: return "AES-CBC";
+    case CipherAlgorithm::DesCbc:
+      return "DES-CBC";
+    case CipherAlgorithm::DesEcb:
+      return "DES-ECB";
+    case CipherAlgorithm::AesCbc:
+      return "AES-CBC";
   }
   return "unknown cipher";
 }

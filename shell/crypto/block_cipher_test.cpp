@@ -12,7 +12,9 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-Bytes Hex(std::string_view text) { return HexDecodeIgnoringSpaces(text); }
+Bytes Hex(std::string_view text) {
+  return HexDecodeIgnoringSpaces(text);
+}
 
 struct KnownAnswer {
   CipherAlgorithm algorithm;
@@ -28,15 +30,16 @@ TEST(BlockCipher, MatchesPublishedVectors) {
   const KnownAnswer cases[] = {
       {CipherAlgorithm::AesCbc, "2b7e151628aed2a6abf7158809cf4f3c", "000102030405060708090a0b0c0d0e0f",
        "6bc1bee22e409f96e93d7e117393172a", "7649abac8119b246cee98e9b12e9197d"},
-      {CipherAlgorithm::AesCbc, "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
-       "000102030405060708090a0b0c0d0e0f", "6bc1bee22e409f96e93d7e117393172a", "4f021db243bc633d7178183a9fa071e8"},
+      {CipherAlgorithm::AesCbc, "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b", "000102030405060708090a0b0c0d0e0f",
+       "6bc1bee22e409f96e93d7e117393172a", "4f021db243bc633d7178183a9fa071e8"},
       {CipherAlgorithm::AesCbc, "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
        "000102030405060708090a0b0c0d0e0f", "6bc1bee22e409f96e93d7e117393172a", "f58c4c04d6e5f1ba779eabfb5f7bfbd6"},
       {CipherAlgorithm::DesEcb, "133457799bbcdff1", "", "0123456789abcdef", "85e813540f0ab405"},
       {CipherAlgorithm::DesCbc, "133457799bbcdff1", "0000000000000000", "0123456789abcdef", "85e813540f0ab405"},
   };
   for (const KnownAnswer& known : cases) {
-    const Bytes ciphertext = EncryptBlock(known.algorithm, Hex(known.keyHex), Hex(known.ivHex), Hex(known.plaintextHex));
+    const Bytes ciphertext =
+        EncryptBlock(known.algorithm, Hex(known.keyHex), Hex(known.ivHex), Hex(known.plaintextHex));
     const std::string ciphertextHex = HexEncodeLower(ciphertext);
     EXPECT_EQ(ciphertextHex.substr(0, known.firstBlocksHex.size()), known.firstBlocksHex) << known.keyHex;
     EXPECT_EQ(DecryptBlock(known.algorithm, Hex(known.keyHex), Hex(known.ivHex), ciphertext), Hex(known.plaintextHex));

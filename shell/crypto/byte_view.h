@@ -21,7 +21,9 @@ inline std::string_view AsText(ByteView bytes) noexcept {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-inline std::string ToText(ByteView bytes) { return std::string(AsText(bytes)); }
+inline std::string ToText(ByteView bytes) {
+  return std::string(AsText(bytes));
+}
 
 inline Bytes ToBytes(std::string_view text) {
   const ByteView view = AsBytes(text);

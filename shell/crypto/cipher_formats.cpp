@@ -22,7 +22,7 @@ std::string EncryptToBase64(CipherAlgorithm algorithm, ByteView key, ByteView iv
   std::string text;
   text.reserve(Base64EncodedSize(ciphertextSize));
   std::uint8_t buffer[piece + 2 * largestBlock];  // small enough for any thread's stack
-  std::size_t pending = 0;  // ciphertext bytes in `buffer` not yet encoded
+  std::size_t pending = 0;                        // ciphertext bytes in `buffer` not yet encoded
   for (std::size_t at = 0; at < plaintext.size(); at += piece) {
     const ByteView in = plaintext.subspan(at, std::min(piece, plaintext.size() - at));
     pending += cipher.Update(in, std::span(buffer).subspan(pending));

@@ -57,7 +57,9 @@ std::string DataDecode::DecryptLuaProto(std::string_view encryptStr, bool gzip, 
   }
 }
 
-std::string DataDecode::EncryptDNS(std::string_view str, std::string_view key) { return Crypto::EncryptDns(str, key); }
+std::string DataDecode::EncryptDNS(std::string_view str, std::string_view key) {
+  return Crypto::EncryptDns(str, key);
+}
 
 std::string DataDecode::DecryptDNS(std::string_view data, std::string_view key) {
   try {

@@ -25,7 +25,9 @@ constexpr std::string_view scriptKey = "KestrelDevelopmentScriptKey32byt";
 constexpr std::string_view gateKey = "KestrelGateKey16";
 constexpr std::string_view dnsKey = "kestrel8";
 
-std::string HexOf(std::string_view text) { return HexEncodeLower(AsBytes(text)); }
+std::string HexOf(std::string_view text) {
+  return HexEncodeLower(AsBytes(text));
+}
 
 std::string ScriptSource() {
   std::string source;
@@ -62,9 +64,9 @@ TEST_F(Interop, OpenSslScriptFileDecryptsWithDecryptLuaBuffer) {
   RequireTool("openssl", openssl);
   const std::string source = ScriptSource();
   // `openssl enc -a` breaks its Base64 into lines of 64 characters.
-  const std::string file = Run({openssl, "enc", "-aes-256-cbc", "-a", "-K", HexOf(scriptKey), "-iv",
-                                HexOf(Kestrel::Crypto::SCRIPT_FILE_IV)},
-                               source);
+  const std::string file =
+      Run({openssl, "enc", "-aes-256-cbc", "-a", "-K", HexOf(scriptKey), "-iv", HexOf(Kestrel::Crypto::SCRIPT_FILE_IV)},
+          source);
   ASSERT_NE(file.find('\n'), file.size() - 1) << "expected Base64 in several lines";
   EXPECT_EQ(AsText(DataDecode::DecryptLuaBuffer(AsBytes(file), scriptKey)), source);
 }
@@ -90,15 +92,15 @@ TEST_F(Interop, EncryptDnsOutputDecryptsWithOpenSslDesEcb) {
   for (std::string_view name : {"gate.kestrel.test", "0123456789abcdef", ""}) {
     const std::string hex = DataDecode::EncryptDNS(name, dnsKey);
     const DataDecode::Bytes ciphertext = DataDecode::HexStringToBytes(hex);
-    EXPECT_EQ(Run({openssl, "enc", "-d", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K",
-                   HexOf(dnsKey)},
-                  AsText(ciphertext)),
-              name);
+    EXPECT_EQ(
+        Run({openssl, "enc", "-d", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K", HexOf(dnsKey)},
+            AsText(ciphertext)),
+        name);
   }
   // And the HTTPDNS answer the other way: openssl's ciphertext, as hex, decrypts.
   const std::string answer = "203.0.113.7;203.0.113.8";
-  const std::string ciphertext = Run(
-      {openssl, "enc", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K", HexOf(dnsKey)}, answer);
+  const std::string ciphertext =
+      Run({openssl, "enc", "-des-ecb", "-provider", "legacy", "-provider", "default", "-K", HexOf(dnsKey)}, answer);
   EXPECT_EQ(DataDecode::DecryptDNS(HexOf(ciphertext), dnsKey), answer);
 }
 

@@ -173,8 +173,8 @@ TEST(DataDecode, EncryptWithKeyWarnsAndRaisesRatherThanReturnPlaintext) {
   for (std::string_view key : {"", "seven77", "nine99999", "kestrel8kestrel8"}) {
     WarningCapture capture;
     EXPECT_THAT([&] { DataDecode::EncryptWithKey("plaintext that must not leak", key); },
-                ThrowsMessage<DataDecodeError>(HasSubstr("DES-CBC key must be 8 bytes, got " +
-                                                         std::to_string(key.size()) + " bytes")));
+                ThrowsMessage<DataDecodeError>(
+                    HasSubstr("DES-CBC key must be 8 bytes, got " + std::to_string(key.size()) + " bytes")));
     EXPECT_THAT(capture.Entries(), ElementsAre(Warning(encryptWarning))) << key;
   }
 }

@@ -10,8 +10,8 @@
 namespace Kestrel::Crypto {
 namespace {
 
-constexpr int gzipWindowBits = 15 + 16;  // the largest window, with the gzip wrapper
-constexpr int memoryLevel = 8;           // zlib's default
+constexpr int gzipWindowBits = 15 + 16;         // the largest window, with the gzip wrapper
+constexpr int memoryLevel = 8;                  // zlib's default
 constexpr std::size_t largestPiece = UINT_MAX;  // zlib counts in uInt
 
 // The trailer's length field comes from the input and may lie, so it sizes the
@@ -159,8 +159,12 @@ Container Decompress(ByteView input) {
 
 }  // namespace
 
-Bytes GzipDecompress(ByteView stream) { return Decompress<Bytes>(stream); }
+Bytes GzipDecompress(ByteView stream) {
+  return Decompress<Bytes>(stream);
+}
 
-std::string GzipDecompressToText(ByteView stream) { return Decompress<std::string>(stream); }
+std::string GzipDecompressToText(ByteView stream) {
+  return Decompress<std::string>(stream);
+}
 
 }  // namespace Kestrel::Crypto

@@ -24,7 +24,9 @@ void Check(int result, const char* what) {
 
 }  // namespace
 
-void Md5Digest::ContextDeleter::operator()(evp_md_ctx_st* context) const noexcept { EVP_MD_CTX_free(context); }
+void Md5Digest::ContextDeleter::operator()(evp_md_ctx_st* context) const noexcept {
+  EVP_MD_CTX_free(context);
+}
 
 Md5Digest::Md5Digest() : _context(EVP_MD_CTX_new()) {
   const EVP_MD* md5 = OpenSslAlgorithms::Get().md5;
@@ -39,7 +41,9 @@ Md5Digest::Md5Digest() : _context(EVP_MD_CTX_new()) {
 
 Md5Digest::~Md5Digest() = default;
 
-void Md5Digest::Update(ByteView data) { Check(EVP_DigestUpdate(_context.get(), data.data(), data.size()), "update"); }
+void Md5Digest::Update(ByteView data) {
+  Check(EVP_DigestUpdate(_context.get(), data.data(), data.size()), "update");
+}
 
 std::string Md5Digest::FinishHex() {
   std::uint8_t digest[EVP_MAX_MD_SIZE];
@@ -58,7 +62,8 @@ std::string Md5Hex(ByteView data) {
 FileDigest Md5OfFile(const std::filesystem::path& file) {
   const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (descriptor.Get() < 0) {
-    throw std::runtime_error("cannot open " + file.string() + ": " + std::error_code(errno, std::generic_category()).message());
+    throw std::runtime_error("cannot open " + file.string() + ": " +
+                             std::error_code(errno, std::generic_category()).message());
   }
   Md5Digest digest;
   FileDigest result;
@@ -69,7 +74,8 @@ FileDigest Md5OfFile(const std::filesystem::path& file) {
       if (errno == EINTR) {
         continue;
       }
-      throw std::runtime_error("cannot read " + file.string() + ": " + std::error_code(errno, std::generic_category()).message());
+      throw std::runtime_error("cannot read " + file.string() + ": " +
+                               std::error_code(errno, std::generic_category()).message());
     }
     if (got == 0) {
       break;

@@ -39,8 +39,8 @@ TEST(Md5, DigestsAFileLargerThanOneReadWithItsSize) {
 TEST(Md5, NamesTheFileThatCannotBeOpened) {
   Testing::TemporaryFolder folder;
   EXPECT_THAT([&] { Md5OfFile(folder / "missing.txt"); },
-              ::testing::ThrowsMessage<std::runtime_error>(HasSubstr("cannot open " + (folder / "missing.txt").string() +
-                                                                     ": No such file or directory")));
+              ::testing::ThrowsMessage<std::runtime_error>(
+                  HasSubstr("cannot open " + (folder / "missing.txt").string() + ": No such file or directory")));
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ ZipHelper::Bytes ZipHelper::Compress(ByteView rawData) {
   return Crypto::GzipCompress(rawData, Crypto::GZIP_DEFAULT_COMPRESSION);
 }
 
-ZipHelper::Bytes ZipHelper::Decompress(ByteView zippedData) { return Crypto::GzipDecompress(zippedData); }
+ZipHelper::Bytes ZipHelper::Decompress(ByteView zippedData) {
+  return Crypto::GzipDecompress(zippedData);
+}
 
-std::string ZipHelper::GetStringByDataset(std::string_view ds) { return GZipCompressString(ds); }
+std::string ZipHelper::GetStringByDataset(std::string_view ds) {
+  return GZipCompressString(ds);
+}

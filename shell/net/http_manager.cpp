@@ -30,7 +30,9 @@ void UseProxyOf(HttpRequest& request, const HttpManager::ProxySource& source) {
   }
 }
 
-std::chrono::milliseconds SecondsSetting(int seconds) { return std::chrono::seconds(seconds); }
+std::chrono::milliseconds SecondsSetting(int seconds) {
+  return std::chrono::seconds(seconds);
+}
 
 }  // namespace
 
@@ -61,9 +63,13 @@ engine::HttpClient& HttpManager::Client() {
   return *client_;
 }
 
-void HttpManager::OnCreate() { Client(); }
+void HttpManager::OnCreate() {
+  Client();
+}
 
-void HttpManager::OnUpdate() { Client().Update(); }
+void HttpManager::OnUpdate() {
+  Client().Update();
+}
 
 engine::TaskHandle HttpManager::SendRequest(std::string proto, std::string uri, HttpMethod method, bool useProxy,
                                             std::optional<StringPairs> fields, std::optional<StringPairs> headers,

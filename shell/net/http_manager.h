@@ -54,11 +54,11 @@ class HttpManager : public Manager {
   // Time-outs in seconds, each counted from the moment the connection is made
   // until the response is complete. Read when a task builds its request, so a
   // change applies to requests built afterwards, not to those in flight.
-  static inline int GateTimeout = 6;           // the gate server request
-  static inline int FetchAddressTimeout = 3;   // HTTPDNS and the local resolver wait
-  static inline int TestAddressTimeout = 5;    // the test request against a candidate address
-  static inline int RequestTimeout = 60;       // SendRequest
-  static inline int DownloadTimeout = 180;     // SendDownload and DoDownloadTexture
+  static inline int GateTimeout = 6;          // the gate server request
+  static inline int FetchAddressTimeout = 3;  // HTTPDNS and the local resolver wait
+  static inline int TestAddressTimeout = 5;   // the test request against a candidate address
+  static inline int RequestTimeout = 60;      // SendRequest
+  static inline int DownloadTimeout = 180;    // SendDownload and DoDownloadTexture
 
   // Where the proxies come from. The address state sits above this layer and
   // installs these at start-up: `script` is the script requests' proxy (the
@@ -97,8 +97,8 @@ class HttpManager : public Manager {
   // The same operations as unstarted tasks, for callers that start them on
   // this component themselves (`StartTask`).
   engine::Task StartRequest(std::string proto, std::string uri, HttpMethod method, bool useProxy,
-                            std::optional<StringPairs> fields, std::optional<StringPairs> headers,
-                            RequestCallback func, int priority = -1);
+                            std::optional<StringPairs> fields, std::optional<StringPairs> headers, RequestCallback func,
+                            int priority = -1);
   engine::Task StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
                              DownloadCallback callback);
   engine::Task StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,

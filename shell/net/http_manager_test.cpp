@@ -39,7 +39,9 @@ struct Received {
   HttpRequestPtr request;
 };
 
-TEST_F(HttpManagerTest, SendsThroughTheCurrentClient) { EXPECT_EQ(&Manager().Client(), client.get()); }
+TEST_F(HttpManagerTest, SendsThroughTheCurrentClient) {
+  EXPECT_EQ(&Manager().Client(), client.get());
+}
 
 TEST_F(HttpManagerTest, SendRequestCallsBackOnceWithProtoAndTheFinishedRequest) {
   Routes().Post("/api", [](const httplib::Request& request, httplib::Response& response) {

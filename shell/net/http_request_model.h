@@ -18,7 +18,11 @@ using HttpProxy = engine::HttpProxy;
 
 // Finished, with a response whose status is 200 to 299 or 304. Any other
 // outcome, a missing request and a Finished 404 or 500 are failures.
-inline bool RequestSucceeded(const HttpRequest* request) { return request != nullptr && request->Succeeded(); }
-inline bool RequestSucceeded(const HttpRequestPtr& request) { return RequestSucceeded(request.get()); }
+inline bool RequestSucceeded(const HttpRequest* request) {
+  return request != nullptr && request->Succeeded();
+}
+inline bool RequestSucceeded(const HttpRequestPtr& request) {
+  return RequestSucceeded(request.get());
+}
 
 }  // namespace Kestrel

@@ -104,12 +104,18 @@ void BindHttpRequest(lua_State* L) {
   ClassBinder<Texture>(L, "Kestrel.Texture")
       .ReadOnly("width", [](Texture& self) { return self.Width(); })
       .ReadOnly("height", [](Texture& self) { return self.Height(); });
-  engine::lua::BindEnumeration(L, "Kestrel.HttpMethod",
-                               {{"Get", 0}, {"Head", 1}, {"Post", 2}, {"Put", 3}, {"Delete", 4}, {"Patch", 5},
-                                {"Merge", 6}, {"Options", 7}});
+  engine::lua::BindEnumeration(
+      L, "Kestrel.HttpMethod",
+      {{"Get", 0}, {"Head", 1}, {"Post", 2}, {"Put", 3}, {"Delete", 4}, {"Patch", 5}, {"Merge", 6}, {"Options", 7}});
   engine::lua::BindEnumeration(L, "Kestrel.RequestOutcome",
-                               {{"Initial", 0}, {"Queued", 1}, {"Processing", 2}, {"Finished", 3}, {"Error", 4},
-                                {"Aborted", 5}, {"ConnectionTimedOut", 6}, {"TimedOut", 7}});
+                               {{"Initial", 0},
+                                {"Queued", 1},
+                                {"Processing", 2},
+                                {"Finished", 3},
+                                {"Error", 4},
+                                {"Aborted", 5},
+                                {"ConnectionTimedOut", 6},
+                                {"TimedOut", 7}});
 }
 
 }  // namespace
@@ -146,11 +152,11 @@ void BindHttpManager(lua_State* L) {
             self.SendDownload(std::move(uri), std::move(host), MethodOf(method), std::move(file),
                               DownloadCallbackFor(std::move(done)), ProgressCallbackFor(std::move(progress)));
           })
-      .Method("DoDownloadTexture", [](HttpManager& self, std::string uri, std::optional<std::string> host, int method,
-                                      ScriptFunction func) {
-        self.DoDownloadTexture(std::move(uri), std::move(host), MethodOf(method),
-                               [func](std::shared_ptr<Texture> texture) { Report(func.Call(texture)); });
-      });
+      .Method("DoDownloadTexture",
+              [](HttpManager& self, std::string uri, std::optional<std::string> host, int method, ScriptFunction func) {
+                self.DoDownloadTexture(std::move(uri), std::move(host), MethodOf(method),
+                                       [func](std::shared_ptr<Texture> texture) { Report(func.Call(texture)); });
+              });
 }
 
 }  // namespace Kestrel

@@ -27,7 +27,9 @@ class LuaManager::Bridge final : public ScriptBridge {
 
 LuaManager::LuaManager() = default;
 
-LuaManager::~LuaManager() { Close(); }
+LuaManager::~LuaManager() {
+  Close();
+}
 
 void LuaManager::OnCreate() {
   loader_ = std::make_shared<LuaLoader>();
@@ -43,7 +45,9 @@ void LuaManager::OnCreate() {
   Util::SetScriptBridge(bridge_.get());
 }
 
-void LuaManager::OnDestroy() { Close(); }
+void LuaManager::OnDestroy() {
+  Close();
+}
 
 void LuaManager::InitLuaPath() {
   if (!loader_) return;

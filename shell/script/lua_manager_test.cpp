@@ -4,16 +4,16 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <span>
+#include <sstream>
 #include <string>
 
-#include "engine/testing/test_folder.h"
 #include "engine/device/application.h"
+#include "engine/lua/object_handles.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/runtime_test_support.h"
-#include "engine/lua/object_handles.h"
+#include "engine/testing/test_folder.h"
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/core_test_support.h"
@@ -39,9 +39,7 @@ class LuaManagerTest : public testing::CoreTest {
     std::filesystem::create_directories(Util::DataPath() + "lua/Logic");
     gameManager = runtime.CreateObject("GameManager");
   }
-  void TearDown() override {
-    runtime.DestroyNow(gameManager);
-  }
+  void TearDown() override { runtime.DestroyNow(gameManager); }
 
   LuaManager& Manager() {
     if (manager == nullptr) manager = AppFacade::Instance()->AddManager<LuaManager>(ManagerName::Lua);
@@ -138,8 +136,8 @@ TEST_F(LuaManagerTest, AMissingFileAtDoFileNamesTheTriedPaths) {
     Manager().DoFile("Logic/Game");
     FAIL() << "DoFile of a missing file returned";
   } catch (const ScriptFailure& failure) {
-    EXPECT_EQ(std::string(failure.what()), "cannot open Logic/Game: No such file or directory\n\tno file '" +
-                                                ScriptPath("Logic/Game.lua") + "'");
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot open Logic/Game: No such file or directory\n\tno file '" + ScriptPath("Logic/Game.lua") + "'");
   }
 }
 
@@ -257,7 +255,10 @@ TEST_F(LuaManagerTest, JsonLengthCountsUtf16CodeUnits) {
     std::size_t units;
   };
   for (const Case& c : {Case{"", 0}, Case{"abc", 3}, Case{"\xe2\x82\xac", 1}, Case{"\xf0\x9f\x98\x80", 2},
-                        Case{"a\xff" "b", 3}, Case{"\xe2\x82", 2}, Case{"\xe6\xad\xa3\xe5\xbc\x8f", 2}}) {
+                        Case{"a\xff"
+                             "b",
+                             3},
+                        Case{"\xe2\x82", 2}, Case{"\xe6\xad\xa3\xe5\xbc\x8f", 2}}) {
     EXPECT_EQ(LuaHelper::Utf16Length(c.text), c.units) << c.text;
   }
 }

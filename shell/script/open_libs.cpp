@@ -34,7 +34,9 @@ void Preload(lua_State* L, lua_CFunction open, const char* name) {
   lua_setfield(L, -2, name);
 }
 
-void PushLoadedModules(lua_State* L) { lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED"); }
+void PushLoadedModules(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+}
 
 void OpenCJson(lua_State* L) {
   PushLoadedModules(L);

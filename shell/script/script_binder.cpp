@@ -17,6 +17,8 @@ engine::lua::BindingRegistry& ScriptBinder::Units() {
   return units;
 }
 
-void ScriptBinder::Bind(lua_State* L) { Units().BindAll(L); }
+void ScriptBinder::Bind(lua_State* L) {
+  Units().BindAll(L);
+}
 
 }  // namespace Kestrel

@@ -32,14 +32,14 @@ std::optional<engine::lua::ScriptFunction> ScriptCalls::GetMethod(std::string_vi
 }
 
 std::optional<std::vector<std::any>> ScriptCalls::CallMethod(std::string_view module, std::string_view func,
-                                                            const ScriptArgs& args) {
+                                                             const ScriptArgs& args) {
   auto function = GetMethod(module, func);
   if (!function) return std::nullopt;
   return CallReporting(*function, args);
 }
 
 std::optional<std::vector<std::any>> ScriptCalls::CallReporting(const engine::lua::ScriptFunction& function,
-                                                               const ScriptArgs& args) {
+                                                                const ScriptArgs& args) {
   auto results = function.CallWith(args);
   if (!results) {
     engine::Log::Write(engine::LogType::Error, results.error().message, results.error().traceback);

@@ -103,15 +103,16 @@ int HelperGetType(lua_State* L) {
   return 1;
 }
 
-DynamicComponent Manager(std::string_view name) { return {LuaHelper::FindManager(name)}; }
+DynamicComponent Manager(std::string_view name) {
+  return {LuaHelper::FindManager(name)};
+}
 
 void BindLuaManager(lua_State* L) {
   ClassBinder<LuaManager>(L, "Kestrel.LuaManager")
       .Method("InitStart", &LuaManager::InitStart)
       .Method("DoFile", [](LuaManager& self, std::string_view filename) { self.DoFile(filename); })
       .RawFunction("CallFunction", ManagerCallFunction)
-      .Method("GetLuaFunction",
-              [](LuaManager& self, std::string_view name) { return self.GetLuaFunction(name); })
+      .Method("GetLuaFunction", [](LuaManager& self, std::string_view name) { return self.GetLuaFunction(name); })
       .Method("LuaGC", &LuaManager::LuaGC)
       // Closing the state from inside one of its own calls would pull the
       // machine from under the caller: a script's Close takes effect on

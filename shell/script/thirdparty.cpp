@@ -3,9 +3,15 @@
 #include "engine/lua/class_binder.h"
 #include "shell/core/configuration.h"
 
-std::string Thirdparty::EntryL() { return Kestrel::Configuration::Active().entryL; }
-std::string Thirdparty::EntryP() { return Kestrel::Configuration::Active().entryP; }
-std::string Thirdparty::EntryG() { return Kestrel::Configuration::Active().entryG; }
+std::string Thirdparty::EntryL() {
+  return Kestrel::Configuration::Active().entryL;
+}
+std::string Thirdparty::EntryP() {
+  return Kestrel::Configuration::Active().entryP;
+}
+std::string Thirdparty::EntryG() {
+  return Kestrel::Configuration::Active().entryG;
+}
 
 namespace Kestrel {
 

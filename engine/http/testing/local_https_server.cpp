@@ -37,7 +37,8 @@ class LocalHttpsServer::CountingQueue : public httplib::TaskQueue {
 
 LocalHttpsServer::LocalHttpsServer(const TestCertificates::Leaf& leaf)
     : server_(std::make_unique<httplib::SSLServer>(leaf.certificate.c_str(), leaf.key.c_str())) {
-  if (!server_->is_valid()) throw std::runtime_error("cannot load test server certificate " + leaf.certificate.string());
+  if (!server_->is_valid())
+    throw std::runtime_error("cannot load test server certificate " + leaf.certificate.string());
   server_->new_task_queue = [this] { return new CountingQueue(*this); };
   // Long enough that no test sees the server close a connection on its own.
   server_->set_keep_alive_max_count(100000);
@@ -47,7 +48,9 @@ LocalHttpsServer::LocalHttpsServer(const TestCertificates::Leaf& leaf)
   server_->set_tcp_nodelay(true);
 }
 
-LocalHttpsServer::~LocalHttpsServer() { Stop(); }
+LocalHttpsServer::~LocalHttpsServer() {
+  Stop();
+}
 
 void LocalHttpsServer::Start() {
   port_ = server_->bind_to_any_port("127.0.0.1");

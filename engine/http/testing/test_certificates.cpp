@@ -5,11 +5,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <memory>
 #include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace engine::testing {
 namespace {
@@ -64,8 +64,8 @@ Certificate MakeCertificate(const std::string& commonName, EVP_PKEY* key, X509* 
   X509_NAME* subject = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(subject, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Kestrel tests"), -1,
                              -1, 0);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()),
+                             -1, -1, 0);
   X509* signer = issuer != nullptr ? issuer : cert;
   X509_set_issuer_name(cert, X509_get_subject_name(signer));
   if (issuer == nullptr) {
@@ -91,17 +91,16 @@ void WriteCertificate(const std::filesystem::path& path, X509* certificate) {
 
 void WriteKey(const std::filesystem::path& path, EVP_PKEY* key) {
   Bio file(BIO_new_file(path.c_str(), "w"));
-  Require(file != nullptr &&
-              PEM_write_bio_PrivateKey(file.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+  Require(file != nullptr && PEM_write_bio_PrivateKey(file.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
           "writing " + path.string());
 }
 
 std::filesystem::path MakeFolder() {
   static std::atomic<int> counter{0};
   std::random_device random;
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("kestrel-certs-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                       std::to_string(random()));
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("kestrel-certs-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(random()));
   std::filesystem::create_directories(folder);
   return folder;
 }
