@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/host/manager_bindings.h"
 #include "apps/kestrel/game_scene.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
