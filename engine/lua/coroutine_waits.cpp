@@ -122,10 +122,10 @@ int BeginWaitFor(lua_State* L) {
 // A misuse is reported at the caller's line (level 2); a condition's error
 // already carries its own position (level 0).
 constexpr std::string_view kWaitForSource = R"(
-local begin, fail = ...
+local begin, error = ...
 return function(wait)
   local resumedWithFailure, message = begin(wait)
-  if message ~= nil then fail(message, resumedWithFailure and 0 or 2) end
+  if message ~= nil then error(message, resumedWithFailure and 0 or 2) end
 end
 )";
 
