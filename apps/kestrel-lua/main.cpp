@@ -25,6 +25,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
@@ -193,9 +194,21 @@ std::optional<std::string> ReadScript(const std::string& path, std::string& cont
   return std::nullopt;
 }
 
-void Report(const engine::lua::ScriptError& error) {
-  std::cerr << "kestrel-lua: " << error.message << "\n";
-  if (!error.traceback.empty()) std::cerr << error.traceback << "\n";
+// Compiles and runs one plain chunk with `args` as its `...`; a compile or
+// run error is reported with its traceback and gives false.
+bool RunChunk(lua_State* L, std::string_view code, const std::string& chunkName, const std::vector<std::string>& args) {
+  if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0) {
+    std::cerr << "kestrel-lua: " << lua_tostring(L, -1) << "\n";
+    lua_pop(L, 1);
+    return false;
+  }
+  for (const std::string& value : args) lua_pushlstring(L, value.data(), value.size());
+  auto ran = engine::lua::ScriptState::ProtectedCall(L, static_cast<int>(args.size()), 0);
+  if (!ran) {
+    std::cerr << "kestrel-lua: " << ran.error().message << "\n";
+    if (!ran.error().traceback.empty()) std::cerr << ran.error().traceback << "\n";
+  }
+  return static_cast<bool>(ran);
 }
 
 // The slots this build has no manager for get a plain `Manager`, as in the
@@ -253,29 +266,12 @@ int Run(const Options& options) {
   InstallExit(L);
   SetArgTable(L, options);
 
-  int status = 0;
-  if (auto started =
-          manager->State()->DoString(engine::lua::BuiltInBindingStartScript(), engine::lua::kBindingStartChunkName);
-      !started) {
-    Report(started.error());
-    status = kScriptFailed;
-  }
+  // The start-up script first, as the shell runs it before "Main.lua".
+  const bool started =
+      RunChunk(L, engine::lua::BuiltInBindingStartScript(), std::string(engine::lua::kBindingStartChunkName), {});
   manager->StartLooper();
-
-  const std::string chunkName = "@" + options.file;
-  if (status != 0) {
-    // the start-up script failed; FILE does not run
-  } else if (luaL_loadbuffer(L, source.data(), source.size(), chunkName.c_str()) != 0) {
-    std::cerr << "kestrel-lua: " << lua_tostring(L, -1) << "\n";
-    lua_pop(L, 1);
-    status = kScriptFailed;
-  } else {
-    for (const std::string& value : options.args) lua_pushlstring(L, value.data(), value.size());
-    if (auto ran = engine::lua::ScriptState::ProtectedCall(L, static_cast<int>(options.args.size()), 0); !ran) {
-      Report(ran.error());
-      status = kScriptFailed;
-    }
-  }
+  const bool ran = started && RunChunk(L, source, "@" + options.file, options.args);
+  int status = ran ? 0 : kScriptFailed;
 
   for (long frame = 0; status == 0 && !scriptFailed && frame < options.frames; ++frame) {
     driver.Step(options.frameSeconds);
