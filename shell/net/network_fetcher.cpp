@@ -58,6 +58,21 @@ struct LookupState {
 
 }  // namespace
 
+DPlusAnswer ReadDPlusAnswer(std::string_view body, bool encrypted, std::string_view key) {
+  DPlusAnswer answer;
+  answer.text = encrypted ? DataDecode::DecryptDNS(body, key) : std::string(body);
+  // Only IP literals are candidates: a name here would be resolved by the
+  // client behind our back, and a flood of entries is no answer at all.
+  for (std::string& entry : SplitDroppingEmpty(answer.text, ';')) {
+    if (Global::IsIPAddress(entry)) answer.candidates.push_back(std::move(entry));
+  }
+  if (answer.candidates.size() > NetworkFetcher::MAX_DPLUS_CANDIDATES) {
+    answer.candidates.clear();
+    answer.tooMany = true;
+  }
+  return answer;
+}
+
 void NetworkFetcher::ApplyConfiguration(const Kestrel::Configuration& configuration) {
   _dplusAddress = configuration.httpDnsAddress;
   _dplusId = configuration.httpDnsAccountId;
@@ -175,18 +190,13 @@ engine::Task NetworkFetcher::RunDPlusSource() {
       break;
     }
     const engine::HttpResponse& response = *query->Response();
-    std::string text(response.Body().begin(), response.Body().end());
-    if (_dplusEncryptEnabled) text = DataDecode::DecryptDNS(text, _dplusKey);
-    Util::Log("d+ count:" + std::to_string(_dplusRequestCount + 1) + "; result: " + text);
-
-    // Only IP literals are candidates: a name here would be resolved by the
-    // client behind our back, and a flood of entries is no answer at all.
-    std::vector<std::string> candidates = SplitDroppingEmpty(text, ';');
-    std::erase_if(candidates, [](const std::string& candidate) { return !Global::IsIPAddress(candidate); });
-    if (candidates.size() > MAX_DPLUS_CANDIDATES) {
-      Util::LogWarning("d+ answer holds " + std::to_string(candidates.size()) + " addresses; ignored");
-      candidates.clear();
-    }
+    const DPlusAnswer answer =
+        ReadDPlusAnswer(std::string_view(reinterpret_cast<const char*>(response.Body().data()), response.Body().size()),
+                        _dplusEncryptEnabled, _dplusKey);
+    Util::Log("d+ count:" + std::to_string(_dplusRequestCount + 1) + "; result: " + answer.text);
+    if (answer.tooMany)
+      Util::LogWarning("d+ answer holds more than " + std::to_string(MAX_DPLUS_CANDIDATES) + " addresses; ignored");
+    const std::vector<std::string>& candidates = answer.candidates;
     for (const std::string& candidate : candidates) {
       if (!Global::NeedCheckAddress(_serverType)) {
         Finish(candidate, NetworkAddressSource::DPlus, true);

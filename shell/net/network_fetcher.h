@@ -16,6 +16,17 @@ namespace Kestrel {
 struct Configuration;
 }
 
+// What an HTTPDNS answer says: its text (decrypted when `encrypted`; empty
+// when it does not decrypt) and the IP literals in it, in order. An answer of
+// more than `NetworkFetcher::MAX_DPLUS_CANDIDATES` addresses is no answer: no
+// candidates, `tooMany` set.
+struct DPlusAnswer {
+  std::string text;
+  std::vector<std::string> candidates;
+  bool tooMany = false;
+};
+DPlusAnswer ReadDPlusAnswer(std::string_view body, bool encrypted, std::string_view key);
+
 // Finds, for one server domain at a time, an address that really answers. It
 // walks the address sources in their fixed order (the domain as an IP
 // literal, the cached address, the public HTTPDNS service, the device's
