@@ -218,8 +218,9 @@ TEST(DataDecode, GzipContentBeyondTheLimitFailsEachRoutineAsBadDataDoes) {
   EXPECT_THROW(ZipHelper::Decompress(stream), DataDecodeError);
   EXPECT_THROW(ZipHelper::GZipDecompressString(text), DataDecodeError);
   // The protocol cipher refuses to seal what its reader would refuse to open.
-  EXPECT_THAT([&] { DataDecode::EncryptLuaProto(content, true, aes128Key); },
-              ThrowsMessage<DataDecodeError>(HasSubstr("is larger than the largest payload that reads back (4999 bytes)")));
+  EXPECT_THAT(
+      [&] { DataDecode::EncryptLuaProto(content, true, aes128Key); },
+      ThrowsMessage<DataDecodeError>(HasSubstr("is larger than the largest payload that reads back (4999 bytes)")));
   EXPECT_EQ(DataDecode::DecryptLuaProto(DataDecode::EncryptLuaProto(content, false, aes128Key), false, aes128Key),
             content);
 }

@@ -112,8 +112,8 @@ TEST(GzipStream, ContentBeyondTheLimitIsRefusedLikeDamagedData) {
   EXPECT_EQ(GzipDecompress(GzipCompress(Repetitive(1000), GZIP_BEST_COMPRESSION)), Repetitive(1000));
   for (const Bytes* tooLarge : {&bomb, &twoMembers}) {
     EXPECT_THAT([&] { GzipDecompress(*tooLarge); },
-                ThrowsMessage<DataDecodeError>(AllOf(HasSubstr("not a valid gzip stream"),
-                                                     HasSubstr("larger than the limit of 1000 bytes"))))
+                ThrowsMessage<DataDecodeError>(
+                    AllOf(HasSubstr("not a valid gzip stream"), HasSubstr("larger than the limit of 1000 bytes"))))
         << tooLarge->size();
     EXPECT_THROW(GzipDecompressToText(*tooLarge), DataDecodeError);
   }

@@ -37,13 +37,13 @@ struct Vector {
 TEST(KnownAnswer, EachFormatGivesTheCiphertextOfTheStandardTools) {
   const Vector vectors[] = {
       // openssl enc -aes-256-cbc -a -A -K <hex of the key> -iv <hex of "5098817630277041">
-      {"script file",
-       [](std::string_view text) { return Kestrel::Crypto::EncryptScript(AsBytes(text), scriptKey); },
-       [](std::string_view text) { return std::string(AsText(DataDecode::DecryptLuaBuffer(AsBytes(text), scriptKey))); },
+      {"script file", [](std::string_view text) { return Kestrel::Crypto::EncryptScript(AsBytes(text), scriptKey); },
+       [](std::string_view text) {
+         return std::string(AsText(DataDecode::DecryptLuaBuffer(AsBytes(text), scriptKey)));
+       },
        scriptText, "QnLrIqGeIsm5dkABQrmizPRxAGctK0nMYtGRe1uMHrY="},
       // openssl enc -aes-128-cbc -a -A -K <hex of the key> -iv <hex of "8370052916648802">
-      {"protocol payload",
-       [](std::string_view text) { return DataDecode::EncryptLuaProto(text, false, gateKey); },
+      {"protocol payload", [](std::string_view text) { return DataDecode::EncryptLuaProto(text, false, gateKey); },
        [](std::string_view text) { return DataDecode::DecryptLuaProto(text, false, gateKey); }, protoText,
        "ZiVfgavv3UejruPSXNx1aykTYvsFQLFMDFRbT0gtEeyyRpU1jbP3p4eZtugNU6s5"},
       // openssl enc -des-ecb -K <hex of the key> | xxd -p
@@ -53,8 +53,8 @@ TEST(KnownAnswer, EachFormatGivesTheCiphertextOfTheStandardTools) {
       // openssl enc -des-cbc -a -A -K <hex of the key> -iv <hex of "KstrlIV8">
       {"keyed text",
        [](std::string_view text) { return Kestrel::Crypto::EncryptDesCbc(text, desKey, AsBytes("KstrlIV8")); },
-       [](std::string_view text) { return Kestrel::Crypto::DecryptDesCbc(text, desKey, AsBytes("KstrlIV8")); },
-       desText, "0k3Y4UHwAvq8Tjq2ZfNNGAowZo0XgvC5"},
+       [](std::string_view text) { return Kestrel::Crypto::DecryptDesCbc(text, desKey, AsBytes("KstrlIV8")); }, desText,
+       "0k3Y4UHwAvq8Tjq2ZfNNGAowZo0XgvC5"},
   };
   for (const Vector& vector : vectors) {
     SCOPED_TRACE(vector.name);
@@ -72,9 +72,9 @@ TEST(KnownAnswer, GzipComesBeforeTheCipherOnTheWayOut) {
   // Compressors may differ in their bytes, so the way in is checked by
   // taking the cipher off with the literal IV and finding a gzip stream.
   const std::string encrypted = DataDecode::EncryptLuaProto(protoText, true, gateKey);
-  const DataDecode::Bytes ciphertext = Kestrel::Crypto::DecryptBlock(
-      Kestrel::Crypto::CipherAlgorithm::AesCbc, AsBytes(gateKey), AsBytes("8370052916648802"),
-      Kestrel::Crypto::Base64Decode(encrypted));
+  const DataDecode::Bytes ciphertext =
+      Kestrel::Crypto::DecryptBlock(Kestrel::Crypto::CipherAlgorithm::AesCbc, AsBytes(gateKey),
+                                    AsBytes("8370052916648802"), Kestrel::Crypto::Base64Decode(encrypted));
   ASSERT_GE(ciphertext.size(), 2u);
   EXPECT_EQ(ciphertext[0], 0x1f);
   EXPECT_EQ(ciphertext[1], 0x8b);
