@@ -14,6 +14,8 @@
 #include "apps/kestrel-pack/script_tree.h"
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
+#include "shell/crypto/cipher_formats.h"
+#include "shell/crypto/gzip_stream.h"
 
 namespace {
 
@@ -124,12 +126,16 @@ CodecRequest ToRequest(const CodecOptions& options) {
   return request;
 }
 
-constexpr std::string_view codecFooter =
-    "Encrypt reads standard input byte for byte (a line end in it is part of the plaintext) and writes the "
-    "Base64 or hex text and one line feed; decrypt drops the line ends that end its input and writes the "
-    "plaintext byte for byte with nothing added, so `encrypt | decrypt` gives the input back. Input larger than "
-    "the largest payload that decrypts again (1 GiB; with --gzip, also the gzip limit of 512 MiB) is refused. "
-    "Without --key or --key-file the key is the one the shell built from --config uses.";
+std::string CodecFooter() {
+  const auto mebibytes = [](std::size_t size) { return std::to_string(size >> 20) + " MiB"; };
+  return "Encrypt reads standard input byte for byte (a line end in it is part of the plaintext) and writes the "
+         "Base64 or hex text and one line feed; decrypt drops the line ends that end its input and writes the "
+         "plaintext byte for byte with nothing added, so `encrypt | decrypt` gives the input back. Input larger "
+         "than the largest payload that decrypts again (" +
+         mebibytes(Kestrel::Crypto::MAX_PAYLOAD_SIZE) + "; with --gzip, also the gzip limit of " +
+         mebibytes(Kestrel::Crypto::GzipSettings::DEFAULT_MAX_CONTENT_SIZE) +
+         ") is refused. Without --key or --key-file the key is the one the shell built from --config uses.";
+}
 
 void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>& all, const std::string& name,
                       Codec codec, const std::string& description) {
@@ -142,7 +148,7 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
     CLI::App* leaf =
         group->add_subcommand(encrypt ? "encrypt" : "decrypt",
                               (encrypt ? "Encrypt" : "Decrypt") + std::string(" standard input to standard output"));
-    leaf->footer(std::string(codecFooter));
+    leaf->footer(CodecFooter());
     CLI::Option* keyFile = leaf->add_option("--key-file", options.keyFile,
                                             "file holding the key text "
                                             "(one trailing line end is dropped)")

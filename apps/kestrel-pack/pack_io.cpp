@@ -102,7 +102,7 @@ class TemporarySibling {
   TemporarySibling(const std::filesystem::path& file, mode_t mode)
       : _file(file),
         _path(std::filesystem::path(file) += TEMPORARY_SUFFIX),
-        _descriptor(::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)) {
+        _descriptor(::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode)) {
     if (!_descriptor.IsOpen()) {
       throw ToolError("cannot create " + _path.string() + ": " + SystemReason(errno));
     }

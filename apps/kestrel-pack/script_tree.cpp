@@ -41,7 +41,7 @@ struct SourceFile {
 };
 
 // Walks the source tree in name order, following links by the one rule of
-// the tool. `folders` holds the real folders being walked, from the root to
+// the tool. `_folders` holds the real folders being walked, from the root to
 // the current one: a link to any of them would repeat forever.
 class TreeWalk {
  public:
@@ -118,8 +118,9 @@ bool IsScript(const fs::path& relative) {
   return relative.filename().string().ends_with(scriptSuffix);
 }
 
-}  // namespace
-
+// Whether a file that would be copied looks like a script source: ".lua" in
+// any letter case follows a dot, as in "Other.LUA", "Main.lua~" or
+// "Main.lua.bak", but not ".luacheckrc" or "Game.luac".
 bool LooksLikeScriptInClear(std::string_view fileName) {
   if (fileName.ends_with(scriptSuffix)) {
     return false;
@@ -129,13 +130,14 @@ bool LooksLikeScriptInClear(std::string_view fileName) {
     const bool lua = rest.size() >= 3 && std::tolower(static_cast<unsigned char>(rest[0])) == 'l' &&
                      std::tolower(static_cast<unsigned char>(rest[1])) == 'u' &&
                      std::tolower(static_cast<unsigned char>(rest[2])) == 'a';
-    // "Main.lua~", "Main.lua.bak", "Other.LUA" but not ".luacheckrc" or "x.luac".
     if (lua && (rest.size() == 3 || !std::isalnum(static_cast<unsigned char>(rest[3])))) {
       return true;
     }
   }
   return false;
 }
+
+}  // namespace
 
 ScriptTreeResult PackScriptTree(const fs::path& source, const fs::path& output, std::string_view key,
                                 const ScriptTreeProgress& progress) {

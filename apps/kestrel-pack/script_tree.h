@@ -34,8 +34,4 @@ using ScriptTreeProgress = std::function<void(std::size_t done, std::size_t tota
 ScriptTreeResult PackScriptTree(const std::filesystem::path& source, const std::filesystem::path& output,
                                 std::string_view key, const ScriptTreeProgress& progress);
 
-// Whether a file of this name is copied although it looks like a script source:
-// ".lua" (any letter case) follows a dot but the name does not end in ".lua".
-bool LooksLikeScriptInClear(std::string_view fileName);
-
 }  // namespace Kestrel::Pack
