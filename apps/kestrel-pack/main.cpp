@@ -50,34 +50,26 @@ Kestrel::Configuration LoadConfiguration(const std::string& file) {
   return configuration;
 }
 
-// The configuration member that holds a codec's key, or none for `des`,
-// whose key is the caller's own.
-std::string Kestrel::Configuration::*ConfiguredKey(Codec codec) {
-  switch (codec) {
-    case Codec::Script:
-      return &Kestrel::Configuration::entryL;
-    case Codec::Proto:
-      return &Kestrel::Configuration::entryP;
-    case Codec::Dns:
-      return &Kestrel::Configuration::httpDnsKey;
-    case Codec::Des:
-      return nullptr;
-  }
-  return nullptr;
-}
+// The configuration member that holds a codec's key and its name in the
+// file; none for `des`, whose key is the caller's own.
+struct ConfiguredKey {
+  std::string Kestrel::Configuration::*member = nullptr;
+  std::string_view name;
+};
 
-std::string_view ConfiguredKeyName(Codec codec) {
+ConfiguredKey ConfiguredKeyOf(Codec codec) {
+  using Kestrel::Configuration;
   switch (codec) {
     case Codec::Script:
-      return "entryL";
+      return {&Configuration::entryL, "entryL"};
     case Codec::Proto:
-      return "entryP";
+      return {&Configuration::entryP, "entryP"};
     case Codec::Dns:
-      return "httpDnsKey";
+      return {&Configuration::httpDnsKey, "httpDnsKey"};
     case Codec::Des:
-      return "";
+      return {};
   }
-  return "";
+  return {};
 }
 
 // The options a leaf command of `script`, `proto`, `dns` and `des` takes.
@@ -100,18 +92,18 @@ CodecRequest ToRequest(const CodecOptions& options) {
   request.codec = options.codec;
   request.encrypt = options.encrypt;
   const Kestrel::Configuration configuration = LoadConfiguration(options.configFile);
-  const auto configuredKey = ConfiguredKey(options.codec);
+  const ConfiguredKey configuredKey = ConfiguredKeyOf(options.codec);
   if (!options.keyFile.empty()) {
     request.key = Kestrel::Pack::ReadKeyFile(options.keyFile);
     request.keySource = "--key-file " + options.keyFile;
   } else if (options.keyOption != nullptr && options.keyOption->count() > 0) {
     request.key = options.key;
     request.keySource = "--key";
-  } else if (configuredKey != nullptr && !options.configFile.empty()) {
-    request.key = configuration.*configuredKey;
-    request.keySource = "--config " + options.configFile + " (" + std::string(ConfiguredKeyName(options.codec)) + ")";
+  } else if (configuredKey.member != nullptr && !options.configFile.empty()) {
+    request.key = configuration.*configuredKey.member;
+    request.keySource = "--config " + options.configFile + " (" + std::string(configuredKey.name) + ")";
   } else {
-    const std::string optional = configuredKey != nullptr ? " or --config" : "";
+    const std::string optional = configuredKey.member != nullptr ? " or --config" : "";
     throw CLI::RequiredError(options.keyOption == nullptr ? "--key-file" + optional
                              : optional.empty()           ? std::string("--key or --key-file")
                                                           : "--key, --key-file" + optional);
@@ -157,7 +149,7 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
       options.keyOption = leaf->add_option("--key", options.key, "the key text (its UTF-8 bytes are the key)");
       options.keyOption->excludes(keyFile);
     }
-    const std::string_view configuredKey = ConfiguredKeyName(codec);
+    const std::string_view configuredKey = ConfiguredKeyOf(codec).name;
     leaf->add_option("--config", options.configFile,
                      codec == Codec::Des
                          ? "the shell's configuration file: its keysIv is the IV (default: the built-in keysIv)"
