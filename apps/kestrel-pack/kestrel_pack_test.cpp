@@ -322,14 +322,15 @@ TEST_F(KestrelPack, ScriptsFollowsLinksThatStayInsideAndRefusesTheRestBeforeWrit
            fs::create_directories((src / file).parent_path());
            WriteWholeFile(src / file, "print('source in clear')");
          }
+         fs::create_directory_symlink("../.git/objects", src / "Logic/history");
          WriteWholeFile(src / ".luacheckrc", "std = 'luajit'");
          WriteWholeFile(src / "Logic/Game.luac", "bytecode");
        },
        "",
        {".luacheckrc", "Logic/Game.lua", "Logic/Game.luac", "Main.lua"},
        {"skipped version-control folder .git\n", "skipped version-control folder .hg\n",
-        "skipped version-control folder Logic/.svn\n", "copied in clear: .luacheckrc\n",
-        "copied in clear: Logic/Game.luac\n"}},
+        "skipped version-control folder Logic/.svn\n", "skipped version-control folder Logic/history\n",
+        "copied in clear: .luacheckrc\n", "copied in clear: Logic/Game.luac\n"}},
   };
   std::vector<Case> all = cases;
   for (const char* name : {"Other.LUA", "Logic/Game.Lua", "Main.lua~", "Logic/Game.lua.bak", "notes.lua.txt",

@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
       "scripts", "Write SRC_DIR to OUT_DIR with every *.lua encrypted as a script file, other files copied");
   scripts->footer(
       "Files whose names end in \".lua\" are encrypted; every other file is copied in clear and listed on "
-      "standard error. Version-control folders (.git, .svn, .hg) are skipped. A file whose name holds \".lua\" "
+      "standard error. Version-control folders (.git, .svn, .hg) and links into them are skipped. A file whose name "
+      "holds \".lua\" "
       "in another form (Other.LUA, Main.lua~, Main.lua.bak) would ship a script source in clear and stops the run. "
       "Symbolic links to files and to folders are followed when they lead to a place inside SRC_DIR; a link that "
       "leads outside SRC_DIR, leads nowhere or loops back into its own folder stops the run. OUT_DIR may neither "

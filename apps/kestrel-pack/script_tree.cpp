@@ -17,6 +17,11 @@ namespace fs = std::filesystem;
 constexpr std::string_view scriptSuffix = ".lua";
 constexpr std::array<std::string_view, 3> versionControlFolders = {".git", ".svn", ".hg"};
 
+bool IsVersionControlName(const fs::path& name) {
+  return std::find(versionControlFolders.begin(), versionControlFolders.end(), name.string()) !=
+         versionControlFolders.end();
+}
+
 bool IsInside(const fs::path& inner, const fs::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
 }
@@ -67,8 +72,7 @@ class TreeWalk {
     for (const fs::directory_entry& entry : entries) {
       const fs::path name = entry.path().filename();
       const fs::path inTree = relative / name;
-      if (std::find(versionControlFolders.begin(), versionControlFolders.end(), name.string()) !=
-          versionControlFolders.end()) {
+      if (IsVersionControlName(name)) {
         skipped.push_back(inTree.generic_string());
         continue;
       }
@@ -76,6 +80,12 @@ class TreeWalk {
       fs::file_status status = entry.symlink_status(error);
       if (!error && fs::is_symlink(status)) {
         real = FollowLink(entry.path(), inTree);
+        // A link into a version-control folder is left out with the folder.
+        const fs::path withinRoot = real.lexically_relative(_root);
+        if (std::any_of(withinRoot.begin(), withinRoot.end(), IsVersionControlName)) {
+          skipped.push_back(inTree.generic_string());
+          continue;
+        }
         status = fs::status(real, error);
       }
       if (error) {

@@ -30,7 +30,8 @@ using ScriptTreeProgress = std::function<void(std::size_t done, std::size_t tota
 // a script source in clear), or when a symbolic link leads outside `source`,
 // leads nowhere or loops back into a folder it lies in. Links that stay inside
 // are followed, to files and to folders alike. Version-control folders (".git",
-// ".svn", ".hg") are left out. Each file is written atomically.
+// ".svn", ".hg") and links into them are left out. Each file is written
+// atomically.
 ScriptTreeResult PackScriptTree(const std::filesystem::path& source, const std::filesystem::path& output,
                                 std::string_view key, const ScriptTreeProgress& progress);
 
