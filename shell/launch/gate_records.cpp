@@ -109,6 +109,9 @@ Json Parse(std::string_view jsonText) {
   } catch (const Json::parse_error& error) {
     // The position only: the text may be anything the network sent.
     throw GateReplyError("gate reply is not JSON (at byte " + std::to_string(error.byte) + ")");
+  } catch (const Json::exception&) {
+    // A number too large for any type is refused while parsing, as out_of_range.
+    throw GateReplyError("gate reply is not JSON (a number out of range)");
   }
 }
 

@@ -70,6 +70,7 @@ TEST(GateRecordsTest, AMalformedReplyIsOneErrorNamingTheMemberNeverTheText) {
       {"", "gate reply is not JSON (at byte 1)"},
       {"{\"ServerInfo\": {\"SuperSecretToken", "gate reply is not JSON"},
       {"[1, 2]", "the document must be an object, not array"},
+      {R"({"StatusCode": 2E345})", "gate reply is not JSON (a number out of range)"},
       {R"({"ServerInfo": "x"})", "ServerInfo must be an object, not string"},
       {R"({"ServerInfo": {"ServerList": {}}})", "ServerInfo.ServerList must be an array, not object"},
       {R"({"ServerInfo": {"ServerList": [7]}})", "ServerInfo.ServerList[0] must be an object, not number"},

@@ -78,6 +78,8 @@ ServerSet ReadServerSet(const ServerListData& entry) {
       extra = Json::parse(entry.ExtraData);
     } catch (const Json::parse_error& error) {
       throw GateReplyError("gate reply: ExtraData is not JSON (at byte " + std::to_string(error.byte) + ")");
+    } catch (const Json::exception&) {
+      throw GateReplyError("gate reply: ExtraData is not JSON (a number out of range)");
     }
     if (!extra.is_object()) throw GateReplyError("gate reply: ExtraData is not a JSON object");
     if (extra.contains("WhiteList")) set.whiteList = TextOf(extra["WhiteList"]);

@@ -155,6 +155,7 @@ TEST_F(GateReplyTest, AMalformedServerSetChangesNothingAndSaysWhatIsWrong) {
       {ReplyWith({{"GameServer", "game.example.test:port"}}), "game server port \"port\""},
       {ReplyWith({{"ExtraData", "[1]"}}), "ExtraData is not a JSON object"},
       {ReplyWith({{"ExtraData", "{not json"}}), "ExtraData is not JSON"},
+      {ReplyWith({{"ExtraData", R"({"OpenProxy": 1E400})"}}), "ExtraData is not JSON (a number out of range)"},
   };
   for (const auto& badCase : cases) {
     Global::GameHost = "before.example.test";
