@@ -42,6 +42,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
+#include "shell/net/network_configuration.h"
 #include "shell/script/lua_manager.h"
 
 namespace {
@@ -230,6 +231,7 @@ int Run(const Options& options) {
     }
   }
   Kestrel::ApplyConfiguration(configuration);
+  Kestrel::ApplyNetworkConfiguration(configuration);
 
   std::string source;
   if (const auto problem = ReadScript(options.file, source)) {

@@ -18,6 +18,7 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
+#include "shell/net/network_configuration.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Kestrel desktop shell"};
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   Kestrel::ApplyConfiguration(configuration);
+  Kestrel::ApplyNetworkConfiguration(configuration);
   if (showConfiguration) std::cout << configuration.Describe();
 
   engine::Runtime runtime;
