@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <lua.hpp>
+
 #include "engine/lua/file_loader.h"
 
 namespace Kestrel {
@@ -22,5 +24,16 @@ class LuaLoader : public engine::lua::FileLoader {
 
   engine::lua::Result<std::string> DecodeChunk(std::string bytes, std::string_view fileName) override;
 };
+
+// Replaces the script-visible `dofile` (installed with the loader) with one
+// that reads through the same loader and runs the chunk as a nested call
+// (see `ScriptReentry`), so a script that runs itself ends in an error its
+// caller can catch instead of running the process out of stack.
+void InstallNestedDoFile(lua_State* L);
+
+// Loads `name` through the loader and runs it one nested level deep with
+// every result left on the stack; raises what loading or running raised.
+// Returns the number of results. For Lua C functions only.
+int RunScriptFileNested(lua_State* L, const char* name);
 
 }  // namespace Kestrel

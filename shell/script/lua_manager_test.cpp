@@ -24,47 +24,12 @@
 #include "shell/crypto/cipher_formats.h"
 #include "shell/script/lua_helper.h"
 #include "shell/script/script_calls.h"
+#include "shell/script/testing/lua_manager_fixture.h"
 
 namespace Kestrel {
 namespace {
 
-// A device whose data folder is a fresh temporary folder, a "GameManager"
-// object and the script manager registered on it, as the start-up command
-// leaves them; scripts are written encrypted under the script key.
-class LuaManagerTest : public testing::CoreTest {
- protected:
-  void SetUp() override {
-    engine::Application::Configure(
-        engine::ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
-    std::filesystem::create_directories(Util::DataPath() + "lua/Logic");
-    gameManager = runtime.CreateObject("GameManager");
-  }
-  void TearDown() override { runtime.DestroyNow(gameManager); }
-
-  LuaManager& Manager() {
-    if (manager == nullptr) manager = AppFacade::Instance()->AddManager<LuaManager>(ManagerName::Lua);
-    return *manager;
-  }
-  std::string ScriptPath(const std::string& name) const { return Util::DataPath() + "lua/" + name; }
-  void WritePlain(const std::string& name, const std::string& source) {
-    std::ofstream(ScriptPath(name), std::ios::binary) << source;
-  }
-  void WriteEncrypted(const std::string& name, const std::string& source) {
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
-    WritePlain(name, Crypto::EncryptScript(bytes, Configuration::Active().entryL));
-  }
-  std::string Run(const std::string& code) {
-    auto ran = Manager().State()->DoString(code, "=test");
-    return ran ? std::string() : ran.error().message;
-  }
-
-  engine::Runtime runtime;
-  engine::ManualDriver driver{runtime};
-  engine::testing::TestFolder folder;
-  const std::filesystem::path& root = folder.Path();
-  engine::ObjectRef gameManager;
-  LuaManager* manager = nullptr;
-};
+class LuaManagerTest : public testing::LuaManagerFixture {};
 
 TEST_F(LuaManagerTest, WithDebugModeOffTheOnlySearchPathIsTheDataFolder) {
   Manager().InitLuaPath();
@@ -200,11 +165,41 @@ TEST_F(LuaManagerTest, AStandInUnderTheScriptManagersNameIsNoScriptManager) {
 
 TEST_F(LuaManagerTest, CallMethodOnAFunctionTheModuleLacksCallsNothing) {
   Manager();
-  ASSERT_EQ(Run("Calls = 0 Game = {} setmetatable(Game, {__index = function() Calls = Calls + 1 end})"), "");
+  // The module's __index is asked, as Lua code would ask it, and finds nothing.
+  ASSERT_EQ(Run("Asked = 0 Game = {} setmetatable(Game, {__index = function() Asked = Asked + 1 end})"), "");
   EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Missing"));
   EXPECT_FALSE(Util::CallMethod("Game", "Missing"));
   EXPECT_FALSE(ScriptCalls::CallMethod("Nobody", "Update"));
-  EXPECT_EQ(Run("assert(Calls == 0)"), "");
+  EXPECT_FALSE(ScriptCalls::CallMethod("Asked", "Update"));
+  EXPECT_EQ(Run("assert(Asked == 2, Asked) assert(select('#', Kestrel.Util.CallMethod('Asked', 'Update')) == 0)"), "");
+}
+
+TEST_F(LuaManagerTest, CallMethodFindsAFunctionTheWayLuaCodeWould) {
+  Manager();
+  ASSERT_EQ(Run(R"(
+    local Base = {Update = function(dt) Updated = dt return 'base' end}
+    Game = setmetatable({}, {__index = Base})
+    Lazy = setmetatable({}, {__index = function(_, key) return function() return 'lazy ' .. key end end})
+  )"),
+            "");
+  const auto results = Util::CallMethod("Game", "Update", 0.5);
+  ASSERT_TRUE(results);
+  EXPECT_EQ(std::any_cast<std::string>(results->at(0)), "base");
+  ASSERT_TRUE(ScriptCalls::GetMethod("Lazy", "Start"));
+  EXPECT_EQ(std::any_cast<std::string>(ScriptCalls::CallMethod("Lazy", "Start")->at(0)), "lazy Start");
+  ASSERT_TRUE(Manager().CallFunction("Game.Update", {0.25}));
+  EXPECT_EQ(Run(R"(
+    assert(Updated == 0.25)
+    assert(Kestrel.Util.CallMethod('Game', 'Update', 2) == 'base' and Updated == 2)
+    assert(Kestrel.Util.GetMethod('Game', 'Update') == getmetatable(Game).__index.Update)
+    assert(Kestrel.Util.CallMethod('Lazy', 'Stop') == 'lazy Stop')
+  )"),
+            "");
+  // An __index that raises is an error of the lookup: logged, and none.
+  ASSERT_EQ(Run("Broken = setmetatable({}, {__index = function() error('index broke') end})"), "");
+  engine::testing::LogCapture log;
+  EXPECT_FALSE(Util::CallMethod("Broken", "Update"));
+  EXPECT_TRUE(log.Contains(engine::LogType::Error, "index broke"));
 }
 
 TEST_F(LuaManagerTest, CallMethodPassesArgumentsAndReturnsEveryResult) {
