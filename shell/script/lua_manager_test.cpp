@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -74,6 +75,38 @@ TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
     assert(type(pb.encode) == 'function')
   )"),
             "");
+}
+
+TEST_F(LuaManagerTest, APlantedNativeModuleIsNeverLoaded) {
+  const std::filesystem::path marker = root / "planted-ran";
+  ::setenv("KESTREL_PLANTED_MARKER", marker.c_str(), 1);
+  std::filesystem::copy_file(KESTREL_PLANTED_MODULE, root / "planted.so");
+  std::filesystem::copy_file(KESTREL_PLANTED_MODULE, root / "loadall.so");
+  Manager().InitLuaPath();
+  const std::string folder = root.string();
+  EXPECT_EQ(Run("assert(package.cpath == '', package.cpath)"), "");
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"require through a C search path", "package.cpath = '" + folder + "/?.so' return pcall(require, 'planted')"},
+      {"require of a submodule of an all-in-one library",
+       "package.cpath = '" + folder + "/?.so' return pcall(require, 'loadall.planted')"},
+      {"package.loadlib", "return pcall(package.loadlib, '" + folder + "/planted.so', 'luaopen_planted')"},
+      {"ffi.load", "return pcall(require('ffi').load, '" + folder + "/planted.so')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run("local ok, result = (function() " + c.script + " end)() assert(not ok or result == nil)"), "");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
+  }
+  // A missing module names only the searchers that remain.
+  const std::string message = Run("require 'planted'");
+  EXPECT_NE(message.find("module 'planted' not found"), std::string::npos) << message;
+  EXPECT_EQ(message.find(".so'"), std::string::npos) << message;
+  ::unsetenv("KESTREL_PLANTED_MARKER");
 }
 
 TEST_F(LuaManagerTest, APlainTextScriptFailsToDecryptWhileTheEncryptedOneLoads) {
