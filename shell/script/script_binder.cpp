@@ -1,6 +1,7 @@
 #include "shell/script/script_binder.h"
 
 #include "engine/lua/object_handles.h"
+#include "shell/net/http_manager_bindings.h"
 #include "shell/script/thirdparty.h"
 
 namespace Kestrel {

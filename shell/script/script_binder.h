@@ -30,7 +30,5 @@ class ScriptBinder {
 
 // The script host's own unit.
 void BindScriptHostClasses(lua_State* L);
-// The HTTP manager's unit (Kestrel.HttpManager with script callbacks).
-void BindHttpManager(lua_State* L);
 
 }  // namespace Kestrel
