@@ -4,16 +4,16 @@
 #include <span>
 
 #include "engine/lua/loader_entry_points.h"
+#include "shell/core/configuration.h"
 #include "shell/crypto/data_decode.h"
 #include "shell/script/script_reentry.h"
-#include "shell/script/thirdparty.h"
 
 namespace Kestrel {
 
 engine::lua::Result<std::string> LuaLoader::DecodeChunk(std::string bytes, std::string_view) {
   try {
     const auto view = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    const DataDecode::Bytes chunk = DataDecode::DecryptLuaBuffer(view, Thirdparty::EntryL());
+    const DataDecode::Bytes chunk = DataDecode::DecryptLuaBuffer(view, Configuration::Active().entryL);
     return std::string(chunk.begin(), chunk.end());
   } catch (const std::exception& failure) {
     return engine::lua::ScriptError{failure.what(), {}};

@@ -12,7 +12,8 @@ namespace Kestrel {
 // The script file loader of the shell: the binding layer's loader with the
 // one change the host makes inside it, decryption. Every file read at any
 // entry point (run-file, `require`, `dofile`, `loadfile`) is Base64 text of
-// AES ciphertext under the script key `Thirdparty::EntryL()`; it is turned
+// AES ciphertext under the script key (`entryL` of the configuration in
+// force, which scripts read as `Thirdparty.EntryL`); it is turned
 // back into the Lua chunk before compiling. There is no plain-text fallback:
 // a file in any other form fails with the decryption error.
 //

@@ -304,7 +304,6 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
     assert(AppConfig.MajorVersion == 1)
     AppConfig.ServerName = 'test'
     assert(Kestrel.Util.DataPath:sub(-1) == '/')
-    assert(#Thirdparty.EntryL == 32 and #Thirdparty.EntryP == 16 and #Thirdparty.EntryG == 8)
     assert(Kestrel.LuaHelper.GetType('Kestrel.LuaManager') == Kestrel.LuaManager)
     assert(Kestrel.LuaHelper.GetType('Kestrel.Nothing') == nil)
     assert(Kestrel.LuaHelper.GetPanelManager() == nil)
@@ -314,17 +313,18 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
   EXPECT_EQ(AppConfig::ServerName, "test");
   AppConfig::ServerName = "正式服";
   EXPECT_EQ(Run("Kestrel.AppConst.ExtName = '.zip'"), "test:1: property 'ExtName' of Kestrel.AppConst is read-only");
-  EXPECT_EQ(Run("Thirdparty.EntryL = 'x'"), "test:1: property 'EntryL' of Thirdparty is read-only");
 }
 
 TEST_F(LuaManagerTest, DataDecodeRoundTripsThroughScripts) {
   Manager();
+  const Configuration& keys = Configuration::Active();
+  ASSERT_EQ(Run("Keys = {EntryP = '" + keys.entryP + "', EntryL = '" + keys.entryL + "'}"), "");
   EXPECT_EQ(Run(R"(
     local packed = DataDecode.CompressStringUseGZip('hello hello hello')
     assert(DataDecode.UncompressStringUseGZip(packed) == 'hello hello hello')
-    local sealed = DataDecode.EncryptLuaProto('payload', true, Thirdparty.EntryP)
-    assert(DataDecode.DecryptLuaProto(sealed, true, Thirdparty.EntryP) == 'payload')
-    local ok, message = pcall(DataDecode.DecryptLuaBuffer, 'not base64!', Thirdparty.EntryL)
+    local sealed = DataDecode.EncryptLuaProto('payload', true, Keys.EntryP)
+    assert(DataDecode.DecryptLuaProto(sealed, true, Keys.EntryP) == 'payload')
+    local ok, message = pcall(DataDecode.DecryptLuaBuffer, 'not base64!', Keys.EntryL)
     assert(not ok and message:find('DataDecode.DecryptLuaBuffer'), message)
   )"),
             "");

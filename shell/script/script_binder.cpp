@@ -2,7 +2,6 @@
 
 #include "engine/lua/object_handles.h"
 #include "shell/net/http_manager_bindings.h"
-#include "shell/script/thirdparty.h"
 
 namespace Kestrel {
 
@@ -11,7 +10,6 @@ engine::lua::BindingRegistry& ScriptBinder::Units() {
     engine::lua::BindingRegistry defaults;
     defaults.Add("engine", &engine::lua::BindEngineTypes);
     defaults.Add("script", &BindScriptHostClasses);
-    defaults.Add("thirdparty", &BindThirdparty);
     defaults.Add("net", &BindHttpManager);
     return defaults;
   }();

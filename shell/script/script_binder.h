@@ -7,14 +7,14 @@
 namespace Kestrel {
 
 // The binder: the binding units every script state of the shell is bound
-// with, collected in one list. It starts with the engine's types and the
+// with, collected in one list. It starts with the engine's types, the
 // script host's own classes (Kestrel.LuaManager, Kestrel.LuaHelper,
-// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode, Thirdparty,
-// Kestrel.HttpManager); each
-// subsystem above the script host adds its unit here once at start-up,
-// before the script manager is created:
+// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode and the framework
+// managers) and the units of the subsystems below it (net: the HTTP
+// manager); each subsystem above the script host adds its unit here once at
+// start-up, before the script manager is created:
 //
-//   Kestrel::ScriptBinder::Units().Add("net", &Kestrel::BindNetClasses);
+//   Kestrel::ScriptBinder::Units().Add("platform", &Kestrel::BindPlatformClasses);
 //
 // The list is the binder's static registry, like the system's other static
 // settings: main thread only, filled before any state is bound.
