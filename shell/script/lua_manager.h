@@ -102,7 +102,8 @@ class LuaManager : public Manager {
 // Opens the native libraries, in this order: `pb`, `lpeg`, `bit`,
 // `socket.core` as libraries; then "cjson" and "cjson.safe", then
 // "socket.core" and "mime.core" stored in the loaded-modules table, so that
-// `require` finds them without reading a file. Leaves the loaded-modules
+// `require` finds them without reading a file; "protoc" waits in the
+// preload table until a script requires it. Leaves the loaded-modules
 // table twice on the stack, as the creation step expects to drop.
 void OpenLibs(lua_State* L);
 

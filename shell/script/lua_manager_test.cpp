@@ -63,7 +63,9 @@ TEST_F(LuaManagerTest, RequireOfADottedNameReadsTheFolderAndDecrypts) {
 TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
   // Were any of these read from the search path, the plain text would fail
   // to decrypt.
-  for (const char* name : {"cjson.lua", "lpeg.lua", "bit.lua", "pb.lua"}) WritePlain(name, "error('read from file')");
+  for (const char* name : {"cjson.lua", "lpeg.lua", "bit.lua", "pb.lua", "protoc.lua"}) {
+    WritePlain(name, "error('read from file')");
+  }
   Manager().InitLuaPath();
   EXPECT_EQ(Run(R"(
     assert(require('cjson').encode({1, 2}) == '[1,2]')
@@ -73,6 +75,8 @@ TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
     assert(lpeg.match(lpeg.P('ab'), 'abc') == 3)
     assert(bit.band(6, 3) == 2)
     assert(type(pb.encode) == 'function')
+    assert(require('protoc'):load('syntax = "proto3"; message Probe { int32 id = 1; }'))
+    assert(pb.decode('Probe', pb.encode('Probe', {id = 7})).id == 7)
   )"),
             "");
 }

@@ -49,6 +49,17 @@ void OpenCJson(lua_State* L) {
   Preload(L, luaopen_cjson_safe, "cjson.safe");
 }
 
+// Modules linked into the shell that scripts `require` by name; served
+// from the binary, as the script loader reads no plain text.
+void PreloadLinkedModules(lua_State* L) {
+  engine::lua::StackGuard guard(L);
+  lua_getglobal(L, "package");
+  lua_getfield(L, -1, "preload");
+  lua_pushcfunction(L, luaopen_protoc);
+  lua_setfield(L, -2, "protoc");
+  lua_pop(L, 2);
+}
+
 void OpenLuaSocket(lua_State* L) {
   PushLoadedModules(L);
   Preload(L, luaopen_socket_core, "socket.core");
@@ -65,6 +76,7 @@ void OpenLibs(lua_State* L) {
   OpenLibrary(L, luaopen_socket_core, "socket.core");
   OpenCJson(L);
   OpenLuaSocket(L);
+  PreloadLinkedModules(L);
 }
 
 void KeepNativeCodeLinkedIn(lua_State* L) {
