@@ -20,6 +20,7 @@
 #include "shell/core/core_test_support.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/sound_manager.h"
+#include "shell/core/thread_manager.h"
 #include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/cipher_formats.h"
@@ -396,6 +397,52 @@ TEST_F(LuaManagerTest, TheFrameworkManagersReachScriptsAsHandles) {
     assert(Kestrel.LuaHelper.GetType('Manager') == Manager and Kestrel.LuaHelper.GetType('Base') == Base)
   )"),
             "");
+}
+
+TEST_F(LuaManagerTest, TheFrameworkManagersPublishTheirMembers) {
+  Manager();
+  AppFacade::Instance()->AddManager<SoundManager>(ManagerName::Sound);
+  AppFacade::Instance()->AddManager<TimerManager>(ManagerName::Timer);
+  auto* threads = AppFacade::Instance()->AddManager<ThreadManager>(ManagerName::Thread);
+  ASSERT_EQ(Run("function Use(timer, thread) Timer = timer Thread = thread end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Use")->CallWith(
+      {std::any(AppFacade::Instance()->GetManager<TimerManager>(ManagerName::Timer)->Self()),
+       std::any(threads->Self())}));
+  EXPECT_EQ(Run(R"(
+    local sound = Kestrel.LuaHelper.GetSoundManager()
+    assert(sound:LoadAudioClip('Sound/click') == nil)
+    assert(sound:CanPlayBackSound() and sound:CanPlaySoundEffect())
+    sound:PlayBacksound('Sound/bgm', true)
+    sound:Play(nil)
+    Ticks = 0
+    Event = Timer:AddTimerEvent(1, 3, function() Ticks = Ticks + 1 end)
+  )"),
+            "");
+  struct Step {
+    const char* before;  // run before the tick
+    int ticks;           // calls counted after it
+  };
+  for (const Step& step : {Step{"", 1}, Step{"Timer:StopTimerEvent(Event) assert(Event.stopped)", 1},
+                           Step{"Timer:ResumeTimerEvent(Event)", 2}, Step{"", 2}}) {
+    EXPECT_EQ(Run(step.before), "");
+    driver.Step(1.0);
+    EXPECT_EQ(Run("assert(Ticks == " + std::to_string(step.ticks) + ", Ticks)"), "") << step.before;
+  }
+  EXPECT_EQ(Run("assert(Timer:RemoveTimerEvent(Event) == false)"), "");
+  EXPECT_EQ(Run("Again = Timer:AddTimerEvent(1, 0, function() error('never') end) "
+                "assert(Timer:RemoveTimerEvent(Again))"),
+            "");
+  ASSERT_EQ(Run(R"(
+    Thread:AddEvent({Key = 'Unpack', evParams = {'a', 'b'}}, function(noti)
+      Noti = noti.evName .. ':' .. table.concat(noti.evParam, ',')
+    end)
+  )"),
+            "");
+  threads->WaitUntilIdle();
+  // The done callback waits for the manager's frame update.
+  EXPECT_EQ(Run("assert(Noti == nil)"), "");
+  driver.Step(0.016);
+  EXPECT_EQ(Run("assert(Noti == 'Unpack:a,b', Noti)"), "");
 }
 
 TEST_F(LuaManagerTest, CloseDisposesTheStateAndRemovesTheBridge) {

@@ -12,11 +12,9 @@
 #include "shell/core/app_const.h"
 #include "shell/core/base.h"
 #include "shell/core/manager_name.h"
-#include "shell/core/sound_manager.h"
-#include "shell/core/thread_manager.h"
-#include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/data_decode.h"
+#include "shell/script/framework_manager_bindings.h"
 #include "shell/script/function_lookup.h"
 #include "shell/script/lua_helper.h"
 #include "shell/script/lua_manager.h"
@@ -277,18 +275,6 @@ void BindDataDecode(lua_State* L) {
       .Function("CompressBufferUseGZip", &DataDecode::CompressBufferUseGZip)
       .Function("UncompressStringUseGZip", &DataDecode::UncompressStringUseGZip)
       .Function("UncompressBufferUseGZip", &DataDecode::UncompressBufferUseGZip);
-}
-
-// The framework's managers without script members of their own yet, and
-// the base classes: published so that `LuaHelper.GetSoundManager()` and
-// every other way a manager reaches scripts hands over a handle (compared
-// with `==`) rather than nil.
-void BindFrameworkManagers(lua_State* L) {
-  ClassBinder<::Base>(L, "Base");
-  ClassBinder<::Manager>(L, "Manager");
-  ClassBinder<SoundManager>(L, "Kestrel.SoundManager");
-  ClassBinder<TimerManager>(L, "Kestrel.TimerManager");
-  ClassBinder<ThreadManager>(L, "Kestrel.ThreadManager");
 }
 
 }  // namespace
