@@ -2,6 +2,7 @@
 
 #include "engine/lua/class_binder.h"
 #include "shell/platform/thirdparty.h"
+#include "shell/script/script_binder.h"
 
 namespace Kestrel {
 
@@ -10,6 +11,7 @@ void BindPlatformClasses(lua_State* L) {
       .StaticReadOnly("EntryL", &Thirdparty::EntryL)
       .StaticReadOnly("EntryP", &Thirdparty::EntryP)
       .StaticReadOnly("EntryG", &Thirdparty::EntryG);
+  ScriptBinder::AllowInstances(L, "Thirdparty");
 }
 
 }  // namespace Kestrel

@@ -23,6 +23,7 @@ TEST(PlatformBindingsTest, ThirdpartysKeysAreTheConfigurationsAndReadOnly) {
                 configuration.entryP + "' and Thirdparty.EntryG == '" + configuration.entryG + "')"),
             "");
   EXPECT_EQ(run("Thirdparty.EntryL = 'x'"), "test:1: property 'EntryL' of Thirdparty is read-only");
+  EXPECT_EQ(run("local t = Thirdparty.new() assert(t ~= Thirdparty.new() and t.EntryG == Thirdparty.EntryG)"), "");
 }
 
 }  // namespace

@@ -318,6 +318,20 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
   EXPECT_EQ(AppConfig::ServerName, "test");
   AppConfig::ServerName = "正式服";
   EXPECT_EQ(Run("Kestrel.AppConst.ExtName = '.zip'"), "test:1: property 'ExtName' of Kestrel.AppConst is read-only");
+  // The classes scripts may construct: an instance reads and writes the class's members.
+  EXPECT_EQ(Run(R"(
+    local util, const, config = Kestrel.Util.new(), Kestrel.AppConst.new(), AppConfig.new()
+    assert(util ~= Kestrel.Util.new())
+    assert(util.DataPath == Kestrel.Util.DataPath and type(util.Log) == 'function')
+    assert(const.ExtName == '.ravelin')
+    config.ServerName = 'from an instance'
+    assert(AppConfig.ServerName == 'from an instance')
+    assert(not pcall(function() const.ExtName = '.zip' end))
+    assert(Kestrel.LuaHelper.GetType('Kestrel.Util') == Kestrel.Util)
+  )"),
+            "");
+  EXPECT_EQ(AppConfig::ServerName, "from an instance");
+  AppConfig::ServerName = "正式服";
 }
 
 TEST_F(LuaManagerTest, DataDecodeRoundTripsThroughScripts) {

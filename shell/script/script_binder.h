@@ -26,6 +26,12 @@ class ScriptBinder {
 
   // Runs every unit on the state of `L`.
   static void Bind(lua_State* L);
+
+  // Gives the published static class at `scriptName` a constructor,
+  // `Class.new()`: a new object through which scripts read and write the
+  // class's members (`Kestrel.Util.new().DataPath`), for scripts that make
+  // an instance of a class that has only static members.
+  static void AllowInstances(lua_State* L, std::string_view scriptName);
 };
 
 // The script host's own unit.

@@ -287,6 +287,9 @@ void BindScriptHostClasses(lua_State* L) {
   BindAppConst(L);
   BindAppConfig(L);
   BindDataDecode(L);
+  for (const char* constructible : {"Kestrel.Util", "Kestrel.AppConst", "AppConfig"}) {
+    ScriptBinder::AllowInstances(L, constructible);
+  }
 }
 
 }  // namespace Kestrel
