@@ -24,14 +24,16 @@ int NewStaticInstance(lua_State* L) {
 
 }  // namespace
 
+engine::lua::BindingRegistry ScriptBinder::DefaultUnits() {
+  engine::lua::BindingRegistry defaults;
+  defaults.Add("engine", &engine::lua::BindEngineTypes);
+  defaults.Add("script", &BindScriptHostClasses);
+  defaults.Add("net", &BindHttpManager);
+  return defaults;
+}
+
 engine::lua::BindingRegistry& ScriptBinder::Units() {
-  static engine::lua::BindingRegistry units = [] {
-    engine::lua::BindingRegistry defaults;
-    defaults.Add("engine", &engine::lua::BindEngineTypes);
-    defaults.Add("script", &BindScriptHostClasses);
-    defaults.Add("net", &BindHttpManager);
-    return defaults;
-  }();
+  static engine::lua::BindingRegistry units = DefaultUnits();
   return units;
 }
 

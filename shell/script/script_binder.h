@@ -23,6 +23,9 @@ class ScriptBinder {
   ScriptBinder() = delete;
 
   static engine::lua::BindingRegistry& Units();
+  // The list the process starts with: the engine, the script host and the
+  // subsystems below it.
+  static engine::lua::BindingRegistry DefaultUnits();
 
   // Runs every unit on the state of `L`.
   static void Bind(lua_State* L);

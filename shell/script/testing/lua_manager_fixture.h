@@ -18,6 +18,7 @@
 #include "shell/core/util.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/script_host_state_scope.h"
 
 namespace Kestrel::testing {
 
@@ -52,6 +53,7 @@ class LuaManagerFixture : public CoreTest {
     return ran ? std::string() : ran.error().message;
   }
 
+  ScriptHostStateScope scriptHostState;
   engine::Runtime runtime;
   engine::ManualDriver driver{runtime};
   engine::testing::TestFolder folder;
