@@ -2,6 +2,7 @@
 
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
+#include "shell/launch/global_bindings.h"
 #include "shell/net/http_manager.h"
 #include "shell/platform/platform_bindings.h"
 #include "shell/script/lua_manager.h"
@@ -17,6 +18,7 @@ void BindManagers() {
   ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
   ManagerRoster::Bind<HttpManager>(ManagerName::Http);
   // The binding units of the subsystems above the script host.
+  ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);
 }
 

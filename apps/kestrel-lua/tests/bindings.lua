@@ -46,3 +46,8 @@ assert(BindingStarts == 1 and IsAlive(42) == false and type(StartTask) == 'funct
 Kestrel.LuaHelper.OnJsonCallFunc('{"ok":true}', function(data) Json = data end)
 assert(Json == '{"ok":true}')
 os.exit(0)
+
+-- The address state is the shell's own.
+assert(Global.ServerType.Resource == 2 and Global.currentPlatform == 'android')
+assert(Global.GetBigVersion('1.10') == 10010)
+assert(Global.HintMessageCN_Hans[2] == '网关')
