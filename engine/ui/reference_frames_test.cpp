@@ -1,0 +1,101 @@
+// Composed frames compared with reference PNGs checked in under
+// testdata/frames, plus pixels whose values are worked out by hand from the
+// test atlas (make_widgets_atlas.py) and the layout of each scene.
+//
+// Tolerance: 2 per channel, no pixel over it; the rasterizer is exact, the
+// slack only absorbs rounding differences between compilers.
+
+#include <gtest/gtest.h>
+
+#include "engine/raster/image.h"
+#include "engine/raster/testing/frame_compare.h"
+#include "engine/ui/atlas_sprite.h"
+#include "engine/ui/text_label.h"
+#include "engine/ui/ui_frame.h"
+#include "engine/ui/ui_test_support.h"
+
+namespace engine {
+namespace {
+
+constexpr Rgba8 kBackground{30, 30, 30, 255};
+constexpr testing::FrameTolerance kTolerance{2, 0};
+
+std::string ReferenceFrame(const std::string& name) { return testing::UiTestData("frames/" + name); }
+
+Image Render(testing::UiScene& scene) {
+  Image frame(scene.camera->ScreenWidth(), scene.camera->ScreenHeight());
+  RenderFrame(scene.runtime, *scene.camera, frame, kBackground);
+  return frame;
+}
+
+ComponentRef<AtlasSprite> AddSprite(testing::UiScene& scene, const std::string& name, const std::string& sprite,
+                                    float x, float y, int width, int height) {
+  auto widget = scene.Object(name, x, y)->AddComponent<AtlasSprite>();
+  widget->SetAtlas(testing::WidgetsAtlas());
+  widget->SetSpriteName(sprite);
+  widget->SetSize(width, height);
+  return widget;
+}
+
+TEST(ReferenceFrames, SpritesSlicedAndFilled) {
+  // 160x100: local (x, y) under the root is frame pixel (80 + x, 50 - y).
+  testing::UiScene scene(160, 100);
+  auto sliced = AddSprite(scene, "Sliced", "frame", -50, 20, 48, 36);  // frame x 6..53, y 12..47
+  sliced->SetDrawType(SpriteDrawType::Sliced);
+  const float fills[] = {0, 0.5f, 1};
+  for (int i = 0; i < 3; ++i) {
+    // Bars 64x8 at frame x 78..141, rows 16..23, 31..38 and 46..53.
+    auto bar = AddSprite(scene, "Bar" + std::to_string(i), "bar", 30, 30.0f - 15.0f * static_cast<float>(i), 64, 8);
+    bar->SetDrawType(SpriteDrawType::Filled);
+    bar->SetFillAmount(fills[i]);
+  }
+  // A sliced sprite flipped both ways, 30x30 at frame x 95..124, y 60..89.
+  auto flipped = AddSprite(scene, "Flipped", "frame", 30, -25, 30, 30);
+  flipped->SetDrawType(SpriteDrawType::Sliced);
+  flipped->SetFlip(SpriteFlip::Both);
+  const Image frame = Render(scene);
+
+  const Rgba8 red{220, 40, 40, 255}, green{40, 200, 60, 255}, yellow{230, 210, 40, 255};
+  const Rgba8 magenta{200, 40, 200, 255}, blue{40, 80, 220, 255}, cream{240, 235, 200, 255};
+  struct Expected {
+    int x, y;
+    Rgba8 colour;
+  };
+  const Expected pixels[] = {
+      // The sliced sprite: 6-pixel corners at native size, edges and middle stretched.
+      {6, 12, red},
+      {11, 17, red},
+      {12, 12, blue},
+      {6, 18, blue},
+      {47, 12, blue},
+      {48, 12, green},
+      {53, 47, magenta},
+      {6, 47, yellow},
+      {29, 29, cream},
+      {5, 12, kBackground},
+      {54, 47, kBackground},
+      // Fill 0 draws nothing.
+      {78, 16, kBackground},
+      {141, 23, kBackground},
+      // Fill 0.5: the left 16 bar columns, each two pixels wide; column c is (8c, 100, 200 - 4c).
+      {78, 31, {0, 100, 200, 255}},
+      {89, 38, {40, 100, 180, 255}},
+      {109, 31, {120, 100, 140, 255}},
+      {110, 31, kBackground},
+      // Fill 1: all 32 columns.
+      {141, 46, {248, 100, 76, 255}},
+      {142, 46, kBackground},
+      // Flipped both ways: the top-left corner shows the sprite's bottom-right one.
+      {95, 60, magenta},
+      {124, 89, red},
+      {124, 60, yellow},
+      {95, 89, green},
+  };
+  for (const Expected& expected : pixels) {
+    EXPECT_EQ(frame.At(expected.x, expected.y), expected.colour) << "pixel " << expected.x << ", " << expected.y;
+  }
+  EXPECT_TRUE(testing::MatchesReferenceFrame(frame, ReferenceFrame("sprites.png"), kTolerance));
+}
+
+}  // namespace
+}  // namespace engine
