@@ -20,7 +20,9 @@ namespace {
 constexpr Rgba8 kBackground{30, 30, 30, 255};
 constexpr testing::FrameTolerance kTolerance{2, 0};
 
-std::string ReferenceFrame(const std::string& name) { return testing::UiTestData("frames/" + name); }
+std::string ReferenceFrame(const std::string& name) {
+  return testing::UiTestData("frames/" + name);
+}
 
 Image Render(testing::UiScene& scene) {
   Image frame(scene.camera->ScreenWidth(), scene.camera->ScreenHeight());

@@ -73,6 +73,10 @@ class WidgetPanel : public Component {
   // The nearest panel above this panel's object, or null.
   WidgetPanel* ParentPanel() const;
 
+  // Between world space and the panel's local units.
+  Vector3 WorldToLocal(Vector3 world) const;
+  Vector3 LocalToWorld(Vector3 local) const;
+
   // Appends this panel's draw calls, in frame pixels of `camera`.
   void BuildDrawCalls(const ViewCamera& camera, std::vector<DrawCall>& out);
 
@@ -81,8 +85,6 @@ class WidgetPanel : public Component {
   static void SetActiveUnderPanel(SceneObject& object, bool active);
 
  private:
-  Vector3 WorldToLocal(Vector3 world) const;
-  Vector3 LocalToWorld(Vector3 local) const;
   std::optional<ClipRect> FrameClip(const ViewCamera& camera) const;
   void NotifyClipMove();
 
