@@ -10,6 +10,7 @@
 #include "engine/raster/image.h"
 #include "engine/raster/testing/frame_compare.h"
 #include "engine/ui/atlas_sprite.h"
+#include "engine/ui/pointer_input.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/ui_frame.h"
 #include "engine/ui/ui_test_support.h"
@@ -97,6 +98,52 @@ TEST(ReferenceFrames, SpritesSlicedAndFilled) {
     EXPECT_EQ(frame.At(expected.x, expected.y), expected.colour) << "pixel " << expected.x << ", " << expected.y;
   }
   EXPECT_TRUE(testing::MatchesReferenceFrame(frame, ReferenceFrame("sprites.png"), kTolerance));
+}
+
+TEST(ReferenceFrames, ClippedPanelAfterADrag) {
+  // 320x240: the list's view covers frame x 110..209, y 70..169.
+  testing::UiScene scene(320, 240);
+  testing::ScrollList list(scene);
+  auto backdrop = AddSprite(scene, "Backdrop", "tile", 0, 0, 160, 160);  // under the list, unclipped
+  backdrop->SetDrawType(SpriteDrawType::Tiled);
+  backdrop->SetColour({0.5f, 1, 1, 1});
+  auto input = scene.camera->Owner().AddComponent<PointerInput>();
+  scene.driver.Step(1.0 / 60);
+  input->Press({160, 120});
+  input->Move({160, 60});  // the content goes 60 up
+  input->Release({160, 60});
+  scene.driver.StepFrames(10, 1.0 / 60);
+  ASSERT_FLOAT_EQ(list.Position(), 60);
+  const Image frame = Render(scene);
+
+  const Rgba8 blue{40, 80, 220, 255}, cream{240, 235, 200, 255}, yellow{230, 210, 40, 255};
+  // The backdrop (frame x 80..239, y 40..199) repeats the 8x8 checker from
+  // its bottom-left corner, tinted (0.5, 1, 1): texel column (x - 80) % 8,
+  // texel row 7 - (199 - y) % 8; light where column / 4 + row / 4 is even.
+  const Rgba8 lightTile{128, 255, 255, 255}, darkTile{30, 60, 60, 255};
+  struct Expected {
+    int x, y;
+    Rgba8 colour;
+  };
+  const Expected pixels[] = {
+      // Item1 (frame y 50..89) is cut at the clip's top edge, row 70: its left
+      // border and middle show there, the row above is the backdrop.
+      {110, 70, blue},
+      {130, 70, cream},
+      {130, 69, darkTile},   // texel column 2, row 5
+      {109, 70, lightTile},  // texel column 5, row 6
+      // Item3 (frame y 130..169) ends on the clip's bottom row with its border.
+      {110, 169, yellow},
+      {130, 169, blue},
+      // Item4 (frame y 170..209) lies wholly below the clip.
+      {130, 170, lightTile},  // texel column 2, row 2
+      {209, 100, blue},
+      {210, 100, darkTile},  // texel column 2, row 4
+  };
+  for (const Expected& expected : pixels) {
+    EXPECT_EQ(frame.At(expected.x, expected.y), expected.colour) << "pixel " << expected.x << ", " << expected.y;
+  }
+  EXPECT_TRUE(testing::MatchesReferenceFrame(frame, ReferenceFrame("clipped_panel.png"), kTolerance));
 }
 
 }  // namespace

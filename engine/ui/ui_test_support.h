@@ -7,11 +7,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/scene_object.h"
+#include "engine/ui/atlas_sprite.h"
 #include "engine/ui/design_root.h"
+#include "engine/ui/scroll_area.h"
 #include "engine/ui/texture_atlas.h"
 #include "engine/ui/view_camera.h"
 #include "engine/ui/widget.h"
@@ -59,6 +62,37 @@ class UiScene {
   ViewCamera* camera = nullptr;
   ObjectRef root;
   WidgetPanel* panel = nullptr;
+};
+
+// A vertical list under a UiScene's root: the panel "List" at local (0, 0)
+// clips to 100x100 around its centre, and five sliced "frame" items of
+// 100x40 sit at local y 30, -10, -50, -90 and -130 (content from y -150 to
+// 50, its top on the view's top).
+struct ScrollList {
+  explicit ScrollList(UiScene& scene) {
+    object = scene.Object("List");
+    panel = object->AddComponent<WidgetPanel>().Get();
+    panel->SetDepth(1);
+    panel->SetClipping(PanelClipping::Rectangle);
+    panel->SetClipRegion({0, 0}, {100, 100});
+    scroll = object->AddComponent<ScrollArea>().Get();
+    const auto atlas = WidgetsAtlas();
+    for (int i = 0; i < 5; ++i) {
+      auto item = scene.Object("Item" + std::to_string(i), 0, 30.0f - 40.0f * static_cast<float>(i), object.Get());
+      auto sprite = item->AddComponent<AtlasSprite>();
+      sprite->SetAtlas(atlas);
+      sprite->SetSpriteName("frame");
+      sprite->SetDrawType(SpriteDrawType::Sliced);
+      sprite->SetSize(100, 40);
+      items.push_back(item);
+    }
+  }
+  float Position() const { return object->LocalPosition().y; }
+
+  ObjectRef object;
+  WidgetPanel* panel = nullptr;
+  ScrollArea* scroll = nullptr;
+  std::vector<ObjectRef> items;
 };
 
 // Quad `index` of a geometry as (left, bottom, right, top), after checking
