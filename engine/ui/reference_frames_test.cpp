@@ -146,5 +146,70 @@ TEST(ReferenceFrames, ClippedPanelAfterADrag) {
   EXPECT_TRUE(testing::MatchesReferenceFrame(frame, ReferenceFrame("clipped_panel.png"), kTolerance));
 }
 
+TEST(ReferenceFrames, LabelsInEveryOverflowMode) {
+  // 480x400: local (x, y) under the root is frame pixel (240 + x, 200 - y).
+  // Latin on the left, Chinese on the right; one row per overflow mode, each
+  // label's box 200x48 from its top-left corner, over a dim box of that size.
+  testing::UiScene scene(480, 400);
+  const std::string texts[] = {"The quick brown fox jumps over the lazy dog",
+                               "获取游戏网关服，正在连接游戏资源服，请稍候片刻"};
+  const LabelOverflow modes[] = {LabelOverflow::ShrinkContent, LabelOverflow::ClampContent, LabelOverflow::ResizeFreely,
+                                 LabelOverflow::ResizeHeight};
+  std::vector<ComponentRef<TextLabel>> labels;
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 2; ++column) {
+      const float left = -230.0f + 235.0f * static_cast<float>(column);
+      const float top = 190.0f - 95.0f * static_cast<float>(row);
+      auto box = AddSprite(scene, "Box", "glass", left, top, 200, 48);
+      box->SetPivot(Pivot::TopLeft);
+      box->SetColour({0.3f, 0.4f, 0.6f, 1});
+      auto label = scene.Object("Label", left, top)->AddComponent<TextLabel>();
+      label->SetPivot(Pivot::TopLeft);
+      label->SetDepth(1);
+      label->SetSize(200, 48);
+      label->SetOverflow(modes[row]);
+      label->SetMaxWidth(modes[row] == LabelOverflow::ResizeFreely ? 220 : 0);
+      label->SetFontSize(20);
+      label->SetText(texts[column]);
+      labels.push_back(label);
+    }
+  }
+  const Image frame = Render(scene);
+
+  // A glyph at native scale shows the font's own coverage, worked out here
+  // from the font rather than the atlas: white over the box colour by the
+  // coverage. Checked for the first glyph of the clamped Latin ("T") and
+  // the clamped Chinese ("获").
+  auto font = Font::OpenDefault();
+  ASSERT_TRUE(font) << font.error();
+  const Rgba8 boxColour = frame.At(10 + 199, 10 + 47);  // a box corner no text reaches
+  for (int column = 0; column < 2; ++column) {
+    TextLabel& label = *labels[2 + static_cast<std::size_t>(column)];
+    ASSERT_FALSE(label.Layout().lines.empty());
+    const GlyphQuad& quad = label.Layout().lines[0].glyphs[0];
+    const GlyphBitmap bitmap = font->Render(quad.codePoint, 20);
+    ASSERT_EQ(static_cast<float>(bitmap.width), quad.right - quad.left);
+    const int originX = 240 + static_cast<int>(label.Owner().LocalPosition().x) + static_cast<int>(quad.left);
+    const int originY = 200 - static_cast<int>(label.Owner().LocalPosition().y) + static_cast<int>(quad.top);
+    int inked = 0;
+    for (int y = 0; y < bitmap.height; ++y) {
+      for (int x = 0; x < bitmap.width; ++x) {
+        const int coverage = bitmap.coverage[static_cast<std::size_t>(y * bitmap.width + x)];
+        auto blend = [&](int under) { return (255 * coverage + under * (255 - coverage) + 127) / 255; };
+        const Rgba8 pixel = frame.At(originX + x, originY + y);
+        ASSERT_NEAR(pixel.r, blend(boxColour.r), 1) << "glyph pixel " << x << ", " << y;
+        ASSERT_NEAR(pixel.b, blend(boxColour.b), 1) << "glyph pixel " << x << ", " << y;
+        inked += coverage == 255 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(inked, 10);  // the glyph really has solid strokes to compare
+  }
+  // Clamped text stops inside its box: the rows below it (frame y 153..199
+  // between the boxes of rows two and three) stay background.
+  for (int x = 10; x < 470; ++x) ASSERT_EQ(frame.At(x, 160), kBackground) << "row 160, x " << x;
+
+  EXPECT_TRUE(testing::MatchesReferenceFrame(frame, ReferenceFrame("labels.png"), kTolerance));
+}
+
 }  // namespace
 }  // namespace engine
