@@ -37,6 +37,9 @@ function(kestrel_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(name IN_LIST KESTREL_THREADED_TESTS)
+    list(APPEND ARG_LABELS threads)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
@@ -58,4 +61,26 @@ function(kestrel_benchmark name)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
   kestrel_apply_defaults(${name})
+endfunction()
+
+# kestrel_fuzzer(NAME SOURCES ... [DEPS ...] SEEDS FOLDER)
+# SOURCES define LLVMFuzzerTestOneInput. In a build with KESTREL_FUZZERS on
+# (the "fuzz" preset, clang) NAME is a libFuzzer binary, run by hand:
+#   build/fuzz/.../NAME -max_total_time=600 FOLDER
+# In every build with tests, NAME_replay runs each file of FOLDER (the seed
+# inputs, checked in) through the same function as the test NAME.ReplaysSeeds.
+option(KESTREL_FUZZERS "Build the libFuzzer targets (clang; the fuzz preset sets it)" OFF)
+function(kestrel_fuzzer name)
+  cmake_parse_arguments(ARG "" "SEEDS" "SOURCES;DEPS" ${ARGN})
+  if(KESTREL_FUZZERS)
+    kestrel_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endif()
+  if(KESTREL_BUILD_TESTS)
+    kestrel_executable(${name}_replay
+      SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/engine/testing/fuzz_replay_main.cpp
+      DEPS ${ARG_DEPS})
+    add_test(NAME ${name}.ReplaysSeeds COMMAND ${name}_replay ${ARG_SEEDS})
+  endif()
 endfunction()

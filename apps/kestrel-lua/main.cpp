@@ -1,43 +1,87 @@
-// kestrel-lua: runs one plain Lua file in a script state with every
-// published class, the native libraries and the looper, driving frames
-// until the script calls os.exit or the frame limit passes.
-//
-//   kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]
+// kestrel-lua: runs one plain Lua file in a script state set up as the shell
+// sets up its own: every manager of the build attached through the shell's
+// bindings, every published class, the native libraries, the binding
+// layer's start-up script and the looper. It then drives frames until the
+// script calls os.exit or the frame limit passes.
 //
 // The arguments reach the script as `...` and as the global `arg` (arg[0] is
-// FILE), as with the standalone interpreter. An error in the file, in a
-// frame listener or in a resumed coroutine ends the run with the message and
-// traceback on standard error and exit status 1. Frames are simulated: each
+// FILE), as with the standalone interpreter. Frames are simulated: each
 // lasts exactly --frame-seconds of game time, so a script sees the same
 // times on every run and the tool never sleeps.
 //
-// This is a developer tool: FILE itself is read as plain text, while every
-// script it loads (`require`, `dofile`, `loadfile`) still goes through the
-// shell's decrypting loader.
+// This is a developer tool: FILE itself is read as plain text, and so is the
+// built-in copy of the start-up script, while every script FILE loads
+// (`require`, `dofile`, `loadfile`) still goes through the shell's
+// decrypting loader.
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "apps/host/manager_bindings.h"
+#include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
 #include "engine/runtime/runtime.h"
 #include "shell/core/app_config.h"
+#include "shell/core/base.h"
 #include "shell/core/configuration.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
+#include "shell/core/manager_roster.h"
+#include "shell/net/network_configuration.h"
 #include "shell/script/lua_manager.h"
 
 namespace {
 
+// The exit status when the run itself fails (a script error, the frame
+// limit, a bad os.exit argument) and when it cannot start at all.
+constexpr int kScriptFailed = 1;
+constexpr int kCannotStart = 2;
+
+constexpr const char* kUsage = "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n";
+
+constexpr const char* kHelp = R"(
+Runs FILE (plain Lua) in a script state set up as the shell sets up its own:
+every manager of the build, every published class, the native libraries, the
+binding layer's start-up script (IsAlive, StartTask) and the frame looper. It
+then drives simulated frames until the script calls os.exit. Scripts that FILE
+loads (require, dofile, loadfile) go through the shell's decrypting loader.
+The arguments after FILE reach the script as ... and in arg.
+
+options:
+  --frames N         frames to run before giving up (default 600)
+  --frame-seconds S  game time of each frame in seconds (default 1/60)
+  --config FILE      the shell's JSON configuration (default: built-in values)
+  -h, --help         print this text
+
+os.exit ends the process at once, wherever it is called (pcall, a frame
+listener, a coroutine); buffered output and open files are flushed first.
+
+exit status:
+  0    os.exit(), os.exit(0) or os.exit(true)
+  N    os.exit(N) for a whole number N from 0 to 255
+  1    an error in FILE, in a frame listener or in a coroutine; os.exit(false);
+       os.exit with any other argument; the frame limit passed before os.exit
+  2    a bad command line, a FILE that cannot be read, or a configuration
+       that does not load
+)";
+
 struct Options {
+  bool help = false;
   long frames = 600;
   double frameSeconds = 1.0 / 60;
   std::string configFile;
@@ -45,70 +89,82 @@ struct Options {
   std::vector<std::string> args;
 };
 
-// What os.exit asked for; the run stops at the end of the frame.
-struct ExitRequest {
-  bool requested = false;
-  int status = 0;
-};
-
-const char kExitRequestKey = 0;
-
-void PrintUsage() {
-  std::cerr << "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n";
-}
-
-bool ParseOptions(int argc, char** argv, Options& options) {
+// Reads the command line; on a mistake returns the line that says what is wrong.
+std::optional<std::string> ParseOptions(int argc, char** argv, Options& options) {
   int i = 1;
   for (; i < argc; ++i) {
     const std::string option = argv[i];
     if (option.empty() || option[0] != '-') break;
-    if (i + 1 >= argc) return false;
+    if (option == "-h" || option == "--help") {
+      options.help = true;
+      return std::nullopt;
+    }
+    if (option != "--frames" && option != "--frame-seconds" && option != "--config") {
+      return "unknown option " + option;
+    }
+    if (i + 1 >= argc) return option + " needs a value";
     const std::string value = argv[++i];
     char* end = nullptr;
+    errno = 0;
     if (option == "--frames") {
       options.frames = std::strtol(value.c_str(), &end, 10);
-      if (*end != '\0' || options.frames < 0) return false;
+      if (value.empty() || *end != '\0' || errno != 0 || options.frames < 0) {
+        return "--frames takes a whole number of frames, 0 or more (got '" + value + "')";
+      }
     } else if (option == "--frame-seconds") {
       options.frameSeconds = std::strtod(value.c_str(), &end);
-      if (*end != '\0' || options.frameSeconds < 0) return false;
-    } else if (option == "--config") {
-      options.configFile = value;
+      if (value.empty() || *end != '\0' || !std::isfinite(options.frameSeconds) || options.frameSeconds < 0) {
+        return "--frame-seconds takes a number of seconds, 0 or more (got '" + value + "')";
+      }
     } else {
-      return false;
+      options.configFile = value;
     }
   }
-  if (i >= argc) return false;
+  if (i >= argc) return std::string("no FILE to run");
   options.file = argv[i++];
   for (; i < argc; ++i) options.args.emplace_back(argv[i]);
-  return true;
+  return std::nullopt;
 }
 
-// os.exit([status]): records the status and stops the script where it is;
-// the tool then shuts the state down cleanly instead of leaving the process
-// from inside a Lua call.
-int RequestExit(lua_State* L) {
-  lua_pushlightuserdata(L, const_cast<char*>(&kExitRequestKey));
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  auto* request = static_cast<ExitRequest*>(lua_touserdata(L, -1));
-  lua_pop(L, 1);
-  if (request != nullptr) {
-    request->requested = true;
-    if (lua_isboolean(L, 1)) {
-      request->status = lua_toboolean(L, 1) ? 0 : 1;
-    } else {
-      request->status = static_cast<int>(luaL_optinteger(L, 1, 0));
+[[noreturn]] void ExitNow(int status) {
+  // Nothing below main unwinds: the script may be deep inside frames, tasks
+  // and native callbacks, and a managed shutdown from there would run more
+  // script. Only buffered output (print, io.write, open files) must survive.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// os.exit([status]): true or nothing is 0, false is 1, a whole number from 0
+// to 255 is itself (numeric strings count, as in Lua). Anything else is a
+// failure exit with one line, never a status picked from the low bits.
+int ExitFromScript(lua_State* L) {
+  int status = 0;
+  if (lua_isnoneornil(L, 1)) {
+    status = 0;
+  } else if (lua_isboolean(L, 1)) {
+    status = lua_toboolean(L, 1) ? 0 : 1;
+  } else if (lua_isnumber(L, 1)) {
+    const double value = lua_tonumber(L, 1);
+    if (!(value >= 0 && value <= 255 && std::floor(value) == value)) {
+      lua_pushvalue(L, 1);
+      std::cerr << "kestrel-lua: bad argument #1 to 'os.exit' (a whole number from 0 to 255 expected, got "
+                << lua_tostring(L, -1) << ")\n";
+      ExitNow(kScriptFailed);
     }
+    status = static_cast<int>(value);
+  } else {
+    std::cerr << "kestrel-lua: bad argument #1 to 'os.exit' (boolean or number expected, got " << luaL_typename(L, 1)
+              << ")\n";
+    ExitNow(kScriptFailed);
   }
-  lua_pushliteral(L, "os.exit");
-  return lua_error(L);
+  ExitNow(status);
 }
 
-void InstallExit(lua_State* L, ExitRequest& request) {
-  lua_pushlightuserdata(L, const_cast<char*>(&kExitRequestKey));
-  lua_pushlightuserdata(L, &request);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+void InstallExit(lua_State* L) {
   lua_getglobal(L, "os");
-  lua_pushcfunction(L, RequestExit);
+  lua_pushcfunction(L, ExitFromScript);
   lua_setfield(L, -2, "exit");
   lua_pop(L, 1);
 }
@@ -126,17 +182,44 @@ void SetArgTable(lua_State* L, const Options& options) {
   lua_setglobal(L, "arg");
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+// The whole file, or the line that says why it cannot be read.
+std::optional<std::string> ReadScript(const std::string& path, std::string& content) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return "cannot read " + path + ": it is a directory";
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  if (!in) return "cannot open " + path + ": " + std::strerror(errno);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return "cannot read " + path + ": " + std::strerror(errno);
+  content = text.str();
+  return std::nullopt;
 }
 
-void Report(const engine::lua::ScriptError& error) {
-  std::cerr << "kestrel-lua: " << error.message << "\n";
-  if (!error.traceback.empty()) std::cerr << error.traceback << "\n";
+// Compiles and runs one plain chunk with `args` as its `...`; a compile or
+// run error is reported with its traceback and gives false.
+bool RunChunk(lua_State* L, std::string_view code, const std::string& chunkName, const std::vector<std::string>& args) {
+  if (luaL_loadbuffer(L, code.data(), code.size(), chunkName.c_str()) != 0) {
+    std::cerr << "kestrel-lua: " << lua_tostring(L, -1) << "\n";
+    lua_pop(L, 1);
+    return false;
+  }
+  for (const std::string& value : args) lua_pushlstring(L, value.data(), value.size());
+  auto ran = engine::lua::ScriptState::ProtectedCall(L, static_cast<int>(args.size()), 0);
+  if (!ran) {
+    std::cerr << "kestrel-lua: " << ran.error().message << "\n";
+    if (!ran.error().traceback.empty()) std::cerr << ran.error().traceback << "\n";
+  }
+  return static_cast<bool>(ran);
+}
+
+// The slots this build has no manager for get a plain `Manager`, as in the
+// shell, but quietly: the tool's output belongs to the script.
+void BindQuietPlaceholders() {
+  for (const auto& slot : Kestrel::ManagerRoster::Slots()) {
+    if (Kestrel::ManagerRoster::IsBound(slot.name)) continue;
+    Kestrel::ManagerRoster::BindAttach(
+        slot.name, [name = std::string(slot.name)](Facade& facade) { facade.AddManager<Manager>(name); });
+  }
 }
 
 int Run(const Options& options) {
@@ -144,15 +227,16 @@ int Run(const Options& options) {
   if (!options.configFile.empty()) {
     if (const auto error = Kestrel::Configuration::LoadInto(configuration, options.configFile)) {
       std::cerr << "kestrel-lua: " << *error << "\n";
-      return 2;
+      return kCannotStart;
     }
   }
   Kestrel::ApplyConfiguration(configuration);
+  Kestrel::ApplyNetworkConfiguration(configuration);
 
-  const std::optional<std::string> source = ReadWholeFile(options.file);
-  if (!source) {
-    std::cerr << "kestrel-lua: cannot open " << options.file << "\n";
-    return 2;
+  std::string source;
+  if (const auto problem = ReadScript(options.file, source)) {
+    std::cerr << "kestrel-lua: " << *problem << "\n";
+    return kCannotStart;
   }
 
   engine::Runtime runtime;
@@ -166,43 +250,38 @@ int Run(const Options& options) {
     if (!entry.stackTrace.empty()) std::cerr << entry.stackTrace << "\n";
   });
 
+  // The managers start as in the shell: the same bindings, the start-up
+  // command on the persistent "GameManager" object.
+  Kestrel::app::BindManagers();
+  BindQuietPlaceholders();
   engine::ObjectRef host = runtime.CreateObject(std::string(Kestrel::ManagerName::Game));
   host->KeepAliveAcrossLoads();
-  auto* manager = AppFacade::Instance()->AddManager<Kestrel::LuaManager>(Kestrel::ManagerName::Lua);
+  AppFacade::ClearInstance();
+  AppFacade::Instance()->StartUp();
+  auto* manager = AppFacade::Instance()->GetManager<Kestrel::LuaManager>(Kestrel::ManagerName::Lua);
+  if (manager == nullptr || manager->State() == nullptr) {
+    std::cerr << "kestrel-lua: the script manager did not start\n";
+    return kCannotStart;
+  }
   manager->InitLuaPath();
-  manager->StartLooper();
   lua_State* L = manager->State()->L();
-
-  ExitRequest exit;
-  InstallExit(L, exit);
+  InstallExit(L);
   SetArgTable(L, options);
 
-  int status = 0;
-  const std::string chunkName = "@" + options.file;
-  if (luaL_loadbuffer(L, source->data(), source->size(), chunkName.c_str()) != 0) {
-    std::cerr << "kestrel-lua: " << lua_tostring(L, -1) << "\n";
-    lua_pop(L, 1);
-    status = 1;
-  } else {
-    for (const std::string& value : options.args) lua_pushlstring(L, value.data(), value.size());
-    auto ran = engine::lua::ScriptState::ProtectedCall(L, static_cast<int>(options.args.size()), 0);
-    if (!ran && !exit.requested) {
-      Report(ran.error());
-      status = 1;
-    }
-  }
+  // The start-up script first, as the shell runs it before "Main.lua".
+  const bool started =
+      RunChunk(L, engine::lua::BuiltInBindingStartScript(), std::string(engine::lua::kBindingStartChunkName), {});
+  manager->StartLooper();
+  const bool ran = started && RunChunk(L, source, "@" + options.file, options.args);
+  int status = ran ? 0 : kScriptFailed;
 
-  long frame = 0;
-  for (; status == 0 && !exit.requested && !scriptFailed && frame < options.frames; ++frame) {
+  for (long frame = 0; status == 0 && !scriptFailed && frame < options.frames; ++frame) {
     driver.Step(options.frameSeconds);
   }
-  if (status == 0 && !exit.requested && !scriptFailed) {
-    std::cerr << "kestrel-lua: frame limit of " << options.frames << " frames reached\n";
-  }
-  if (exit.requested) {
-    status = exit.status;  // the sentinel error os.exit raised is no failure
-  } else if (status == 0 && scriptFailed) {
-    status = 1;
+  if (status == 0 && scriptFailed) status = kScriptFailed;
+  if (status == 0) {
+    std::cerr << "kestrel-lua: frame limit of " << options.frames << " frames reached before os.exit\n";
+    status = kScriptFailed;
   }
 
   runtime.DestroyNow(host);
@@ -214,9 +293,13 @@ int Run(const Options& options) {
 
 int main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
-    PrintUsage();
-    return 2;
+  if (const auto mistake = ParseOptions(argc, argv, options)) {
+    std::cerr << "kestrel-lua: " << *mistake << "\n" << kUsage;
+    return kCannotStart;
+  }
+  if (options.help) {
+    std::cout << kUsage << kHelp;
+    return 0;
   }
   return Run(options);
 }

@@ -4,7 +4,6 @@
 #include "shell/crypto/block_cipher.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/cipher_formats.h"
-#include "shell/crypto/data_decode.h"
 #include "shell/crypto/data_decode_error.h"
 #include "shell/crypto/hex.h"
 
@@ -37,15 +36,15 @@ void CheckKeyAndIv(const CodecRequest& request, Crypto::ByteView iv) {
     throw ToolError(request.keySource + ": " + error.what());
   }
   if (request.codec == Codec::Des && iv.size() != 8) {
-    throw ToolError("--iv-hex: the DES-CBC IV must be 8 bytes (16 hex digits), got " + std::to_string(iv.size()) +
-                    " bytes");
+    throw ToolError((request.ivHex ? "--iv-hex: the DES-CBC IV must be 8 bytes (16 hex digits), got "
+                                   : request.ivSource + ": the DES-CBC IV must be 8 bytes, got ") +
+                    std::to_string(iv.size()) + " bytes");
   }
 }
 
 Crypto::Bytes DesIv(const CodecRequest& request) {
   if (!request.ivHex) {
-    const Crypto::ByteView configured = DataDecode::Keys();
-    return Crypto::Bytes(configured.begin(), configured.end());
+    return Crypto::ToBytes(request.configuredIv);
   }
   try {
     return Crypto::HexDecodeIgnoringSpaces(*request.ivHex);
@@ -54,22 +53,43 @@ Crypto::Bytes DesIv(const CodecRequest& request) {
   }
 }
 
-std::string Transform(const CodecRequest& request, const std::string& input, Crypto::ByteView iv) {
+std::string Encrypt(const CodecRequest& request, const std::string& input, Crypto::ByteView iv) {
   const std::string& key = request.key;
   switch (request.codec) {
     case Codec::Script:
-      return request.encrypt ? Crypto::EncryptScript(Crypto::AsBytes(input), key) + "\n"
-                             : Crypto::ToText(Crypto::DecryptScript(Crypto::AsBytes(input), key));
+      return Crypto::EncryptScript(Crypto::AsBytes(input), key);
     case Codec::Proto:
-      return (request.encrypt ? Crypto::EncryptProto(input, request.gzip, key)
-                              : Crypto::DecryptProto(input, request.gzip, key)) +
-             "\n";
+      return Crypto::EncryptProto(input, request.gzip, key);
     case Codec::Dns:
-      return (request.encrypt ? Crypto::EncryptDns(input, key) : Crypto::DecryptDns(input, key)) + "\n";
+      return Crypto::EncryptDns(input, key);
     case Codec::Des:
-      return (request.encrypt ? Crypto::EncryptDesCbc(input, key, iv) : Crypto::DecryptDesCbc(input, key, iv)) + "\n";
+      return Crypto::EncryptDesCbc(input, key, iv);
   }
   return {};
+}
+
+std::string Decrypt(const CodecRequest& request, std::string_view input, Crypto::ByteView iv) {
+  const std::string& key = request.key;
+  switch (request.codec) {
+    case Codec::Script:
+      return Crypto::ToText(Crypto::DecryptScript(Crypto::AsBytes(input), key));
+    case Codec::Proto:
+      return Crypto::DecryptProto(input, request.gzip, key);
+    case Codec::Dns:
+      return Crypto::DecryptDns(input, key);
+    case Codec::Des:
+      return Crypto::DecryptDesCbc(input, key, iv);
+  }
+  return {};
+}
+
+// The line ends an encrypt command printed, or an editor or `echo` added;
+// hex text would not read with them.
+std::string_view WithoutTrailingLineEnds(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
 }
 
 }  // namespace
@@ -77,10 +97,13 @@ std::string Transform(const CodecRequest& request, const std::string& input, Cry
 void RunCodec(const CodecRequest& request) {
   const Crypto::Bytes iv = request.codec == Codec::Des ? DesIv(request) : Crypto::Bytes{};
   CheckKeyAndIv(request, iv);
-  const std::string input = ReadStandardInput();
+  const std::size_t largest = Crypto::LargestPayload(request.codec == Codec::Proto && request.gzip);
+  const std::string input =
+      request.encrypt ? ReadStandardInput(largest, Crypto::PayloadTooLargeText(largest)) : ReadStandardInput();
   std::string output;
   try {
-    output = Transform(request, input, iv);
+    output =
+        request.encrypt ? Encrypt(request, input, iv) + "\n" : Decrypt(request, WithoutTrailingLineEnds(input), iv);
   } catch (const DataDecodeError& error) {
     throw ToolError("standard input: " + std::string(error.what()));
   }

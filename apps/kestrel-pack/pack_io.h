@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,8 +20,11 @@ class ToolError : public std::runtime_error {
   explicit ToolError(const std::string& what) : std::runtime_error(what) {}
 };
 
-// All of standard input, byte for byte (no line end is dropped).
-std::string ReadStandardInput();
+// All of standard input, byte for byte (no line end is dropped). With
+// `largest`, more input than that raises ToolError "standard input " +
+// `refusal`: a regular file is refused by its size before anything is read,
+// a pipe as soon as one byte too many arrives.
+std::string ReadStandardInput(std::optional<std::size_t> largest = std::nullopt, const std::string& refusal = {});
 
 // Writes `bytes` to standard output exactly; raises ToolError when the write fails.
 void WriteStandardOutput(std::string_view bytes);
@@ -32,7 +39,11 @@ std::string ReadKeyFile(const std::filesystem::path& file);
 inline constexpr std::string_view TEMPORARY_SUFFIX = ".kestrel-pack-tmp";
 
 // Writes `content` to `file` through a temporary sibling and a rename, so a
-// reader never sees half a file and a failed run leaves the old one in place.
-void WriteFileAtomically(const std::filesystem::path& file, std::string_view content);
+// reader never sees half a file and a failed run (a full disk, a write error)
+// leaves the old one, or none, in place and no temporary behind.
+void WriteFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t mode = 0644);
+
+// Copies `from` to `to` the same way, in pieces, keeping the permission bits.
+void CopyFileAtomically(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace Kestrel::Pack

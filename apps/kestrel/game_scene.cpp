@@ -2,20 +2,13 @@
 
 #include <typeinfo>
 
+#include "shell/core/base.h"
 #include "shell/core/facade.h"
 #include "shell/core/main_component.h"
 #include "shell/core/manager_name.h"
-#include "shell/core/manager_roster.h"
 #include "shell/core/type_name.h"
-#include "shell/net/http_manager.h"
-#include "shell/script/lua_manager.h"
 
 namespace Kestrel::app {
-
-void BindManagers() {
-  ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
-  ManagerRoster::Bind<HttpManager>(ManagerName::Http);
-}
 
 engine::ObjectRef BuildGameScene(engine::Runtime& runtime) {
   engine::ObjectRef gameManager = runtime.CreateObject(std::string(ManagerName::Game));

@@ -8,10 +8,6 @@
 
 namespace Kestrel::app {
 
-// Binds the manager kinds this build has to their start-up slots. Core binds
-// its own three; a subsystem that brings a manager adds its line here.
-void BindManagers();
-
 // The game scene as the launch page finds it: an inactive "GameManager"
 // object carrying Main. Returns that object.
 engine::ObjectRef BuildGameScene(engine::Runtime& runtime);

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/host/manager_bindings.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"

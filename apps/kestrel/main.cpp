@@ -9,6 +9,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/host/manager_bindings.h"
 #include "apps/kestrel/game_scene.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
@@ -17,6 +18,7 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
+#include "shell/net/network_configuration.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Kestrel desktop shell"};
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     }
   }
   Kestrel::ApplyConfiguration(configuration);
+  Kestrel::ApplyNetworkConfiguration(configuration);
   if (showConfiguration) std::cout << configuration.Describe();
 
   engine::Runtime runtime;

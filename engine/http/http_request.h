@@ -15,6 +15,9 @@
 namespace engine {
 
 class HttpClient;
+namespace testing {
+struct RequestStateSetter;
+}
 class HttpRequest;
 using HttpRequestPtr = std::shared_ptr<HttpRequest>;
 
@@ -98,6 +101,7 @@ class HttpRequest {
 
  private:
   friend class HttpClient;
+  friend struct testing::RequestStateSetter;
 
   std::string url_;
   HttpMethod method_;

@@ -1,6 +1,9 @@
 #include "engine/lua/coroutine_waits.h"
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/lua/object_box.h"
 #include "engine/lua/stack_guard.h"
@@ -15,7 +18,8 @@ const char kWaitsKey = 0;
 // Every helper does its C++ work first (`BeginWait`, whose temporaries are
 // gone by the end of its statement) and only then raises or yields, so no
 // destructor is skipped.
-const char* BeginWait(lua_State* L, CoroutineWaits::WaitKind kind, double seconds, std::function<bool()> condition) {
+const char* BeginWait(lua_State* L, CoroutineWaits::WaitKind kind, double seconds,
+                      CoroutineWaits::Condition condition) {
   CoroutineWaits* waits = CoroutineWaits::From(L);
   const bool onMainThread = lua_pushthread(L) == 1;
   lua_pop(L, 1);
@@ -32,6 +36,9 @@ int FinishWait(lua_State* L, const char* name, const char* problem) {
 
 int WaitSeconds(lua_State* L) {
   const double seconds = luaL_checknumber(L, 1);
+  // NaN never compares as passed, so the coroutine would hang without a word.
+  if (std::isnan(seconds)) return luaL_argerror(L, 1, "zero or more seconds expected, got NaN");
+  if (seconds < 0) return luaL_argerror(L, 1, lua_pushfstring(L, "zero or more seconds expected, got %f", seconds));
   const char* problem = BeginWait(L, CoroutineWaits::WaitKind::Seconds, seconds, {});
   return FinishWait(L, "WaitSeconds", problem);
 }
@@ -53,7 +60,7 @@ int WaitEndOfFrame(lua_State* L) {
 
 // A condition that reads the value kept in the registry each time it is
 // polled; it reads as met once the state has closed, so the task ends.
-std::function<bool()> ConditionFor(lua_State* L, int index, bool& understood) {
+CoroutineWaits::Condition ConditionFor(lua_State* L, int index, bool& understood) {
   understood = true;
   if (lua_type(L, index) == LUA_TTHREAD) {
     ScriptRef thread(L, index);
@@ -68,16 +75,12 @@ std::function<bool()> ConditionFor(lua_State* L, int index, bool& understood) {
   }
   if (lua_type(L, index) == LUA_TFUNCTION) {
     ScriptRef predicate(L, index);
-    return [predicate] {
+    return [predicate]() -> Result<bool> {
       lua_State* main = predicate.MainThread();
       if (main == nullptr) return true;
       predicate.Push(main);
       auto called = ScriptState::ProtectedCall(main, 0, 1);
-      if (!called) {
-        engine::Log::Write(engine::LogType::Error, "WaitFor condition failed: " + called.error().message,
-                           called.error().traceback);
-        return true;
-      }
+      if (!called) return ScriptError{"WaitFor condition failed: " + called.error().message, called.error().traceback};
       const bool met = lua_toboolean(main, -1) != 0;
       lua_pop(main, 1);
       return met;
@@ -91,17 +94,51 @@ std::function<bool()> ConditionFor(lua_State* L, int index, bool& understood) {
   return {};
 }
 
-int WaitFor(lua_State* L) {
+// The native half of `WaitFor`. It raises nothing itself: it returns
+// (false, problem) for a wait that cannot start, and yields otherwise; the
+// host resumes it with nothing, or with (true, message) when the condition
+// raised. The Lua half below turns either message into an error in the
+// waiting coroutine, so a failed condition never reads as a met one.
+int BeginWaitFor(lua_State* L) {
   bool understood = false;
   const char* problem = nullptr;
   {
-    std::function<bool()> condition = ConditionFor(L, 1, understood);
+    CoroutineWaits::Condition condition = ConditionFor(L, 1, understood);
     if (understood) problem = BeginWait(L, CoroutineWaits::WaitKind::Condition, 0, std::move(condition));
   }
   if (!understood) {
-    return luaL_error(L, "WaitFor expects a coroutine, a function or an AsyncOperation (got %s)", luaL_typename(L, 1));
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "WaitFor expects a coroutine, a function or an AsyncOperation (got %s)", luaL_typename(L, 1));
+    return 2;
   }
-  return FinishWait(L, "WaitFor", problem);
+  if (problem != nullptr) {
+    lua_pushboolean(L, 0);
+    lua_pushfstring(L, "WaitFor %s", problem);
+    return 2;
+  }
+  return lua_yield(L, 0);
+}
+
+// A misuse is reported at the caller's line (level 2); a condition's error
+// already carries its own position (level 0).
+constexpr std::string_view kWaitForSource = R"(
+local begin, error = ...
+return function(wait)
+  local resumedWithFailure, message = begin(wait)
+  if message ~= nil then error(message, resumedWithFailure and 0 or 2) end
+end
+)";
+
+void InstallWaitFor(lua_State* L) {
+  StackGuard guard(L);
+  if (luaL_loadbuffer(L, kWaitForSource.data(), kWaitForSource.size(), "=WaitFor") != 0) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushcfunction(L, BeginWaitFor);
+  lua_getglobal(L, "error");
+  lua_call(L, 2, 1);
+  lua_setglobal(L, "WaitFor");
 }
 
 int StopWait(lua_State* L) {
@@ -153,14 +190,14 @@ CoroutineWaits::CoroutineWaits(ScriptState& state, engine::Component& host) : li
   lua_pushlightuserdata(L, const_cast<char*>(&kWaitsKey));
   lua_pushlightuserdata(L, this);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  const luaL_Reg helpers[] = {
-      {"WaitSeconds", WaitSeconds},       {"WaitFrame", WaitFrame}, {"WaitFixedStep", WaitFixedStep},
-      {"WaitEndOfFrame", WaitEndOfFrame}, {"WaitFor", WaitFor},     {"StopWait", StopWait},
-      {"WrapCoroutine", WrapCoroutine}};
+  const luaL_Reg helpers[] = {{"WaitSeconds", WaitSeconds},     {"WaitFrame", WaitFrame},
+                              {"WaitFixedStep", WaitFixedStep}, {"WaitEndOfFrame", WaitEndOfFrame},
+                              {"StopWait", StopWait},           {"WrapCoroutine", WrapCoroutine}};
   for (const luaL_Reg& helper : helpers) {
     lua_pushcfunction(L, helper.func);
     lua_setglobal(L, helper.name);
   }
+  InstallWaitFor(L);
 }
 
 CoroutineWaits::~CoroutineWaits() {
@@ -193,7 +230,7 @@ std::size_t CoroutineWaits::PendingCount() const {
   return count;
 }
 
-bool CoroutineWaits::Start(lua_State* co, WaitKind kind, double seconds, std::function<bool()> condition) {
+bool CoroutineWaits::Start(lua_State* co, WaitKind kind, double seconds, Condition condition) {
   engine::Component* host = host_.Get();
   if (host == nullptr || !host->IsActiveAndEnabled()) return false;
   lua_pushthread(co);
@@ -214,7 +251,8 @@ void CoroutineWaits::Stop(lua_State* co) {
   task.Stop();
 }
 
-engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seconds, std::function<bool()> condition) {
+engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seconds, Condition condition) {
+  std::optional<ScriptError> failure;
   switch (kind) {
     case WaitKind::Seconds:
       co_await engine::Seconds(seconds);
@@ -223,23 +261,26 @@ engine::Task CoroutineWaits::Run(ScriptRef coroutine, WaitKind kind, double seco
       co_await engine::NextFrame();
       break;
     case WaitKind::FixedStep: {
-      // A named condition, not a lambda temporary inside the co_await.
       const std::int64_t startedAt = fixedSteps_;
-      std::function<bool()> stepped = [this, startedAt] { return fixedSteps_ > startedAt; };
-      co_await engine::Until(std::move(stepped));
+      co_await engine::Until([this, startedAt] { return fixedSteps_ > startedAt; });
       break;
     }
     case WaitKind::EndOfFrame:
       co_await engine::EndOfFrame();
       break;
     case WaitKind::Condition:
-      co_await engine::Until(std::move(condition));
+      co_await engine::Until([&condition, &failure] {
+        Result<bool> polled = condition();
+        if (polled) return *polled;
+        failure = polled.error();
+        return true;
+      });
       break;
   }
-  ResumeRef(coroutine);
+  ResumeRef(coroutine, failure ? &*failure : nullptr);
 }
 
-void CoroutineWaits::ResumeRef(const ScriptRef& coroutine) {
+void CoroutineWaits::ResumeRef(const ScriptRef& coroutine, const ScriptError* failure) {
   lua_State* L = coroutine.MainThread();
   if (L == nullptr) return;
   coroutine.Push(L);
@@ -247,7 +288,14 @@ void CoroutineWaits::ResumeRef(const ScriptRef& coroutine) {
   lua_pop(L, 1);  // the reference keeps the thread alive
   if (co == nullptr) return;
   waits_.erase(co);
-  Resume(co, 0);
+  if (failure == nullptr) {
+    Resume(co, 0);
+    return;
+  }
+  lua_checkstack(co, 2);
+  lua_pushboolean(co, 1);
+  lua_pushlstring(co, failure->message.data(), failure->message.size());
+  Resume(co, 2);
 }
 
 void CoroutineWaits::Resume(lua_State* co, int nargs) {

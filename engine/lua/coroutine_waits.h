@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include "engine/lua/script_ref.h"
+#include "engine/lua/script_result.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/component.h"
 #include "engine/runtime/task.h"
@@ -24,14 +25,16 @@ namespace engine::lua {
 //   WaitEndOfFrame()   the end of this frame, after late update
 //   WaitFor(w)         an engine wait: an `AsyncOperation`, a coroutine
 //                      (until it has finished) or a function (polled once a
-//                      frame until it returns true)
+//                      frame until it returns true; when it raises, the
+//                      error is raised in the waiting coroutine instead)
 //   StopWait(co)       ends the pending wait of coroutine `co`; it is never
 //                      resumed by the host again
 //   WrapCoroutine(f or co, ...)  starts a coroutine under the host (from a
 //                      function, or resumes a fresh coroutine) with the
 //                      arguments and returns it, so `WaitFor(co)` can wait on it
 //
-// The wait helpers raise a script error when called outside a coroutine.
+// The wait helpers raise a script error when called outside a coroutine;
+// `WaitSeconds` also for a negative or NaN number of seconds.
 // An error inside a resumed coroutine is written to the engine log with the
 // coroutine's traceback; the coroutine is dead afterwards.
 //
@@ -57,16 +60,20 @@ class CoroutineWaits {
   std::size_t PendingCount() const;
 
   enum class WaitKind { Seconds, Frame, FixedStep, EndOfFrame, Condition };
+  // What a `Condition` wait polls once a frame: met or not yet, or a script
+  // error, which ends the wait and is raised in the waiting coroutine.
+  using Condition = std::function<Result<bool>()>;
   // Starts the wait for the coroutine `co` (a thread of the state). Returns
   // false when the host cannot run tasks.
-  bool Start(lua_State* co, WaitKind kind, double seconds, std::function<bool()> condition);
+  bool Start(lua_State* co, WaitKind kind, double seconds, Condition condition);
   void Stop(lua_State* co);
   // Resumes `co` (suspended) with the values on top of `co`'s stack.
   void Resume(lua_State* co, int nargs);
 
  private:
-  engine::Task Run(ScriptRef coroutine, WaitKind kind, double seconds, std::function<bool()> condition);
-  void ResumeRef(const ScriptRef& coroutine);
+  engine::Task Run(ScriptRef coroutine, WaitKind kind, double seconds, Condition condition);
+  // Resumes the coroutine; with `failure`, its wait raises that error.
+  void ResumeRef(const ScriptRef& coroutine, const ScriptError* failure = nullptr);
 
   std::weak_ptr<const StateLife> life_;
   engine::ComponentRef<engine::Component> host_;

@@ -1,5 +1,6 @@
 #include "engine/lua/script_looper.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +16,9 @@
 
 namespace engine::lua {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class Panel : public engine::Component {
  public:
@@ -140,6 +144,62 @@ TEST_F(LooperTest, WaitForAConditionAndForAnotherCoroutine) {
   ASSERT_EQ(Run("Ready = true"), "");
   driver.Step(0.01);
   EXPECT_EQ(Seen(), "worker done,joined,ready");
+}
+
+TEST_F(LooperTest, WaitForAConditionThatRaisesFailsTheWaitingCoroutine) {
+  engine::testing::LogCapture log;
+  ASSERT_EQ(Run(R"(
+    Probe = WrapCoroutine(function() WaitFor(function() error('probe broke') end) Note('resumed') end)
+    WrapCoroutine(function() WaitFor(Probe) Note('joined') end)
+    WrapCoroutine(function()
+      local ok, message = pcall(WaitFor, function() error('caught here') end)
+      Note(tostring(ok) .. ' ' .. message)
+    end)
+  )"),
+            "");
+  driver.StepFrames(3, 0.01);
+  const std::string seen = Seen();
+  EXPECT_THAT(seen, Not(HasSubstr("resumed"))) << "a failed condition must never read as met";
+  EXPECT_THAT(seen, HasSubstr("false WaitFor condition failed: test:5: caught here"));
+  EXPECT_THAT(seen, HasSubstr("joined")) << "the failed coroutine is finished, so waiting on it ends";
+  EXPECT_TRUE(log.Contains(engine::LogType::Error, "coroutine failed: WaitFor condition failed: test:2: probe broke"));
+  EXPECT_EQ(waits->PendingCount(), 0u);
+}
+
+TEST_F(LooperTest, WaitForMisuseIsReportedAtTheCallersLine) {
+  EXPECT_EQ(Run("WaitFor(function() return true end)"), "test:1: WaitFor must be called from inside a coroutine");
+  EXPECT_EQ(Run("Co = coroutine.create(function() WaitFor(42) end) Ok, Message = coroutine.resume(Co)\n"
+                "assert(not Ok) error(Message, 0)"),
+            "test:1: WaitFor expects a coroutine, a function or an AsyncOperation (got number)");
+}
+
+TEST_F(LooperTest, WaitSecondsRefusesNaNAndNegativeTimes) {
+  struct Case {
+    const char* seconds;
+    const char* error;  // empty: the wait is valid and resumes
+  };
+  const Case cases[] = {
+      {"0/0", "bad argument #1 to 'WaitSeconds' (zero or more seconds expected, got NaN)"},
+      {"-(0/0)", "bad argument #1 to 'WaitSeconds' (zero or more seconds expected, got NaN)"},
+      {"-1", "bad argument #1 to 'WaitSeconds' (zero or more seconds expected, got -1)"},
+      {"-math.huge", "bad argument #1 to 'WaitSeconds' (zero or more seconds expected, got -inf)"},
+      {"0", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.seconds);
+    ASSERT_EQ(Run("Seen = {}"), "");
+    engine::testing::LogCapture log;
+    ASSERT_EQ(Run(std::string("WrapCoroutine(function() WaitSeconds(") + test.seconds + ") Note('resumed') end)"), "");
+    driver.StepFrames(3, 0.01);
+    if (*test.error == '\0') {
+      EXPECT_EQ(Seen(), "resumed");
+      EXPECT_EQ(log.Count(engine::LogType::Error), 0u);
+    } else {
+      EXPECT_EQ(Seen(), "");
+      EXPECT_TRUE(log.Contains(engine::LogType::Error, test.error));
+    }
+    EXPECT_EQ(waits->PendingCount(), 0u);
+  }
 }
 
 TEST_F(LooperTest, WaitForAnEngineOperation) {

@@ -31,7 +31,7 @@ struct Configuration {
   std::string proxyHost = "proxy.kestrel.test";  // AppConfig.ProxyAddress
   std::string httpDnsAddress = "127.0.0.1";      // the public HTTPDNS service (plain HTTP)
   std::string httpDnsAccountId = "24";
-  std::string httpDnsKey = "kestrel8";                     // 8 bytes: DES key of HTTPDNS names
+  std::string httpDnsKey = "Mb4%wq!Z";                     // 8 bytes: DES key of HTTPDNS names
   std::string problemReportHost = "support.kestrel.test";  // host of "/wx/upload_question.html"
 
   // Keys (development defaults; a shipping build replaces every one of them).

@@ -1,5 +1,7 @@
 #include "shell/crypto/cipher_formats.h"
 
+#include <algorithm>
+
 #include "shell/crypto/base64.h"
 #include "shell/crypto/block_cipher.h"
 #include "shell/crypto/data_decode_error.h"
@@ -11,11 +13,18 @@ namespace {
 
 constexpr std::size_t largestBlock = 16;  // AES; DES blocks are 8 bytes
 
+void CheckPayloadSize(std::size_t size, std::size_t largest) {
+  if (size > largest) {
+    throw DataDecodeError("a plaintext of " + std::to_string(size) + " bytes " + PayloadTooLargeText(largest));
+  }
+}
+
 // Encrypts piece by piece into a small buffer and appends each piece's Base64
 // to the output, which is sized once: the text is the only allocation. A piece
 // is a multiple of 3 (whole Base64 groups) and of 16 (whole cipher blocks).
 std::string EncryptToBase64(CipherAlgorithm algorithm, ByteView key, ByteView iv, ByteView plaintext) {
   constexpr std::size_t piece = 3 * 16 * 256;
+  CheckPayloadSize(plaintext.size(), MAX_PAYLOAD_SIZE);
   BlockCipher cipher(algorithm, CipherDirection::Encrypt, key, iv);
   const std::size_t blockSize = cipher.BlockSize();
   const std::size_t ciphertextSize = (plaintext.size() / blockSize + 1) * blockSize;
@@ -51,6 +60,14 @@ Container DecryptFromBase64(CipherAlgorithm algorithm, ByteView key, ByteView iv
 
 }  // namespace
 
+std::size_t LargestPayload(bool gzip) {
+  return gzip ? std::min(MAX_PAYLOAD_SIZE, GzipSettings::MaxContentSize.load()) : MAX_PAYLOAD_SIZE;
+}
+
+std::string PayloadTooLargeText(std::size_t largest) {
+  return "is larger than the largest payload that reads back (" + std::to_string(largest) + " bytes)";
+}
+
 std::string EncryptScript(ByteView source, std::string_view key) {
   return EncryptToBase64(CipherAlgorithm::AesCbc, AsBytes(key), AsBytes(SCRIPT_FILE_IV), source);
 }
@@ -64,6 +81,7 @@ std::string EncryptProto(std::string_view text, bool gzip, std::string_view key)
   if (!gzip) {
     return EncryptToBase64(CipherAlgorithm::AesCbc, AsBytes(key), AsBytes(PROTOCOL_IV), AsBytes(text));
   }
+  CheckPayloadSize(text.size(), LargestPayload(true));
   const Bytes compressed = GzipCompress(AsBytes(text), GZIP_BEST_COMPRESSION);
   return EncryptToBase64(CipherAlgorithm::AesCbc, AsBytes(key), AsBytes(PROTOCOL_IV), compressed);
 }
@@ -78,6 +96,7 @@ std::string DecryptProto(std::string_view encryptedText, bool gzip, std::string_
 }
 
 std::string EncryptDns(std::string_view text, std::string_view key) {
+  CheckPayloadSize(text.size(), MAX_PAYLOAD_SIZE);
   return HexEncodeLower(EncryptBlock(CipherAlgorithm::DesEcb, AsBytes(key), {}, AsBytes(text)));
 }
 

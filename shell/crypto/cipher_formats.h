@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -7,9 +8,10 @@
 
 // The protected forms of the shell's data, each a fixed cipher, mode and text
 // encoding. Every function raises DataDecodeError on any failure (key of the
-// wrong length, bad Base64 or hex, bad padding, bad gzip data); `DataDecode`
-// applies each routine's own failure rule on top, and the content tool uses
-// these directly so that a failure is never mistaken for a result.
+// wrong length, bad Base64 or hex, bad padding, bad gzip data, a plaintext
+// larger than LargestPayload); `DataDecode` applies each routine's own failure
+// rule on top, and the content tool uses these directly so that a failure is
+// never mistaken for a result.
 //
 // Keys are the UTF-8 bytes of the key text, used as they are. Text is UTF-8 in
 // and out; decrypted text is returned byte for byte. Stateless; any thread.
@@ -19,6 +21,19 @@ namespace Kestrel::Crypto {
 inline constexpr std::string_view SCRIPT_FILE_IV = "5098817630277041";
 // The IV of protocol payloads such as the gate request and reply (AES-CBC).
 inline constexpr std::string_view PROTOCOL_IV = "8370052916648802";
+
+// The largest plaintext the formats encrypt, 1 GiB: one decryption pass reads
+// its ciphertext back (OpenSSL takes at most 2^31 - 1 bytes a pass). Every
+// encryption refuses larger input, so nothing is made that cannot be read.
+inline constexpr std::size_t MAX_PAYLOAD_SIZE = std::size_t{1} << 30;
+
+// The largest plaintext that encrypts to a payload which reads back: with
+// gzip, also no larger than what decompression accepts (GzipSettings).
+std::size_t LargestPayload(bool gzip);
+
+// "is larger than the largest payload that reads back (N bytes)": the one
+// refusal of oversized input, for callers that check sizes before reading.
+std::string PayloadTooLargeText(std::size_t largest);
 
 // Script files: Base64 text of AES-CBC ciphertext under the script file IV.
 // Decryption reads the buffer as text, Base64-decodes it and decrypts in place,

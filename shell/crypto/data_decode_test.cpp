@@ -13,6 +13,8 @@
 #include "shell/core/configuration.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/crypto/data_decode_error.h"
+#include "shell/crypto/testing/gzip_settings_scope.h"
+#include "shell/crypto/zip_helper.h"
 
 namespace {
 
@@ -200,6 +202,27 @@ TEST(DataDecode, DecryptLuaProtoReturnsEmptyTextSilentlyOnAnyFailure) {
     EXPECT_EQ(DataDecode::DecryptLuaProto(bad.encryptStr, bad.gzip, bad.key), "") << bad.encryptStr;
     EXPECT_THAT(capture.Entries(), IsEmpty());
   }
+}
+
+TEST(DataDecode, GzipContentBeyondTheLimitFailsEachRoutineAsBadDataDoes) {
+  const std::string content(5000, 'k');
+  const DataDecode::Bytes stream = DataDecode::CompressStringUseGZip(content);
+  const std::string sealed = DataDecode::EncryptLuaProto(content, true, aes128Key);
+  const std::string text = ZipHelper::GZipCompressString(content);
+  Kestrel::Testing::GzipSettingsScope settings;
+  settings.SetMaxContentSize(content.size() - 1);
+
+  EXPECT_EQ(DataDecode::DecryptLuaProto(sealed, true, aes128Key), "");
+  EXPECT_THROW(DataDecode::UncompressBufferUseGZip(stream), DataDecodeError);
+  EXPECT_THROW(DataDecode::UncompressStringUseGZip(stream), DataDecodeError);
+  EXPECT_THROW(ZipHelper::Decompress(stream), DataDecodeError);
+  EXPECT_THROW(ZipHelper::GZipDecompressString(text), DataDecodeError);
+  // The protocol cipher refuses to seal what its reader would refuse to open.
+  EXPECT_THAT(
+      [&] { DataDecode::EncryptLuaProto(content, true, aes128Key); },
+      ThrowsMessage<DataDecodeError>(HasSubstr("is larger than the largest payload that reads back (4999 bytes)")));
+  EXPECT_EQ(DataDecode::DecryptLuaProto(DataDecode::EncryptLuaProto(content, false, aes128Key), false, aes128Key),
+            content);
 }
 
 TEST(DataDecode, DecryptDnsReturnsEmptyTextSilentlyOnAnyFailure) {

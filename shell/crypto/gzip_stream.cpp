@@ -65,6 +65,10 @@ class DeflateStream {
 }  // namespace
 
 Bytes GzipCompress(ByteView data, int level) {
+  if (const std::size_t largest = GzipSettings::MaxContentSize.load(); data.size() > largest) {
+    throw DataDecodeError("gzip content of " + std::to_string(data.size()) + " bytes is larger than the limit of " +
+                          std::to_string(largest) + " bytes that decompression reads back");
+  }
   DeflateStream deflater(level);
   z_stream& stream = *deflater;
   // deflateBound covers the gzip wrapper, so one allocation holds the whole
@@ -107,8 +111,12 @@ template <typename Container>
 Container Decompress(ByteView input) {
   InflateStream inflater;
   z_stream& stream = *inflater;
+  const std::size_t largest = GzipSettings::MaxContentSize.load();
+  // The buffer never grows past one byte over the limit: content that fills
+  // that byte is too large, and nothing more is inflated.
+  const std::size_t room = largest == SIZE_MAX ? largest : largest + 1;
   // One byte past the hint lets an honest stream finish without growing.
-  Container content(std::max<std::size_t>(ContentSizeHint(input) + 1, 1024), '\0');
+  Container content(std::min(std::max<std::size_t>(ContentSizeHint(input) + 1, 1024), room), '\0');
   std::size_t consumed = 0;
   std::size_t produced = 0;
   auto fail = [&](const std::string& reason) -> DataDecodeError {
@@ -120,7 +128,7 @@ Container Decompress(ByteView input) {
   }
   for (;;) {
     if (produced == content.size()) {
-      content.resize(content.size() * 2);
+      content.resize(content.size() > room / 2 ? room : content.size() * 2);
     }
     const std::size_t inPiece = std::min(input.size() - consumed, largestPiece);
     const std::size_t outPiece = std::min(content.size() - produced, largestPiece);
@@ -132,6 +140,9 @@ Container Decompress(ByteView input) {
     const int result = inflate(&stream, Z_NO_FLUSH);
     consumed += inPiece - stream.avail_in;
     produced += outPiece - stream.avail_out;
+    if (produced > largest) {
+      throw fail("the content is larger than the limit of " + std::to_string(largest) + " bytes");
+    }
     if (result == Z_STREAM_END) {
       if (consumed == input.size()) {
         break;

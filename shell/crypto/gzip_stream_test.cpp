@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "shell/crypto/data_decode_error.h"
+#include "shell/crypto/testing/gzip_settings_scope.h"
 
 namespace Kestrel::Crypto {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::ThrowsMessage;
 
@@ -88,6 +90,36 @@ TEST(GzipStream, RejectsWhatIsNotACompleteGzipStream) {
     EXPECT_THAT([&] { GzipDecompress(bad.input); }, ThrowsMessage<DataDecodeError>(HasSubstr(bad.reason)))
         << bad.reason;
   }
+}
+
+TEST(GzipStream, ContentBeyondTheLimitIsRefusedLikeDamagedData) {
+  Testing::GzipSettingsScope settings;
+  settings.SetMaxContentSize(1000);
+  // Megabytes of zeros compress to a few kilobytes: the small input must not
+  // be inflated past the limit.
+  const Bytes zeros(8 << 20, 0);
+  Bytes bomb;
+  {
+    Testing::GzipSettingsScope unlimited;
+    unlimited.SetMaxContentSize(zeros.size());
+    bomb = GzipCompress(zeros, GZIP_BEST_COMPRESSION);
+  }
+  ASSERT_LT(bomb.size(), 20000u);
+  Bytes twoMembers = GzipCompress(Repetitive(600), GZIP_BEST_COMPRESSION);
+  const Bytes second = GzipCompress(Repetitive(401), GZIP_BEST_COMPRESSION);
+  twoMembers.insert(twoMembers.end(), second.begin(), second.end());
+
+  EXPECT_EQ(GzipDecompress(GzipCompress(Repetitive(1000), GZIP_BEST_COMPRESSION)), Repetitive(1000));
+  for (const Bytes* tooLarge : {&bomb, &twoMembers}) {
+    EXPECT_THAT([&] { GzipDecompress(*tooLarge); },
+                ThrowsMessage<DataDecodeError>(
+                    AllOf(HasSubstr("not a valid gzip stream"), HasSubstr("larger than the limit of 1000 bytes"))))
+        << tooLarge->size();
+    EXPECT_THROW(GzipDecompressToText(*tooLarge), DataDecodeError);
+  }
+  // What could not be read back is not made either.
+  EXPECT_THAT([] { GzipCompress(Repetitive(1001), GZIP_DEFAULT_COMPRESSION); },
+              ThrowsMessage<DataDecodeError>(HasSubstr("1001 bytes is larger than the limit of 1000 bytes")));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine/http/url.h"
 #include "engine/runtime/log.h"
+#include "shell/net/request_wait.h"
 
 namespace Kestrel {
 namespace {
@@ -110,7 +111,7 @@ engine::Task HttpManager::StartRequest(std::string proto, std::string uri, HttpM
   if (headers) {
     for (auto& [name, value] : *headers) request->AddHeader(std::move(name), std::move(value));
   }
-  co_await SendAndWait(request);
+  co_await SendAndWait(Client(), request);
   if (func) func(proto, request);
 }
 
@@ -132,7 +133,7 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
   // must still see the domain it serves.
   request->AddHeader("Host", std::move(host));
   UseProxyOf(*request, InstalledProxySources().resource);
-  co_await SendAndWait(request);
+  co_await SendAndWait(Client(), request);
   if (callback) callback(dstFileName, request);
 }
 
@@ -142,7 +143,7 @@ engine::Task HttpManager::StartDownLoadTexture(std::string uri, std::optional<st
   if (!request) co_return;
   request->SetTimeout(SecondsSetting(DownloadTimeout));
   if (host && !host->empty()) request->AddHeader("Host", std::move(*host));
-  co_await SendAndWait(request);
+  co_await SendAndWait(Client(), request);
   std::shared_ptr<Texture> texture;
   if (const HttpResponse* response = request->Response();
       request->State() == RequestOutcome::Finished && response != nullptr && response->IsSuccess()) {
@@ -159,21 +160,6 @@ HttpRequestPtr HttpManager::BuildRequest(const std::string& operation, const std
     return nullptr;
   }
   return HttpRequest::Create(uri, method);
-}
-
-engine::Task HttpManager::SendAndWait(HttpRequestPtr request) {
-  engine::HttpClient& client = Client();
-  // Runs when the task ends for any reason; a task ended early (component
-  // destroyed, object deactivated) must not leave its transfer running.
-  struct AbortIfUnfinished {
-    engine::HttpClient& client;
-    const HttpRequestPtr& request;
-    ~AbortIfUnfinished() {
-      if (!request->IsDone()) client.Abort(request);
-    }
-  } abortIfUnfinished{client, request};
-  client.Send(request);
-  co_await engine::Until([request] { return request->IsDone(); });
 }
 
 }  // namespace Kestrel

@@ -115,9 +115,6 @@ class HttpManager : public Manager {
  private:
   // Builds a request for `uri`, or logs why it cannot and gives nullptr.
   HttpRequestPtr BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method);
-  // Sends `request` and waits until its outcome is final; aborts it if the
-  // task ends first.
-  engine::Task SendAndWait(HttpRequestPtr request);
 
   std::unique_ptr<engine::HttpClient> ownClient_;
   engine::HttpClient* client_ = nullptr;

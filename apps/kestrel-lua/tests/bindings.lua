@@ -34,6 +34,15 @@ local found, notFound = pcall(require, 'Logic.Nowhere')
 assert(not found and notFound:find("module 'Logic.Nowhere' not found") and notFound:find('Logic/Nowhere.lua'),
        notFound)
 
+-- The managers are those the shell attaches, bound the same way.
+local http = Kestrel.LuaHelper.GetHttpManager()
+assert(http ~= nil and IsAlive(http), 'no HttpManager')
+assert(type(http.SendRequest) == 'function')
+assert(Kestrel.LuaHelper.GetSoundManager() ~= nil, 'no SoundManager')
+
+-- The binding layer's start-up script has run once, before this file.
+assert(BindingStarts == 1 and IsAlive(42) == false and type(StartTask) == 'function')
+
 Kestrel.LuaHelper.OnJsonCallFunc('{"ok":true}', function(data) Json = data end)
 assert(Json == '{"ok":true}')
 os.exit(0)

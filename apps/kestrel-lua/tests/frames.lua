@@ -21,7 +21,7 @@ end, 'worker')
 local stopped = WrapCoroutine(function() WaitSeconds(0.1) note('never') end)
 StopWait(stopped)
 
-WrapCoroutine(function()
+StartTask(function()
   WaitFor(worker)
   note('joined')
   FrameEvents.Update:Remove(updateHandle)

@@ -1,0 +1,19 @@
+#include "apps/host/manager_bindings.h"
+
+#include "shell/core/manager_name.h"
+#include "shell/core/manager_roster.h"
+#include "shell/net/http_manager.h"
+#include "shell/script/lua_manager.h"
+
+namespace Kestrel::app {
+
+void BindManagers() {
+  // A subsystem that brings a manager adds its line here, with the kind's
+  // header above and the subsystem's target in this folder's CMakeLists:
+  //   ManagerRoster::Bind<NetworkManager>(ManagerName::Network);
+  // The slot order is core's (ManagerRoster::Slots), not the order of these lines.
+  ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
+  ManagerRoster::Bind<HttpManager>(ManagerName::Http);
+}
+
+}  // namespace Kestrel::app
