@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "bench/ui/frame_ratios.h"
 #include "engine/raster/image.h"
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/scene_object.h"
@@ -120,13 +120,7 @@ std::string ScrollList() {
 }
 
 void FrameCopy(benchmark::State& state) {
-  const Image source(kWidth, kHeight, kBackground);
-  Image frame(kWidth, kHeight);
-  for (auto _ : state) {
-    std::copy(source.Pixels().begin(), source.Pixels().end(), frame.Pixels().begin());
-    benchmark::DoNotOptimize(frame.Bytes().data());
-    benchmark::ClobberMemory();
-  }
+  kestrel_bench::CopyFrames(state, kWidth, kHeight);
 }
 
 void BuildAndDrawOnce(benchmark::State& state, const std::string& description) {
@@ -175,48 +169,11 @@ void ScrollListFrame(benchmark::State& state) {
   }
 }
 
-double Fastest(const std::vector<double>& samples) {
-  return *std::min_element(samples.begin(), samples.end());
-}
-
-#define UI_BENCHMARK(name)            \
-  BENCHMARK(name)                     \
-      ->Unit(benchmark::kMillisecond) \
-      ->UseRealTime()                 \
-      ->MinTime(0.3)                  \
-      ->Repetitions(5)                \
-      ->DisplayAggregatesOnly(true)   \
-      ->ComputeStatistics("min", Fastest)
-
-UI_BENCHMARK(FrameCopy);
-UI_BENCHMARK(LaunchPageBuild);
-UI_BENCHMARK(LaunchPageFrame);
-UI_BENCHMARK(ScrollListBuild);
-UI_BENCHMARK(ScrollListFrame);
-
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
-void PrintAgainstCopy(const RatioReporter& reporter, const std::string& name, const std::string& what) {
-  const auto measured = reporter.seconds.find(name);
-  const auto copy = reporter.seconds.find("FrameCopy");
-  if (measured == reporter.seconds.end() || copy == reporter.seconds.end()) {
-    std::printf("%s: not measured\n", what.c_str());
-    return;
-  }
-  std::printf("%-52s %8.2f ms  %6.0f per second  %6.1fx a frame copy\n", what.c_str(), measured->second * 1e3,
-              1.0 / measured->second, measured->second / copy->second);
-}
+FRAME_BENCHMARK(FrameCopy);
+FRAME_BENCHMARK(LaunchPageBuild);
+FRAME_BENCHMARK(LaunchPageFrame);
+FRAME_BENCHMARK(ScrollListBuild);
+FRAME_BENCHMARK(ScrollListFrame);
 
 }  // namespace
 
@@ -234,16 +191,16 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  kestrel_bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n1280x720 UI frames on one core, fastest of five runs:\n");
   if (const auto copy = reporter.seconds.find("FrameCopy"); copy != reporter.seconds.end()) {
     std::printf("%-52s %8.2f ms\n", "one full-frame copy (the floor)", copy->second * 1e3);
   }
-  PrintAgainstCopy(reporter, "LaunchPageFrame", "launch page, one frame (progress changing)");
-  PrintAgainstCopy(reporter, "LaunchPageBuild", "launch page built from its description, drawn once");
-  PrintAgainstCopy(reporter, "ScrollListFrame", "200-item scroll list, one frame while scrolling");
-  PrintAgainstCopy(reporter, "ScrollListBuild", "200-item scroll list built, drawn once");
+  reporter.PrintAgainst("FrameCopy", "LaunchPageFrame", "launch page, one frame (progress changing)");
+  reporter.PrintAgainst("FrameCopy", "LaunchPageBuild", "launch page built from its description, drawn once");
+  reporter.PrintAgainst("FrameCopy", "ScrollListFrame", "200-item scroll list, one frame while scrolling");
+  reporter.PrintAgainst("FrameCopy", "ScrollListBuild", "200-item scroll list built, drawn once");
   if (const auto frame = reporter.seconds.find("LaunchPageFrame"); frame != reporter.seconds.end()) {
     std::printf("launch page above 60 frames per second: %s\n", frame->second < 1.0 / 60 ? "yes" : "NO");
   }
