@@ -24,62 +24,44 @@ Rect PixelsToUv(float x, float y, float width, float height, const Image& textur
 }  // namespace
 
 void AtlasSprite::SetAtlas(std::shared_ptr<const TextureAtlas> atlas) {
-  if (atlas == atlas_) return;
-  atlas_ = std::move(atlas);
+  if (!Assign(atlas_, std::move(atlas))) return;
   spriteLookedUp_ = false;
   cachedSprite_ = nullptr;
-  MarkAsChanged();
 }
 
 void AtlasSprite::SetSpriteName(std::string name) {
-  if (name == spriteName_) return;
-  spriteName_ = std::move(name);
+  if (!Assign(spriteName_, std::move(name))) return;
   spriteLookedUp_ = false;
   cachedSprite_ = nullptr;
-  MarkAsChanged();
 }
 
 void AtlasSprite::SetDrawType(SpriteDrawType type) {
-  if (type == drawType_) return;
-  drawType_ = type;
-  MarkAsChanged();
+  Assign(drawType_, type);
 }
 
 void AtlasSprite::SetFillDirection(FillDirection direction) {
-  if (direction == fillDirection_) return;
-  fillDirection_ = direction;
-  MarkAsChanged();
+  Assign(fillDirection_, direction);
 }
 
 void AtlasSprite::SetFillAmount(float amount) {
   amount = std::clamp(amount, 0.0f, 1.0f);
-  if (amount == fillAmount_) return;
-  fillAmount_ = amount;
-  MarkAsChanged();
+  Assign(fillAmount_, amount);
 }
 
 void AtlasSprite::SetInvertFill(bool invert) {
-  if (invert == invertFill_) return;
-  invertFill_ = invert;
-  MarkAsChanged();
+  Assign(invertFill_, invert);
 }
 
 void AtlasSprite::SetFlip(SpriteFlip flip) {
-  if (flip == flip_) return;
-  flip_ = flip;
-  MarkAsChanged();
+  Assign(flip_, flip);
 }
 
 void AtlasSprite::SetCentre(CentreType centre) {
-  if (centre == centre_) return;
-  centre_ = centre;
-  MarkAsChanged();
+  Assign(centre_, centre);
 }
 
 void AtlasSprite::SetPixelSize(float size) {
-  if (size == pixelSize_ || !(size > 0)) return;
-  pixelSize_ = size;
-  MarkAsChanged();
+  if (size > 0) Assign(pixelSize_, size);
 }
 
 const SpriteRecord* AtlasSprite::GetSpriteRecord() {

@@ -10,35 +10,25 @@
 namespace engine {
 
 void TextLabel::SetText(std::string text) {
-  if (text == text_) return;
-  text_ = std::move(text);
-  Relayout();
+  if (Assign(text_, std::move(text))) Relayout();
 }
 
 void TextLabel::SetFontPath(std::string path) {
-  if (path == fontPath_) return;
-  fontPath_ = std::move(path);
-  Relayout();
+  if (Assign(fontPath_, std::move(path))) Relayout();
 }
 
 void TextLabel::SetFontSize(int size) {
   size = std::max(size, 1);
-  if (size == fontSize_) return;
-  fontSize_ = size;
-  Relayout();
+  if (Assign(fontSize_, size)) Relayout();
 }
 
 void TextLabel::SetOverflow(LabelOverflow overflow) {
-  if (overflow == overflow_) return;
-  overflow_ = overflow;
-  Relayout();
+  if (Assign(overflow_, overflow)) Relayout();
 }
 
 void TextLabel::SetMaxWidth(int width) {
   width = std::max(width, 0);
-  if (width == maxWidth_) return;
-  maxWidth_ = width;
-  Relayout();
+  if (Assign(maxWidth_, width)) Relayout();
 }
 
 void TextLabel::SetSpacing(float x, float y) {
@@ -50,15 +40,11 @@ void TextLabel::SetSpacing(float x, float y) {
 
 void TextLabel::SetMaxLineCount(int lines) {
   lines = std::max(lines, 0);
-  if (lines == maxLines_) return;
-  maxLines_ = lines;
-  Relayout();
+  if (Assign(maxLines_, lines)) Relayout();
 }
 
 void TextLabel::SetAlignment(TextAlignment alignment) {
-  if (alignment == alignment_) return;
-  alignment_ = alignment;
-  MarkAsChanged();
+  Assign(alignment_, alignment);
 }
 
 void TextLabel::SetWidth(int width) {

@@ -5,21 +5,15 @@
 namespace engine {
 
 void TextureWidget::SetTexture(std::shared_ptr<const Image> texture) {
-  if (texture == texture_) return;
-  texture_ = std::move(texture);
-  MarkAsChanged();
+  Assign(texture_, std::move(texture));
 }
 
 void TextureWidget::SetUvRect(Rect uv) {
-  if (uv == uvRect_) return;
-  uvRect_ = uv;
-  MarkAsChanged();
+  Assign(uvRect_, uv);
 }
 
 void TextureWidget::SetPremultipliedAlpha(bool premultiplied) {
-  if (premultiplied == premultiplied_) return;
-  premultiplied_ = premultiplied;
-  MarkAsChanged();
+  Assign(premultiplied_, premultiplied);
 }
 
 void TextureWidget::MakePixelPerfect() {

@@ -9,22 +9,16 @@ namespace engine {
 
 void Widget::SetWidth(int width) {
   width = std::max(width, 0);
-  if (width == width_) return;
-  width_ = width;
-  MarkAsChanged();
+  Assign(width_, width);
 }
 
 void Widget::SetHeight(int height) {
   height = std::max(height, 0);
-  if (height == height_) return;
-  height_ = height;
-  MarkAsChanged();
+  Assign(height_, height);
 }
 
 void Widget::SetPivot(Pivot pivot) {
-  if (pivot == pivot_) return;
-  pivot_ = pivot;
-  MarkAsChanged();
+  Assign(pivot_, pivot);
 }
 
 Vector2 Widget::PivotOffset() const {
@@ -56,9 +50,7 @@ void Widget::SetDepth(int depth) {
 }
 
 void Widget::SetColour(Colour colour) {
-  if (colour == colour_) return;
-  colour_ = colour;
-  MarkAsChanged();
+  Assign(colour_, colour);
 }
 
 void Widget::SetAlpha(float alpha) {

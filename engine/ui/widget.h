@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/raster/image.h"
@@ -122,6 +123,15 @@ class Widget : public Component {
   // Derived widgets whose geometry depends on something outside their own
   // setters (a texture that was rebuilt) say so here.
   virtual bool GeometryOutdated() const { return false; }
+  // Sets `field` and marks the geometry dirty when the value differs;
+  // returns whether it did.
+  template <class T>
+  bool Assign(T& field, T value) {
+    if (field == value) return false;
+    field = std::move(value);
+    MarkAsChanged();
+    return true;
+  }
   void RunPostFill(int offset, std::vector<Vector3>& verts, std::vector<Vector2>& uvs, std::vector<Rgba8>& cols);
   // Appends one quad: corners bottom-left, top-left, top-right, bottom-right
   // of `position`, with the matching corners of `uv` and one colour.
