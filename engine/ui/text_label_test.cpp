@@ -134,6 +134,30 @@ TEST(TextLabel, LabelsUnderOneRootShareOneGlyphTexture) {
   EXPECT_EQ(first->MainTexture(), second->MainTexture());
 }
 
+TEST(TextLabel, AGrownGlyphAtlasRefillsTheLabelsDrawnBeforeSoTheyBatchAgain) {
+  testing::UiScene scene;
+  auto first = AddLabel(scene, "甲", LabelOverflow::ResizeFreely, 10, 10);
+  first->UpdatedGeometry();
+  const auto before = first->MainTexture();
+  // Three hundred ideographs at 40 pixels do not fit the first texture.
+  std::u32string many;
+  for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c) many += c;
+  std::string text;
+  for (char32_t c : many) {
+    text += static_cast<char>(0xE0 | (c >> 12));
+    text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  auto second = AddLabel(scene, text, LabelOverflow::ResizeFreely, 10, 10);
+  second->SetFontSize(40);
+  second->UpdatedGeometry();
+  ASSERT_NE(second->MainTexture(), before) << "the atlas should have grown";
+  EXPECT_TRUE(first->IsDirty());
+  first->UpdatedGeometry();
+  EXPECT_EQ(first->MainTexture(), second->MainTexture());
+  EXPECT_FALSE(first->IsDirty());
+}
+
 TEST(TextLabel, AMissingFontDrawsNothingAndSaysWhichFile) {
   testing::UiScene scene;
   testing::LogCapture log;
