@@ -153,5 +153,25 @@ TEST_F(ScrollAreaTest, ContentShorterThanTheViewKeepsToItsTop) {
   EXPECT_FLOAT_EQ(list.Position(), 0);
 }
 
+TEST(ScrollAreaHorizontal, DragsAlongXOnlyAndKeepsShortContentToTheLeft) {
+  testing::UiScene scene;
+  auto object = scene.Object("Row");
+  auto panel = object->AddComponent<WidgetPanel>();
+  panel->SetClipping(PanelClipping::Rectangle);
+  panel->SetClipRegion({0, 0}, {200, 50});  // view x -100 .. 100
+  auto scroll = object->AddComponent<ScrollArea>();
+  scroll->SetMovement(ScrollMovement::Horizontal);
+  scroll->SetEffect(DragEffect::Momentum);
+  auto card = scene.Object("Card", -60, 0, object.Get())->AddComponent<AtlasSprite>();
+  card->SetSize(80, 40);  // x -100 .. -20: narrower than the view
+  scroll->Drag({-30, 25});
+  EXPECT_EQ(object->LocalPosition(), (Vector3{0, 0, 0}));  // held at the left edge, y ignored
+  scroll->restrictWithinPanel = false;
+  scroll->Drag({-30, 25});
+  EXPECT_EQ(object->LocalPosition(), (Vector3{-30, 0, 0}));
+  EXPECT_EQ(panel->ClipOffset(), (Vector2{30, 0}));
+  EXPECT_EQ(scroll->ConstraintOffset(), (Vector2{30, 0}));
+}
+
 }  // namespace
 }  // namespace engine

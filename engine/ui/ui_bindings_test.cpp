@@ -98,6 +98,26 @@ TEST_F(UiBindingsTest, ListenerCallbacksReachScriptFunctions) {
   EXPECT_EQ(Run(R"(assert(PointerInput.Click("UI/Button")) assert(#events == 6))"), "");
 }
 
+TEST_F(UiBindingsTest, LongPressAndDragReachScriptFunctions) {
+  ASSERT_EQ(Run(R"(
+    events = {}
+    local listener = PointerListener.Get(button)
+    listener:SetLongPress(function(go) table.insert(events, "long " .. go.name) end)
+    listener:SetDrag(function(go, dx, dy) table.insert(events, "drag " .. dx .. "," .. dy) end)
+  )"),
+            "");
+  input->Press({260, 120});
+  scene.driver.StepFrames(40, 1.0 / 60);  // past the hold time
+  input->Move({250, 100});
+  input->Release({250, 100});
+  EXPECT_EQ(Run(R"(assert(table.concat(events, " ") == "long Button drag -10,20", table.concat(events, " ")))"), "");
+  EXPECT_EQ(Run("PointerListener.Get(button):Clear()"), "");
+  input->Press({260, 120});
+  scene.driver.StepFrames(40, 1.0 / 60);
+  input->Release({260, 120});
+  EXPECT_EQ(Run("assert(#events == 2)"), "");
+}
+
 TEST_F(UiBindingsTest, AnErrorInACallbackIsLoggedAndInputGoesOn) {
   ASSERT_EQ(Run(R"(
     clicks = 0
