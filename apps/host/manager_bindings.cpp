@@ -3,7 +3,9 @@
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
 #include "shell/net/http_manager.h"
+#include "shell/platform/platform_bindings.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/script_binder.h"
 
 namespace Kestrel::app {
 
@@ -14,6 +16,8 @@ void BindManagers() {
   // The slot order is core's (ManagerRoster::Slots), not the order of these lines.
   ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
   ManagerRoster::Bind<HttpManager>(ManagerName::Http);
+  // The binding units of the subsystems above the script host.
+  ScriptBinder::Units().Add("platform", &BindPlatformClasses);
 }
 
 }  // namespace Kestrel::app

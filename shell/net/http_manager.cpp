@@ -9,14 +9,9 @@
 namespace Kestrel {
 namespace {
 
-struct ProxySources {
-  HttpManager::ProxySource script;
-  HttpManager::ProxySource resource;
-};
-
 // Installed once at start-up by the layer that owns the address state.
-ProxySources& InstalledProxySources() {
-  static ProxySources sources;
+HttpManager::ProxySources& InstalledProxySources() {
+  static HttpManager::ProxySources sources;
   return sources;
 }
 
@@ -39,6 +34,14 @@ std::chrono::milliseconds SecondsSetting(int seconds) {
 
 void HttpManager::SetProxySources(ProxySource script, ProxySource resource) {
   InstalledProxySources() = {std::move(script), std::move(resource)};
+}
+
+HttpManager::ProxySources HttpManager::InstalledSources() {
+  return InstalledProxySources();
+}
+
+void HttpManager::InstallSources(ProxySources sources) {
+  InstalledProxySources() = std::move(sources);
 }
 
 void HttpManager::RestoreDefaults() {

@@ -66,6 +66,12 @@ class HttpManager : public Manager {
   // game proxy only while the resource address came through the proxy).
   // Until installed, both give none.
   static void SetProxySources(ProxySource script, ProxySource resource);
+  struct ProxySources {
+    ProxySource script;
+    ProxySource resource;
+  };
+  static ProxySources InstalledSources();
+  static void InstallSources(ProxySources sources);
   // Back to the defaults: the five time-outs and no proxy sources (for tests).
   static void RestoreDefaults();
 

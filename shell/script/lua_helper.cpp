@@ -4,6 +4,7 @@
 
 #include "engine/runtime/log.h"
 #include "shell/core/facade.h"
+#include "shell/script/script_reentry.h"
 
 namespace Kestrel {
 namespace {
@@ -16,7 +17,7 @@ void LogScriptError(const engine::lua::ScriptError& error) {
 
 void ScriptAction::Invoke() const {
   if (!function_.IsAlive()) return;
-  auto called = function_.Call();
+  auto called = CallNested(function_);
   if (!called) LogScriptError(called.error());
 }
 
@@ -26,7 +27,7 @@ std::function<void()> ScriptAction::AsCallback() const {
 
 void ScriptObjectAction::Invoke(const engine::ObjectRef& object) const {
   if (!function_.IsAlive()) return;
-  auto called = function_.CallWith({std::any(object)});
+  auto called = CallNestedWith(function_, {std::any(object)});
   if (!called) LogScriptError(called.error());
 }
 
@@ -41,18 +42,26 @@ engine::Component* LuaHelper::FindManager(std::string_view name) {
 void LuaHelper::OnCallLuaFunc(const engine::lua::ByteBlock& data,
                               const std::optional<engine::lua::ScriptFunction>& func) {
   if (func) {
-    auto called = func->Call(data);
+    auto called = CallNested(*func, data);
     if (!called) LogScriptError(called.error());
   }
-  engine::Log::Warning("OnCallLuaFunc length:>>" + std::to_string(data.size()));
+  WarnCallLuaFunc(data.size());
 }
 
 void LuaHelper::OnJsonCallFunc(const std::string& data, const std::optional<engine::lua::ScriptFunction>& func) {
-  engine::Log::Warning("OnJsonCallback data:>>" + data + " lenght:>>" + std::to_string(Utf16Length(data)));
+  WarnJsonCallFunc(data);
   if (func) {
-    auto called = func->Call(data);
+    auto called = CallNested(*func, data);
     if (!called) LogScriptError(called.error());
   }
+}
+
+void LuaHelper::WarnCallLuaFunc(std::size_t bytes) {
+  engine::Log::Warning("OnCallLuaFunc length:>>" + std::to_string(bytes));
+}
+
+void LuaHelper::WarnJsonCallFunc(std::string_view data) {
+  engine::Log::Warning("OnJsonCallback data:>>" + std::string(data) + " lenght:>>" + std::to_string(Utf16Length(data)));
 }
 
 std::size_t LuaHelper::Utf16Length(std::string_view text) {

@@ -8,6 +8,7 @@
 #include "shell/core/util.h"
 #include "shell/script/script_binder.h"
 #include "shell/script/script_calls.h"
+#include "shell/script/script_reentry.h"
 
 namespace Kestrel {
 
@@ -36,8 +37,10 @@ void LuaManager::OnCreate() {
   lua_ = std::make_unique<engine::lua::ScriptState>();
   lua_State* L = lua_->L();
   lua_->SetFileLoader(loader_);
+  InstallNestedDoFile(L);
   OpenLibs(L);
   lua_settop(L, 0);
+  KeepNativeCodeLinkedIn(L);
   ScriptBinder::Bind(L);
   engine::lua::InstallFrameEvents(L);
   waits_ = std::make_unique<engine::lua::CoroutineWaits>(*lua_, *this);
@@ -67,8 +70,8 @@ void LuaManager::InitStart() {
   // Bundle mode is off (`AppConst::LuaBundleMode` is false): no script bundles to register.
   DoFile(kBindingStartScript);
   DoFile("Main.lua");
-  if (auto main = lua_->GetFunction("Main")) {
-    auto called = main->Call();
+  if (auto main = GetLuaFunction("Main")) {
+    auto called = CallNested(*main);
     if (!called) throw ScriptFailure(called.error());
   }
   StartLooper();
@@ -81,6 +84,8 @@ void LuaManager::StartLooper() {
 
 engine::lua::Result<void> LuaManager::TryDoFile(std::string_view filename) {
   if (!lua_) return engine::lua::ScriptError{"LuaManager.DoFile: the script state is closed", {}};
+  ScriptReentry level(lua_->L());
+  if (!level.Entered()) return engine::lua::ScriptError{ScriptReentry::kTooDeep, {}};
   return lua_->DoFile(filename);
 }
 
@@ -92,14 +97,14 @@ void LuaManager::DoFile(std::string_view filename) {
 std::optional<std::vector<std::any>> LuaManager::CallFunction(std::string_view funcName, const ScriptArgs& args) {
   auto function = GetLuaFunction(funcName);
   if (!function) return std::nullopt;
-  auto results = function->CallWith(args);
+  auto results = CallNestedWith(*function, args);
   if (!results) throw ScriptFailure(results.error());
   return std::move(results).value();
 }
 
 std::optional<engine::lua::ScriptFunction> LuaManager::GetLuaFunction(std::string_view funcName) {
   if (!lua_) return std::nullopt;
-  return lua_->GetFunction(funcName);
+  return functions_.Find(*lua_, funcName);
 }
 
 void LuaManager::LuaGC() {
@@ -112,6 +117,7 @@ void LuaManager::Close() {
   if (auto* looper = loop_.Get()) looper->Destroy();
   loop_ = {};
   waits_.reset();
+  functions_.Clear();
   if (lua_) lua_->Close();
   lua_.reset();
   loader_.reset();

@@ -14,6 +14,7 @@
 #include "engine/lua/script_state.h"
 #include "shell/core/base.h"
 #include "shell/core/script_bridge.h"
+#include "shell/script/function_lookup.h"
 #include "shell/script/lua_loader.h"
 
 namespace Kestrel {
@@ -36,7 +37,8 @@ class ScriptFailure : public std::runtime_error {
 // as "LuaScriptMgr".
 //
 // Creation (when the component is created): the loader (bundle mode off),
-// the state, the native libraries (`OpenLibs`), every binding unit, and the
+// the state, the native libraries (`OpenLibs`; no other native code can be
+// loaded, see `KeepNativeCodeLinkedIn`), every binding unit, and the
 // waiting helpers with this component as the host of their tasks; while the
 // state is open, `Util::CallMethod` reaches it through the script bridge.
 // `InitStart` then sets the search paths, runs the binding layer's start-up
@@ -70,6 +72,8 @@ class LuaManager : public Manager {
   // Calls the function of that dotted name; none when there is none. A
   // script error is thrown as `ScriptFailure`.
   std::optional<std::vector<std::any>> CallFunction(std::string_view funcName, const ScriptArgs& args = {});
+  // The function of that dotted name, found as Lua code would find it (see
+  // `PushIndexedPath`), or none.
   std::optional<engine::lua::ScriptFunction> GetLuaFunction(std::string_view funcName);
   void LuaGC();
   void Close();
@@ -92,13 +96,21 @@ class LuaManager : public Manager {
   std::unique_ptr<engine::lua::CoroutineWaits> waits_;
   std::unique_ptr<Bridge> bridge_;
   engine::ComponentRef<engine::lua::ScriptLooper> loop_;
+  ScriptFunctionFinder functions_;
 };
 
 // Opens the native libraries, in this order: `pb`, `lpeg`, `bit`,
 // `socket.core` as libraries; then "cjson" and "cjson.safe", then
 // "socket.core" and "mime.core" stored in the loaded-modules table, so that
-// `require` finds them without reading a file. Leaves the loaded-modules
+// `require` finds them without reading a file; "protoc" waits in the
+// preload table until a script requires it. Leaves the loaded-modules
 // table twice on the stack, as the creation step expects to drop.
 void OpenLibs(lua_State* L);
+
+// The native code scripts run is the code linked into the shell: `require`
+// searches no C libraries (the C search path is empty and its two C
+// searchers are gone), and `package.loadlib` and `ffi.load` refuse to load
+// a library from disk.
+void KeepNativeCodeLinkedIn(lua_State* L);
 
 }  // namespace Kestrel

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -19,52 +20,18 @@
 #include "shell/core/core_test_support.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/sound_manager.h"
+#include "shell/core/thread_manager.h"
 #include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/script/lua_helper.h"
 #include "shell/script/script_calls.h"
+#include "shell/script/testing/lua_manager_fixture.h"
 
 namespace Kestrel {
 namespace {
 
-// A device whose data folder is a fresh temporary folder, a "GameManager"
-// object and the script manager registered on it, as the start-up command
-// leaves them; scripts are written encrypted under the script key.
-class LuaManagerTest : public testing::CoreTest {
- protected:
-  void SetUp() override {
-    engine::Application::Configure(
-        engine::ApplicationEnvironment::AndroidDevice((root / "base.apk").string(), (root / "files").string()));
-    std::filesystem::create_directories(Util::DataPath() + "lua/Logic");
-    gameManager = runtime.CreateObject("GameManager");
-  }
-  void TearDown() override { runtime.DestroyNow(gameManager); }
-
-  LuaManager& Manager() {
-    if (manager == nullptr) manager = AppFacade::Instance()->AddManager<LuaManager>(ManagerName::Lua);
-    return *manager;
-  }
-  std::string ScriptPath(const std::string& name) const { return Util::DataPath() + "lua/" + name; }
-  void WritePlain(const std::string& name, const std::string& source) {
-    std::ofstream(ScriptPath(name), std::ios::binary) << source;
-  }
-  void WriteEncrypted(const std::string& name, const std::string& source) {
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(source.data()), source.size());
-    WritePlain(name, Crypto::EncryptScript(bytes, Configuration::Active().entryL));
-  }
-  std::string Run(const std::string& code) {
-    auto ran = Manager().State()->DoString(code, "=test");
-    return ran ? std::string() : ran.error().message;
-  }
-
-  engine::Runtime runtime;
-  engine::ManualDriver driver{runtime};
-  engine::testing::TestFolder folder;
-  const std::filesystem::path& root = folder.Path();
-  engine::ObjectRef gameManager;
-  LuaManager* manager = nullptr;
-};
+class LuaManagerTest : public testing::LuaManagerFixture {};
 
 TEST_F(LuaManagerTest, WithDebugModeOffTheOnlySearchPathIsTheDataFolder) {
   Manager().InitLuaPath();
@@ -97,7 +64,9 @@ TEST_F(LuaManagerTest, RequireOfADottedNameReadsTheFolderAndDecrypts) {
 TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
   // Were any of these read from the search path, the plain text would fail
   // to decrypt.
-  for (const char* name : {"cjson.lua", "lpeg.lua", "bit.lua", "pb.lua"}) WritePlain(name, "error('read from file')");
+  for (const char* name : {"cjson.lua", "lpeg.lua", "bit.lua", "pb.lua", "protoc.lua"}) {
+    WritePlain(name, "error('read from file')");
+  }
   Manager().InitLuaPath();
   EXPECT_EQ(Run(R"(
     assert(require('cjson').encode({1, 2}) == '[1,2]')
@@ -107,8 +76,42 @@ TEST_F(LuaManagerTest, PreloadedModulesReadNoFile) {
     assert(lpeg.match(lpeg.P('ab'), 'abc') == 3)
     assert(bit.band(6, 3) == 2)
     assert(type(pb.encode) == 'function')
+    assert(require('protoc'):load('syntax = "proto3"; message Probe { int32 id = 1; }'))
+    assert(pb.decode('Probe', pb.encode('Probe', {id = 7})).id == 7)
   )"),
             "");
+}
+
+TEST_F(LuaManagerTest, APlantedNativeModuleIsNeverLoaded) {
+  const std::filesystem::path marker = root / "planted-ran";
+  ::setenv("KESTREL_PLANTED_MARKER", marker.c_str(), 1);
+  std::filesystem::copy_file(KESTREL_PLANTED_MODULE, root / "planted.so");
+  std::filesystem::copy_file(KESTREL_PLANTED_MODULE, root / "loadall.so");
+  Manager().InitLuaPath();
+  const std::string folder = root.string();
+  EXPECT_EQ(Run("assert(package.cpath == '', package.cpath)"), "");
+  struct Case {
+    const char* name;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"require through a C search path", "package.cpath = '" + folder + "/?.so' return pcall(require, 'planted')"},
+      {"require of a submodule of an all-in-one library",
+       "package.cpath = '" + folder + "/?.so' return pcall(require, 'loadall.planted')"},
+      {"package.loadlib", "return pcall(package.loadlib, '" + folder + "/planted.so', 'luaopen_planted')"},
+      {"ffi.load", "return pcall(require('ffi').load, '" + folder + "/planted.so')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run("local ok, result = (function() " + c.script + " end)() assert(not ok or result == nil)"), "");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    std::filesystem::remove(marker);
+  }
+  // A missing module names only the searchers that remain.
+  const std::string message = Run("require 'planted'");
+  EXPECT_NE(message.find("module 'planted' not found"), std::string::npos) << message;
+  EXPECT_EQ(message.find(".so'"), std::string::npos) << message;
+  ::unsetenv("KESTREL_PLANTED_MARKER");
 }
 
 TEST_F(LuaManagerTest, APlainTextScriptFailsToDecryptWhileTheEncryptedOneLoads) {
@@ -200,11 +203,41 @@ TEST_F(LuaManagerTest, AStandInUnderTheScriptManagersNameIsNoScriptManager) {
 
 TEST_F(LuaManagerTest, CallMethodOnAFunctionTheModuleLacksCallsNothing) {
   Manager();
-  ASSERT_EQ(Run("Calls = 0 Game = {} setmetatable(Game, {__index = function() Calls = Calls + 1 end})"), "");
+  // The module's __index is asked, as Lua code would ask it, and finds nothing.
+  ASSERT_EQ(Run("Asked = 0 Game = {} setmetatable(Game, {__index = function() Asked = Asked + 1 end})"), "");
   EXPECT_FALSE(ScriptCalls::CallMethod("Game", "Missing"));
   EXPECT_FALSE(Util::CallMethod("Game", "Missing"));
   EXPECT_FALSE(ScriptCalls::CallMethod("Nobody", "Update"));
-  EXPECT_EQ(Run("assert(Calls == 0)"), "");
+  EXPECT_FALSE(ScriptCalls::CallMethod("Asked", "Update"));
+  EXPECT_EQ(Run("assert(Asked == 2, Asked) assert(select('#', Kestrel.Util.CallMethod('Asked', 'Update')) == 0)"), "");
+}
+
+TEST_F(LuaManagerTest, CallMethodFindsAFunctionTheWayLuaCodeWould) {
+  Manager();
+  ASSERT_EQ(Run(R"(
+    local Base = {Update = function(dt) Updated = dt return 'base' end}
+    Game = setmetatable({}, {__index = Base})
+    Lazy = setmetatable({}, {__index = function(_, key) return function() return 'lazy ' .. key end end})
+  )"),
+            "");
+  const auto results = Util::CallMethod("Game", "Update", 0.5);
+  ASSERT_TRUE(results);
+  EXPECT_EQ(std::any_cast<std::string>(results->at(0)), "base");
+  ASSERT_TRUE(ScriptCalls::GetMethod("Lazy", "Start"));
+  EXPECT_EQ(std::any_cast<std::string>(ScriptCalls::CallMethod("Lazy", "Start")->at(0)), "lazy Start");
+  ASSERT_TRUE(Manager().CallFunction("Game.Update", {0.25}));
+  EXPECT_EQ(Run(R"(
+    assert(Updated == 0.25)
+    assert(Kestrel.Util.CallMethod('Game', 'Update', 2) == 'base' and Updated == 2)
+    assert(Kestrel.Util.GetMethod('Game', 'Update') == getmetatable(Game).__index.Update)
+    assert(Kestrel.Util.CallMethod('Lazy', 'Stop') == 'lazy Stop')
+  )"),
+            "");
+  // An __index that raises is an error of the lookup: logged, and none.
+  ASSERT_EQ(Run("Broken = setmetatable({}, {__index = function() error('index broke') end})"), "");
+  engine::testing::LogCapture log;
+  EXPECT_FALSE(Util::CallMethod("Broken", "Update"));
+  EXPECT_TRUE(log.Contains(engine::LogType::Error, "index broke"));
 }
 
 TEST_F(LuaManagerTest, CallMethodPassesArgumentsAndReturnsEveryResult) {
@@ -276,7 +309,6 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
     assert(AppConfig.MajorVersion == 1)
     AppConfig.ServerName = 'test'
     assert(Kestrel.Util.DataPath:sub(-1) == '/')
-    assert(#Thirdparty.EntryL == 32 and #Thirdparty.EntryP == 16 and #Thirdparty.EntryG == 8)
     assert(Kestrel.LuaHelper.GetType('Kestrel.LuaManager') == Kestrel.LuaManager)
     assert(Kestrel.LuaHelper.GetType('Kestrel.Nothing') == nil)
     assert(Kestrel.LuaHelper.GetPanelManager() == nil)
@@ -286,17 +318,32 @@ TEST_F(LuaManagerTest, PublishedSettingsReadAndWriteTheStaticFields) {
   EXPECT_EQ(AppConfig::ServerName, "test");
   AppConfig::ServerName = "正式服";
   EXPECT_EQ(Run("Kestrel.AppConst.ExtName = '.zip'"), "test:1: property 'ExtName' of Kestrel.AppConst is read-only");
-  EXPECT_EQ(Run("Thirdparty.EntryL = 'x'"), "test:1: property 'EntryL' of Thirdparty is read-only");
+  // The classes scripts may construct: an instance reads and writes the class's members.
+  EXPECT_EQ(Run(R"(
+    local util, const, config = Kestrel.Util.new(), Kestrel.AppConst.new(), AppConfig.new()
+    assert(util ~= Kestrel.Util.new())
+    assert(util.DataPath == Kestrel.Util.DataPath and type(util.Log) == 'function')
+    assert(const.ExtName == '.ravelin')
+    config.ServerName = 'from an instance'
+    assert(AppConfig.ServerName == 'from an instance')
+    assert(not pcall(function() const.ExtName = '.zip' end))
+    assert(Kestrel.LuaHelper.GetType('Kestrel.Util') == Kestrel.Util)
+  )"),
+            "");
+  EXPECT_EQ(AppConfig::ServerName, "from an instance");
+  AppConfig::ServerName = "正式服";
 }
 
 TEST_F(LuaManagerTest, DataDecodeRoundTripsThroughScripts) {
   Manager();
+  const Configuration& keys = Configuration::Active();
+  ASSERT_EQ(Run("Keys = {EntryP = '" + keys.entryP + "', EntryL = '" + keys.entryL + "'}"), "");
   EXPECT_EQ(Run(R"(
     local packed = DataDecode.CompressStringUseGZip('hello hello hello')
     assert(DataDecode.UncompressStringUseGZip(packed) == 'hello hello hello')
-    local sealed = DataDecode.EncryptLuaProto('payload', true, Thirdparty.EntryP)
-    assert(DataDecode.DecryptLuaProto(sealed, true, Thirdparty.EntryP) == 'payload')
-    local ok, message = pcall(DataDecode.DecryptLuaBuffer, 'not base64!', Thirdparty.EntryL)
+    local sealed = DataDecode.EncryptLuaProto('payload', true, Keys.EntryP)
+    assert(DataDecode.DecryptLuaProto(sealed, true, Keys.EntryP) == 'payload')
+    local ok, message = pcall(DataDecode.DecryptLuaBuffer, 'not base64!', Keys.EntryL)
     assert(not ok and message:find('DataDecode.DecryptLuaBuffer'), message)
   )"),
             "");
@@ -364,6 +411,52 @@ TEST_F(LuaManagerTest, TheFrameworkManagersReachScriptsAsHandles) {
     assert(Kestrel.LuaHelper.GetType('Manager') == Manager and Kestrel.LuaHelper.GetType('Base') == Base)
   )"),
             "");
+}
+
+TEST_F(LuaManagerTest, TheFrameworkManagersPublishTheirMembers) {
+  Manager();
+  AppFacade::Instance()->AddManager<SoundManager>(ManagerName::Sound);
+  AppFacade::Instance()->AddManager<TimerManager>(ManagerName::Timer);
+  auto* threads = AppFacade::Instance()->AddManager<ThreadManager>(ManagerName::Thread);
+  ASSERT_EQ(Run("function Use(timer, thread) Timer = timer Thread = thread end"), "");
+  ASSERT_TRUE(Manager().State()->GetFunction("Use")->CallWith(
+      {std::any(AppFacade::Instance()->GetManager<TimerManager>(ManagerName::Timer)->Self()),
+       std::any(threads->Self())}));
+  EXPECT_EQ(Run(R"(
+    local sound = Kestrel.LuaHelper.GetSoundManager()
+    assert(sound:LoadAudioClip('Sound/click') == nil)
+    assert(sound:CanPlayBackSound() and sound:CanPlaySoundEffect())
+    sound:PlayBacksound('Sound/bgm', true)
+    sound:Play(nil)
+    Ticks = 0
+    Event = Timer:AddTimerEvent(1, 3, function() Ticks = Ticks + 1 end)
+  )"),
+            "");
+  struct Step {
+    const char* before;  // run before the tick
+    int ticks;           // calls counted after it
+  };
+  for (const Step& step : {Step{"", 1}, Step{"Timer:StopTimerEvent(Event) assert(Event.stopped)", 1},
+                           Step{"Timer:ResumeTimerEvent(Event)", 2}, Step{"", 2}}) {
+    EXPECT_EQ(Run(step.before), "");
+    driver.Step(1.0);
+    EXPECT_EQ(Run("assert(Ticks == " + std::to_string(step.ticks) + ", Ticks)"), "") << step.before;
+  }
+  EXPECT_EQ(Run("assert(Timer:RemoveTimerEvent(Event) == false)"), "");
+  EXPECT_EQ(Run("Again = Timer:AddTimerEvent(1, 0, function() error('never') end) "
+                "assert(Timer:RemoveTimerEvent(Again))"),
+            "");
+  ASSERT_EQ(Run(R"(
+    Thread:AddEvent({Key = 'Unpack', evParams = {'a', 'b'}}, function(noti)
+      Noti = noti.evName .. ':' .. table.concat(noti.evParam, ',')
+    end)
+  )"),
+            "");
+  threads->WaitUntilIdle();
+  // The done callback waits for the manager's frame update.
+  EXPECT_EQ(Run("assert(Noti == nil)"), "");
+  driver.Step(0.016);
+  EXPECT_EQ(Run("assert(Noti == 'Unpack:a,b', Noti)"), "");
 }
 
 TEST_F(LuaManagerTest, CloseDisposesTheStateAndRemovesTheBridge) {

@@ -7,14 +7,14 @@
 namespace Kestrel {
 
 // The binder: the binding units every script state of the shell is bound
-// with, collected in one list. It starts with the engine's types and the
+// with, collected in one list. It starts with the engine's types, the
 // script host's own classes (Kestrel.LuaManager, Kestrel.LuaHelper,
-// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode, Thirdparty,
-// Kestrel.HttpManager); each
-// subsystem above the script host adds its unit here once at start-up,
-// before the script manager is created:
+// Kestrel.Util, Kestrel.AppConst, AppConfig, DataDecode and the framework
+// managers) and the units of the subsystems below it (net: the HTTP
+// manager); each subsystem above the script host adds its unit here once at
+// start-up, before the script manager is created:
 //
-//   Kestrel::ScriptBinder::Units().Add("net", &Kestrel::BindNetClasses);
+//   Kestrel::ScriptBinder::Units().Add("platform", &Kestrel::BindPlatformClasses);
 //
 // The list is the binder's static registry, like the system's other static
 // settings: main thread only, filled before any state is bound.
@@ -23,14 +23,21 @@ class ScriptBinder {
   ScriptBinder() = delete;
 
   static engine::lua::BindingRegistry& Units();
+  // The list the process starts with: the engine, the script host and the
+  // subsystems below it.
+  static engine::lua::BindingRegistry DefaultUnits();
 
   // Runs every unit on the state of `L`.
   static void Bind(lua_State* L);
+
+  // Gives the published static class at `scriptName` a constructor,
+  // `Class.new()`: a new object through which scripts read and write the
+  // class's members (`Kestrel.Util.new().DataPath`), for scripts that make
+  // an instance of a class that has only static members.
+  static void AllowInstances(lua_State* L, std::string_view scriptName);
 };
 
 // The script host's own unit.
 void BindScriptHostClasses(lua_State* L);
-// The HTTP manager's unit (Kestrel.HttpManager with script callbacks).
-void BindHttpManager(lua_State* L);
 
 }  // namespace Kestrel

@@ -7,6 +7,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/script_reentry.h"
 
 namespace Kestrel {
 namespace {
@@ -40,7 +41,7 @@ std::optional<std::vector<std::any>> ScriptCalls::CallMethod(std::string_view mo
 
 std::optional<std::vector<std::any>> ScriptCalls::CallReporting(const engine::lua::ScriptFunction& function,
                                                                 const ScriptArgs& args) {
-  auto results = function.CallWith(args);
+  auto results = CallNestedWith(function, args);
   if (!results) {
     engine::Log::Write(engine::LogType::Error, results.error().message, results.error().traceback);
     return std::nullopt;

@@ -1,6 +1,9 @@
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "engine/lua/byte_array.h"
 #include "engine/lua/class_binder.h"
 #include "engine/lua/object_handles.h"
 #include "engine/lua/script_state.h"
@@ -9,14 +12,14 @@
 #include "shell/core/app_const.h"
 #include "shell/core/base.h"
 #include "shell/core/manager_name.h"
-#include "shell/core/sound_manager.h"
-#include "shell/core/thread_manager.h"
-#include "shell/core/timer_manager.h"
 #include "shell/core/util.h"
 #include "shell/crypto/data_decode.h"
+#include "shell/script/framework_manager_bindings.h"
+#include "shell/script/function_lookup.h"
 #include "shell/script/lua_helper.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
+#include "shell/script/script_reentry.h"
 
 // The script host's binding unit: the classes of the framework that exist
 // now, as scripts see them.
@@ -34,11 +37,12 @@ void ReportMiss(lua_State* L, std::string_view name) {
 }
 
 // Pushes the function at the dotted path of the string at `nameIndex`, or
-// nil (the miss logged) when there is none.
+// nil (the miss logged) when there is none. The path is read as Lua code
+// reads it, so an `__index` that raises raises in the calling script.
 void PushFunctionNamed(lua_State* L, int nameIndex) {
   size_t length = 0;
   const char* name = lua_tolstring(L, nameIndex, &length);
-  engine::lua::PushDottedPath(L, std::string_view(name, length));
+  PushIndexedPath(L, std::string_view(name, length));
   if (!lua_isfunction(L, -1)) {
     lua_pop(L, 1);
     lua_pushnil(L);
@@ -65,7 +69,7 @@ int UtilCallMethod(lua_State* L) {
   if (!lua_isfunction(L, -1)) return 0;
   lua_replace(L, 2);
   lua_remove(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  ScriptReentry::Call(L, lua_gettop(L) - 1, LUA_MULTRET);
   return lua_gettop(L);
 }
 
@@ -84,8 +88,83 @@ int ManagerCallFunction(lua_State* L) {
   PushFunctionNamed(L, 2);
   if (!lua_isfunction(L, -1)) return 0;
   lua_replace(L, 2);
-  lua_call(L, lua_gettop(L) - 2, LUA_MULTRET);
+  ScriptReentry::Call(L, lua_gettop(L) - 2, LUA_MULTRET);
   return lua_gettop(L) - 1;
+}
+
+// LuaManager:DoFile(filename): the chunk's results are dropped.
+int ManagerDoFile(lua_State* L) {
+  if (engine::lua::ToObject<LuaManager>(L, 1) == nullptr) return luaL_typerror(L, 1, "Kestrel.LuaManager");
+  const char* name = luaL_checkstring(L, 2);
+  lua_settop(L, 2);
+  RunScriptFileNested(L, name);
+  return 0;
+}
+
+// The script-facing forms of the callbacks below run their function one
+// nested level deeper (see ScriptReentry), and its error reaches the calling
+// script as the error of this call, as a direct call's would.
+
+// Action:Invoke()
+int ActionInvoke(lua_State* L) {
+  const auto* action = engine::lua::ToObject<ScriptAction>(L, 1);
+  if (action == nullptr) return luaL_typerror(L, 1, "Kestrel.Action");
+  if (!action->Function().IsAlive()) return 0;
+  action->Function().Ref().Push(L);
+  ScriptReentry::Call(L, 0, 0);
+  return 0;
+}
+
+// ObjectAction:Invoke(object)
+int ObjectActionInvoke(lua_State* L) {
+  const auto* action = engine::lua::ToObject<ScriptObjectAction>(L, 1);
+  if (action == nullptr) return luaL_typerror(L, 1, "Kestrel.ObjectAction");
+  lua_settop(L, 2);
+  if (!lua_isnoneornil(L, 2) && !engine::lua::Converter<engine::ObjectRef>::Is(L, 2)) {
+    return luaL_typerror(L, 2, "SceneObject");
+  }
+  if (!action->Function().IsAlive()) return 0;
+  action->Function().Ref().Push(L);
+  lua_pushvalue(L, 2);
+  ScriptReentry::Call(L, 1, 0);
+  return 0;
+}
+
+// The optional function argument at `index`: true when one is given.
+bool OptionalFunction(lua_State* L, int index) {
+  if (lua_isnoneornil(L, index)) return false;
+  luaL_checktype(L, index, LUA_TFUNCTION);
+  return true;
+}
+
+// LuaHelper.OnCallLuaFunc(data, func): calls, then warns, then raises what
+// the call raised.
+int HelperOnCallLuaFunc(lua_State* L) {
+  std::span<const std::uint8_t> bytes;
+  if (!engine::lua::ToBytes(L, 1, bytes)) return luaL_typerror(L, 1, "byte array");
+  const std::size_t size = bytes.size();
+  int status = 0;
+  if (OptionalFunction(L, 2)) {
+    lua_pushvalue(L, 2);
+    engine::lua::PushByteArray(L, bytes);
+    status = ScriptReentry::ProtectedCall(L, 1, 0);
+  }
+  LuaHelper::WarnCallLuaFunc(size);
+  return status == 0 ? 0 : lua_error(L);
+}
+
+// LuaHelper.OnJsonCallFunc(data, func): warns, then calls.
+int HelperOnJsonCallFunc(lua_State* L) {
+  size_t length = 0;
+  const char* data = luaL_checklstring(L, 1, &length);
+  const bool call = OptionalFunction(L, 2);
+  LuaHelper::WarnJsonCallFunc(std::string_view(data, length));
+  if (call) {
+    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 1);
+    ScriptReentry::Call(L, 1, 0);
+  }
+  return 0;
 }
 
 // LuaHelper.GetType(classname) -> the published class table, or nil.
@@ -110,7 +189,7 @@ DynamicComponent Manager(std::string_view name) {
 void BindLuaManager(lua_State* L) {
   ClassBinder<LuaManager>(L, "Kestrel.LuaManager")
       .Method("InitStart", &LuaManager::InitStart)
-      .Method("DoFile", [](LuaManager& self, std::string_view filename) { self.DoFile(filename); })
+      .RawFunction("DoFile", ManagerDoFile)
       .RawFunction("CallFunction", ManagerCallFunction)
       .Method("GetLuaFunction", [](LuaManager& self, std::string_view name) { return self.GetLuaFunction(name); })
       .Method("LuaGC", &LuaManager::LuaGC)
@@ -121,9 +200,8 @@ void BindLuaManager(lua_State* L) {
 }
 
 void BindLuaHelper(lua_State* L) {
-  ClassBinder<ScriptAction>(L, "Kestrel.Action").Method("Invoke", &ScriptAction::Invoke);
-  ClassBinder<ScriptObjectAction>(L, "Kestrel.ObjectAction")
-      .Method("Invoke", [](ScriptObjectAction& self, engine::ObjectRef object) { self.Invoke(object); });
+  ClassBinder<ScriptAction>(L, "Kestrel.Action").RawFunction("Invoke", ActionInvoke);
+  ClassBinder<ScriptObjectAction>(L, "Kestrel.ObjectAction").RawFunction("Invoke", ObjectActionInvoke);
   ClassBinder<LuaHelper>(L, "Kestrel.LuaHelper")
       .RawFunction("GetType", HelperGetType)
       .Function("GetPanelManager", [] { return Manager(ManagerName::Panel); })
@@ -134,8 +212,8 @@ void BindLuaHelper(lua_State* L) {
       .Function("Action", [](ScriptFunction func) { return std::make_shared<ScriptAction>(std::move(func)); })
       .Function("VoidDelegate",
                 [](ScriptFunction func) { return std::make_shared<ScriptObjectAction>(std::move(func)); })
-      .Function("OnCallLuaFunc", &LuaHelper::OnCallLuaFunc)
-      .Function("OnJsonCallFunc", &LuaHelper::OnJsonCallFunc);
+      .RawFunction("OnCallLuaFunc", HelperOnCallLuaFunc)
+      .RawFunction("OnJsonCallFunc", HelperOnJsonCallFunc);
 }
 
 void BindUtil(lua_State* L) {
@@ -199,18 +277,6 @@ void BindDataDecode(lua_State* L) {
       .Function("UncompressBufferUseGZip", &DataDecode::UncompressBufferUseGZip);
 }
 
-// The framework's managers without script members of their own yet, and
-// the base classes: published so that `LuaHelper.GetSoundManager()` and
-// every other way a manager reaches scripts hands over a handle (compared
-// with `==`) rather than nil.
-void BindFrameworkManagers(lua_State* L) {
-  ClassBinder<::Base>(L, "Base");
-  ClassBinder<::Manager>(L, "Manager");
-  ClassBinder<SoundManager>(L, "Kestrel.SoundManager");
-  ClassBinder<TimerManager>(L, "Kestrel.TimerManager");
-  ClassBinder<ThreadManager>(L, "Kestrel.ThreadManager");
-}
-
 }  // namespace
 
 void BindScriptHostClasses(lua_State* L) {
@@ -221,6 +287,9 @@ void BindScriptHostClasses(lua_State* L) {
   BindAppConst(L);
   BindAppConfig(L);
   BindDataDecode(L);
+  for (const char* constructible : {"Kestrel.Util", "Kestrel.AppConst", "AppConfig"}) {
+    ScriptBinder::AllowInstances(L, constructible);
+  }
 }
 
 }  // namespace Kestrel

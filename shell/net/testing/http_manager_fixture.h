@@ -15,6 +15,7 @@
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "shell/net/http_manager.h"
+#include "shell/net/http_manager_state_scope.h"
 
 namespace Kestrel::testing {
 
@@ -30,7 +31,6 @@ class HttpManagerFixture : public Base {
 
   HttpManagerFixture() {
     engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
     engine::HttpSettings::CaFile = certificates.CaFile().string();
   }
   ~HttpManagerFixture() override {
@@ -38,7 +38,6 @@ class HttpManagerFixture : public Base {
     runtime.reset();
     client.reset();
     engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
   }
 
   httplib::Server& Routes() { return server.Routes(); }
@@ -59,6 +58,7 @@ class HttpManagerFixture : public Base {
         10000);
   }
 
+  HttpManagerStateScope httpManagerState;
   engine::testing::TestCertificates certificates;
   engine::testing::LocalHttpsServer server{certificates.LeafFor("gate.kestrel.test")};
   std::unique_ptr<engine::HttpClient> client = std::make_unique<engine::HttpClient>();

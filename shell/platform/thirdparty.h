@@ -1,11 +1,11 @@
 #pragma once
 
-#include <lua.hpp>
 #include <string>
 
 // The channel SDK bridge as scripts see it. For now only the three entry
 // keys, read from the configuration in force; the rest of the bridge joins
-// this class when the platform subsystem brings it.
+// this class as the platform subsystem grows. Code below this subsystem
+// (the script loader) reads the keys from the configuration itself.
 //
 // Keys are never logged. Threads: any thread may read them once the
 // configuration is loaded.
@@ -20,11 +20,3 @@ class Thirdparty {
   // The 8-letter key scripts use for their own data.
   static std::string EntryG();
 };
-
-namespace Kestrel {
-
-// Publishes `Thirdparty` (top level) into a script state: EntryL, EntryP and
-// EntryG read-only.
-void BindThirdparty(lua_State* L);
-
-}  // namespace Kestrel

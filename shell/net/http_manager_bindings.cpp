@@ -1,17 +1,21 @@
+#include "shell/net/http_manager_bindings.h"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/http/http_settings.h"
 #include "engine/lua/class_binder.h"
 #include "engine/lua/script_function.h"
 #include "engine/runtime/log.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/texture.h"
-#include "shell/script/script_binder.h"
 
-// Publishes `Kestrel.HttpManager` with script functions as its callbacks,
-// the request handle the callbacks receive, and the request enumerations.
 namespace engine::lua {
 
 // Form fields and headers from a script table: either a list of pairs
@@ -53,23 +57,96 @@ namespace {
 
 using engine::lua::ClassBinder;
 using engine::lua::ScriptFunction;
+using Callback = std::optional<ScriptFunction>;
 
-void Report(const engine::lua::Result<std::vector<std::any>>& called) {
+// Calls a script callback if its state is still open: a request that ends
+// after the script manager closed has nobody left to tell.
+template <class... Args>
+void CallIfAlive(const ScriptFunction& func, const Args&... args) {
+  if (!func.IsAlive()) return;
+  const auto called = func.Call(args...);
   if (!called) engine::Log::Write(engine::LogType::Error, called.error().message, called.error().traceback);
 }
 
-HttpManager::RequestCallback RequestCallbackFor(ScriptFunction func) {
-  return [func](const std::string& proto, const HttpRequestPtr& request) { Report(func.Call(proto, request)); };
+HttpManager::RequestCallback RequestCallbackFor(Callback func) {
+  if (!func) return nullptr;
+  return [func = std::move(*func)](const std::string& proto, const HttpRequestPtr& request) {
+    CallIfAlive(func, proto, request);
+  };
 }
 
-HttpManager::DownloadCallback DownloadCallbackFor(ScriptFunction func) {
-  return [func](const std::string& file, const HttpRequestPtr& request) { Report(func.Call(file, request)); };
+HttpManager::DownloadCallback DownloadCallbackFor(Callback func) {
+  if (!func) return nullptr;
+  return [func = std::move(*func)](const std::string& file, const HttpRequestPtr& request) {
+    CallIfAlive(func, file, request);
+  };
 }
 
 HttpManager::ProgressCallback ProgressCallbackFor(ScriptFunction func) {
-  return [func](const HttpRequestPtr& request, std::int64_t downloaded, std::int64_t total) {
-    Report(func.Call(request, downloaded, total));
+  return [func = std::move(func)](const HttpRequestPtr& request, std::int64_t downloaded, std::int64_t total) {
+    CallIfAlive(func, request, downloaded, total);
   };
+}
+
+HttpManager::TextureCallback TextureCallbackFor(Callback func) {
+  if (!func) return nullptr;
+  return [func = std::move(*func)](std::shared_ptr<Texture> texture) { CallIfAlive(func, texture); };
+}
+
+// A time-out in whole seconds from a script's number: fractions round up,
+// so 0.5 gives 1 and never 0, which would mean no limit at all.
+int WholeSeconds(const char* name, double seconds) {
+  if (!(seconds >= 0) || seconds > std::numeric_limits<int>::max()) {
+    throw std::invalid_argument(std::string(name) + ": " + std::to_string(seconds) +
+                                " is not a time-out in seconds (0 or more)");
+  }
+  return static_cast<int>(std::ceil(seconds));
+}
+
+template <class T>
+void PublishTimeout(ClassBinder<T>& binder, const char* name, int* seconds) {
+  binder.StaticProperty(
+      name, [seconds] { return *seconds; }, [name, seconds](double value) { *seconds = WholeSeconds(name, value); });
+}
+
+// The HTTP client's process-wide settings, as scripts see them.
+struct HttpClientSettings {};
+
+void BindHttpSettings(lua_State* L) {
+  using engine::HttpSettings;
+  ClassBinder<HttpClientSettings>(L, "Kestrel.HttpSettings")
+      .StaticProperty(
+          "ConnectTimeout",
+          [] {
+            return static_cast<int>(std::chrono::ceil<std::chrono::seconds>(HttpSettings::ConnectTimeout).count());
+          },
+          [](double value) {
+            HttpSettings::ConnectTimeout = std::chrono::seconds(WholeSeconds("HttpSettings.ConnectTimeout", value));
+          })
+      .StaticProperty(
+          "MaxConnectionsPerServer", [] { return HttpSettings::MaxConnectionsPerServer; },
+          [](int count) {
+            if (count < 1) {
+              throw std::invalid_argument("HttpSettings.MaxConnectionsPerServer: " + std::to_string(count) +
+                                          " is not a connection count (1 or more)");
+            }
+            HttpSettings::MaxConnectionsPerServer = count;
+          })
+      .StaticVariable("KeepAlive", &HttpSettings::KeepAlive)
+      .StaticVariable("CookiesEnabled", &HttpSettings::CookiesEnabled)
+      .StaticProperty(
+          "DefaultProxy",
+          []() -> std::optional<std::string> {
+            if (!HttpSettings::DefaultProxy) return std::nullopt;
+            return HttpSettings::DefaultProxy->address;
+          },
+          [](std::optional<std::string> address) {
+            if (address && !address->empty()) {
+              HttpSettings::DefaultProxy = HttpProxy{std::move(*address)};
+            } else {
+              HttpSettings::DefaultProxy.reset();
+            }
+          });
 }
 
 // A method code from a script; anything outside Get..Options is refused
@@ -90,6 +167,7 @@ void BindHttpRequest(lua_State* L) {
       .ReadOnly("isDone", [](HttpRequest& self) { return self.IsDone(); })
       .ReadOnly("succeeded", [](HttpRequest& self) { return self.Succeeded(); })
       .ReadOnly("error", [](HttpRequest& self) { return self.ErrorText(); })
+      .ReadOnly("tag", [](HttpRequest& self) { return self.Tag(); })
       .ReadOnly("statusCode",
                 [](HttpRequest& self) { return self.Response() == nullptr ? 0 : self.Response()->StatusCode(); })
       .ReadOnly("text",
@@ -122,41 +200,47 @@ void BindHttpRequest(lua_State* L) {
 
 void BindHttpManager(lua_State* L) {
   BindHttpRequest(L);
+  BindHttpSettings(L);
   using Pairs = std::optional<HttpManager::StringPairs>;
-  ClassBinder<HttpManager>(L, "Kestrel.HttpManager")
-      .StaticVariable("GateTimeout", &HttpManager::GateTimeout)
-      .StaticVariable("FetchAddressTimeout", &HttpManager::FetchAddressTimeout)
-      .StaticVariable("TestAddressTimeout", &HttpManager::TestAddressTimeout)
-      .StaticVariable("RequestTimeout", &HttpManager::RequestTimeout)
-      .StaticVariable("DownloadTimeout", &HttpManager::DownloadTimeout)
+  ClassBinder<HttpManager> manager(L, "Kestrel.HttpManager");
+  PublishTimeout(manager, "GateTimeout", &HttpManager::GateTimeout);
+  PublishTimeout(manager, "FetchAddressTimeout", &HttpManager::FetchAddressTimeout);
+  PublishTimeout(manager, "TestAddressTimeout", &HttpManager::TestAddressTimeout);
+  PublishTimeout(manager, "RequestTimeout", &HttpManager::RequestTimeout);
+  PublishTimeout(manager, "DownloadTimeout", &HttpManager::DownloadTimeout);
+  manager
       .Method(
           "SendRequest",
           [](HttpManager& self, std::string proto, std::string uri, int method, bool useProxy, Pairs fields,
-             Pairs headers, ScriptFunction func) {
+             Pairs headers, Callback func) {
             self.SendRequest(std::move(proto), std::move(uri), MethodOf(method), useProxy, std::move(fields),
                              std::move(headers), RequestCallbackFor(std::move(func)));
           },
           [](HttpManager& self, std::string proto, std::string uri, int method, bool useProxy, Pairs fields,
-             Pairs headers, ScriptFunction func, int priority) {
+             Pairs headers, Callback func, int priority) {
             self.SendRequest(std::move(proto), std::move(uri), MethodOf(method), useProxy, std::move(fields),
                              std::move(headers), RequestCallbackFor(std::move(func)), priority);
           })
       .Method(
           "SendDownload",
-          [](HttpManager& self, std::string uri, std::string host, int method, std::string file, ScriptFunction done) {
+          [](HttpManager& self, std::string uri, std::string host, int method, std::string file, Callback done) {
             self.SendDownload(std::move(uri), std::move(host), MethodOf(method), std::move(file),
                               DownloadCallbackFor(std::move(done)));
           },
-          [](HttpManager& self, std::string uri, std::string host, int method, std::string file, ScriptFunction done,
-             ScriptFunction progress) {
+          [](HttpManager& self, std::string uri, std::string host, int method, std::string file, Callback done,
+             Callback progress) {
+            if (!progress) {
+              self.SendDownload(std::move(uri), std::move(host), MethodOf(method), std::move(file),
+                                DownloadCallbackFor(std::move(done)));
+              return;
+            }
             self.SendDownload(std::move(uri), std::move(host), MethodOf(method), std::move(file),
-                              DownloadCallbackFor(std::move(done)), ProgressCallbackFor(std::move(progress)));
+                              DownloadCallbackFor(std::move(done)), ProgressCallbackFor(std::move(*progress)));
           })
-      .Method("DoDownloadTexture",
-              [](HttpManager& self, std::string uri, std::optional<std::string> host, int method, ScriptFunction func) {
-                self.DoDownloadTexture(std::move(uri), std::move(host), MethodOf(method),
-                                       [func](std::shared_ptr<Texture> texture) { Report(func.Call(texture)); });
-              });
+      .Method("DoDownloadTexture", [](HttpManager& self, std::string uri, std::optional<std::string> host, int method,
+                                      Callback func) {
+        self.DoDownloadTexture(std::move(uri), std::move(host), MethodOf(method), TextureCallbackFor(std::move(func)));
+      });
 }
 
 }  // namespace Kestrel
