@@ -3,6 +3,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -83,7 +84,9 @@ LineMetrics Font::Metrics(int pixelSize) {
   LineMetrics result;
   result.ascender = Pixels(metrics.ascender);
   result.descender = Pixels(metrics.descender);
-  result.lineHeight = Pixels(metrics.height);
+  // The face's line gap, rounded, can come out a pixel short of ascender plus
+  // descender; lines then never overlap.
+  result.lineHeight = std::max(Pixels(metrics.height), result.ascender - result.descender);
   return result;
 }
 

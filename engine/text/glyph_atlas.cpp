@@ -10,7 +10,10 @@ constexpr Rgba8 kEmpty{255, 255, 255, 0};
 
 }  // namespace
 
-GlyphAtlas::GlyphAtlas() : texture_(std::make_shared<Image>(kInitialSize, kInitialSize, kEmpty)) {}
+GlyphAtlas::GlyphAtlas(int initialSize, int maxSize)
+    : initialSize_(std::max(initialSize, 1)),
+      maxSize_(std::max(maxSize, initialSize_)),
+      texture_(std::make_shared<Image>(initialSize_, initialSize_, kEmpty)) {}
 
 const AtlasGlyph& GlyphAtlas::Glyph(Font& font, int pixelSize, char32_t codePoint) {
   Key key{font.Path(), pixelSize, codePoint};
@@ -25,8 +28,8 @@ const AtlasGlyph& GlyphAtlas::Glyph(Font& font, int pixelSize, char32_t codePoin
 
   const GlyphBitmap bitmap = font.Render(codePoint, pixelSize);
   AtlasGlyph glyph;
-  glyph.width = std::min(bitmap.width, kMaxSize - kPadding);
-  glyph.height = std::min(bitmap.height, kMaxSize - kPadding);
+  glyph.width = std::min(bitmap.width, maxSize_ - kPadding);
+  glyph.height = std::min(bitmap.height, maxSize_ - kPadding);
   glyph.bearingX = bitmap.bearingX;
   glyph.bearingY = bitmap.bearingY;
   glyph.advance = bitmap.advance;
@@ -63,7 +66,7 @@ bool GlyphAtlas::Place(int width, int height, int& x, int& y) {
       shelfHeight_ = std::max(shelfHeight_, height + kPadding);
       return true;
     }
-    if (texture_->Width() >= kMaxSize && texture_->Height() >= kMaxSize) return false;
+    if (texture_->Width() >= maxSize_ && texture_->Height() >= maxSize_) return false;
     Grow();
   }
 }
@@ -73,9 +76,9 @@ void GlyphAtlas::Grow() {
   // only the last shelf gains room on its right; the shelves above keep
   // their old width, which wastes a little room but keeps packing simple.
   const int width =
-      texture_->Height() > texture_->Width() ? std::min(texture_->Width() * 2, kMaxSize) : texture_->Width();
+      texture_->Height() > texture_->Width() ? std::min(texture_->Width() * 2, maxSize_) : texture_->Width();
   const int height =
-      texture_->Height() > texture_->Width() ? texture_->Height() : std::min(texture_->Height() * 2, kMaxSize);
+      texture_->Height() > texture_->Width() ? texture_->Height() : std::min(texture_->Height() * 2, maxSize_);
   auto grown = std::make_shared<Image>(width, height, kEmpty);
   for (int row = 0; row < texture_->Height(); ++row) {
     std::ranges::copy(texture_->Row(row), grown->Row(row).begin());
@@ -86,7 +89,7 @@ void GlyphAtlas::Grow() {
 
 void GlyphAtlas::Restart() {
   glyphs_.clear();
-  texture_ = std::make_shared<Image>(kInitialSize, kInitialSize, kEmpty);
+  texture_ = std::make_shared<Image>(initialSize_, initialSize_, kEmpty);
   shelfX_ = shelfY_ = shelfHeight_ = 0;
   ++generation_;
 }

@@ -48,7 +48,8 @@ class GlyphAtlas {
   static constexpr int kInitialSize = 256;
   static constexpr int kMaxSize = 4096;
 
-  GlyphAtlas();
+  // The sizes are for tests that need a small atlas to fill.
+  explicit GlyphAtlas(int initialSize = kInitialSize, int maxSize = kMaxSize);
 
   // The glyph, rendered and placed on first use. The reference is good until
   // the next call (a restart forgets every glyph).
@@ -67,6 +68,8 @@ class GlyphAtlas {
   void Restart();
   UvRect UvOf(int x, int y, int width, int height) const;
 
+  int initialSize_;
+  int maxSize_;
   std::shared_ptr<Image> texture_;
   std::uint64_t generation_ = 1;
   std::map<Key, AtlasGlyph> glyphs_;

@@ -72,6 +72,7 @@ class Layouter {
       }
       pen += static_cast<float>(glyph.advance);
     }
+    out.text = line;
     out.top = top;
     out.baseline = baseline;
     out.width = pen;

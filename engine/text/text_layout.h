@@ -46,6 +46,8 @@ struct GlyphQuad {
 };
 
 struct TextLine {
+  // The line's characters, spaces inside it kept, those where it wrapped not.
+  std::u32string text;
   std::vector<GlyphQuad> glyphs;
   // From the block's left edge to the end of the line's last advance (spaces
   // where the line wrapped not counted).

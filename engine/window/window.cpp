@@ -92,8 +92,8 @@ Outcome<void> Window::Present(const Image& frame) {
   Native& native = *native_;
   if (!native.texture || native.textureWidth != frame.Width() || native.textureHeight != frame.Height()) {
     if (native.texture) SDL_DestroyTexture(native.texture);
-    // ABGR8888 on a little-endian machine is the byte order R, G, B, A.
-    native.texture = SDL_CreateTexture(native.renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+    // RGBA32 is the byte order R, G, B, A on any machine, as in an Image.
+    native.texture = SDL_CreateTexture(native.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING,
                                        frame.Width(), frame.Height());
     if (!native.texture) {
       native.textureWidth = native.textureHeight = 0;
@@ -111,6 +111,28 @@ Outcome<void> Window::Present(const Image& frame) {
   native.frameWidth = frame.Width();
   native.frameHeight = frame.Height();
   return {};
+}
+
+std::uint32_t Window::Id() const {
+  return native_->windowId;
+}
+
+Outcome<Image> Window::Capture() {
+  Native& native = *native_;
+  if (!native.texture) return Outcome<Image>::Failure("cannot capture the window: no frame presented yet");
+  int width = 0;
+  int height = 0;
+  if (SDL_GetRendererOutputSize(native.renderer, &width, &height) != 0 || width <= 0 || height <= 0) {
+    return Outcome<Image>::Failure("cannot capture the window: " + SdlMessage());
+  }
+  // The back buffer holds nothing defined after a present: draw the frame
+  // again and read that, without presenting it.
+  Image shown(width, height);
+  if (SDL_RenderClear(native.renderer) != 0 || SDL_RenderCopy(native.renderer, native.texture, nullptr, nullptr) != 0 ||
+      SDL_RenderReadPixels(native.renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shown.Bytes().data(), width * 4) != 0) {
+    return Outcome<Image>::Failure("cannot capture the window: " + SdlMessage());
+  }
+  return shown;
 }
 
 std::vector<WindowEvent> Window::PollEvents() {

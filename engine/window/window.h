@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,8 +46,17 @@ class Window {
   // the last one is fine.
   Outcome<void> Present(const Image& frame);
 
+  // What the window shows now: the last presented frame stretched to the
+  // window's size, read back from the renderer (for screenshots and tests).
+  // Before any frame it fails.
+  Outcome<Image> Capture();
+
   // The events that arrived for this window since the last call, oldest first.
   std::vector<WindowEvent> PollEvents();
+
+  // The video system's number for this window: the window id that events
+  // for it carry.
+  std::uint32_t Id() const;
 
   int Width() const;
   int Height() const;

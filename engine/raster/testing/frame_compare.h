@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/raster/image.h"
+
+namespace engine {
+
+// Test failures show pixels as (r, g, b, a).
+inline void PrintTo(const Rgba8& colour, std::ostream* out) {
+  *out << '(' << int{colour.r} << ", " << int{colour.g} << ", " << int{colour.b} << ", " << int{colour.a} << ')';
+}
+
+}  // namespace engine
 
 namespace engine::testing {
 
