@@ -1,6 +1,7 @@
 #include "engine/raster/rasterizer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -9,8 +10,6 @@
 namespace engine {
 namespace {
 
-using pixel_math::BlendPremultiplied;
-using pixel_math::BlendStraight;
 using pixel_math::Multiply;
 
 // A half-open range of whole pixels, [begin, end).
@@ -20,13 +19,14 @@ struct PixelRange {
   bool Empty() const { return end <= begin; }
 };
 
+int ClampToInt(double value) {
+  return static_cast<int>(std::clamp(value, -1.0e9, 1.0e9));
+}
+
 // The pixels whose centres lie in [from, to): the first is the one whose
 // centre is at or after `from`.
 PixelRange CentresWithin(double from, double to) {
-  const double first = std::ceil(from - 0.5);
-  const double last = std::ceil(to - 0.5);
-  const auto clampToInt = [](double value) { return static_cast<int>(std::clamp(value, -1.0e9, 1.0e9)); };
-  return {clampToInt(first), clampToInt(last)};
+  return {ClampToInt(std::ceil(from - 0.5)), ClampToInt(std::ceil(to - 0.5))};
 }
 
 PixelRange Intersect(PixelRange a, PixelRange b) {
@@ -37,6 +37,7 @@ PixelRange Intersect(PixelRange a, PixelRange b) {
 struct Region {
   PixelRange columns;
   PixelRange rows;
+  bool Empty() const { return columns.Empty() || rows.Empty(); }
 };
 
 Region RegionOf(const Image& frame, const DrawCall& call) {
@@ -48,7 +49,8 @@ Region RegionOf(const Image& frame, const DrawCall& call) {
   return region;
 }
 
-// NaN and out-of-range coordinates clamp to the texture's edge like any other.
+// The texel a position in texels falls in, rounding down; NaN and positions
+// off the texture clamp to its edge.
 int ClampedTexel(double position, int size) {
   if (!(position >= 0)) return 0;
   if (position >= size - 1) return size - 1;
@@ -56,31 +58,75 @@ int ClampedTexel(double position, int size) {
 }
 
 int TexelColumn(double u, int width) {
-  return ClampedTexel(std::floor(u * width), width);
+  return ClampedTexel(u * width, width);
 }
 int TexelRow(double v, int height) {
-  return ClampedTexel(std::floor((1.0 - v) * height), height);
+  return ClampedTexel((1.0 - v) * height, height);
 }
 
 bool IsWhite(Rgba8 colour) {
   return colour == Rgba8{255, 255, 255, 255};
 }
 
-// The shading of one pixel, chosen once per quad so the loops below carry no
-// per-pixel tests of the call's settings.
-template <bool kTextured, bool kTinted, bool kPremultiplied>
-inline void ShadePixel(Rgba8& destination, Rgba8 texel, Rgba8 colour) {
-  Rgba8 source = colour;
-  if constexpr (kTextured) source = kTinted ? Multiply(texel, colour) : texel;
-  if constexpr (kPremultiplied) {
-    BlendPremultiplied(destination, source);
+bool IsOpaque(const Image& frame) {
+  return std::all_of(frame.Pixels().begin(), frame.Pixels().end(), [](Rgba8 pixel) { return pixel.a == 255; });
+}
+
+// How one call's pixels are shaded and blended, chosen once per quad so the
+// pixel loops carry no tests of the call's settings.
+struct Shading {
+  bool textured;
+  bool tinted;
+  bool premultiplied;
+  bool opaqueFrame;
+};
+
+template <bool kTextured, bool kTinted, bool kPremultiplied, bool kOpaqueFrame>
+struct Shader {
+  static void Pixel(Rgba8& destination, Rgba8 texel, Rgba8 colour) {
+    Rgba8 source = colour;
+    if constexpr (kTextured) source = kTinted ? Multiply(texel, colour) : texel;
+    if constexpr (kPremultiplied) {
+      if constexpr (kOpaqueFrame) {
+        pixel_math::BlendPremultipliedOverOpaque(destination, source);
+      } else {
+        pixel_math::BlendPremultiplied(destination, source);
+      }
+    } else if constexpr (kOpaqueFrame) {
+      pixel_math::BlendStraightOverOpaque(destination, source);
+    } else {
+      pixel_math::BlendStraight(destination, source);
+    }
+  }
+};
+
+// Calls `body.template operator()<Shader<...>>()` with the shader the settings ask for.
+template <class Body>
+void WithShader(const Shading& shading, Body&& body) {
+  const auto withFrame = [&]<bool kTextured, bool kTinted, bool kPremultiplied>() {
+    if (shading.opaqueFrame) {
+      body.template operator()<Shader<kTextured, kTinted, kPremultiplied, true>>();
+    } else {
+      body.template operator()<Shader<kTextured, kTinted, kPremultiplied, false>>();
+    }
+  };
+  const auto withBlend = [&]<bool kTextured, bool kTinted>() {
+    if (shading.premultiplied) {
+      withFrame.template operator()<kTextured, kTinted, true>();
+    } else {
+      withFrame.template operator()<kTextured, kTinted, false>();
+    }
+  };
+  if (!shading.textured) {
+    withBlend.template operator()<false, true>();
+  } else if (shading.tinted) {
+    withBlend.template operator()<true, true>();
   } else {
-    BlendStraight(destination, source);
+    withBlend.template operator()<true, false>();
   }
 }
 
-// An axis-aligned rectangle of one colour whose u follows x and v follows y:
-// the corners, as the span path needs them.
+// An axis-aligned rectangle of one colour whose u follows x and v follows y.
 struct SpanQuad {
   double left, top, right, bottom;
   double uLeft, uRight, vTop, vBottom;
@@ -120,62 +166,41 @@ bool AsSpanQuad(const Vertex* corner, SpanQuad& quad) {
   return true;
 }
 
-template <bool kTextured, bool kTinted, bool kPremultiplied>
-void DrawSpans(Image& frame, const Image* texture, const SpanQuad& quad, PixelRange columns, PixelRange rows,
-               std::vector<int>& texelColumns) {
-  const double width = quad.right - quad.left;
-  const double height = quad.bottom - quad.top;
-  if constexpr (kTextured) {
-    // Nearest sampling at pixel centres: each column reads one texel column
-    // and each row one texel row, worked out once for the whole quad.
-    texelColumns.resize(static_cast<std::size_t>(columns.end - columns.begin));
-    for (int x = columns.begin; x < columns.end; ++x) {
-      const double u = quad.uLeft + (x + 0.5 - quad.left) * (quad.uRight - quad.uLeft) / width;
-      texelColumns[static_cast<std::size_t>(x - columns.begin)] = TexelColumn(u, texture->Width());
-    }
-  }
-  for (int y = rows.begin; y < rows.end; ++y) {
-    Rgba8* out = frame.Row(y).data() + columns.begin;
-    const int count = columns.end - columns.begin;
-    if constexpr (kTextured) {
-      const double v = quad.vTop + (y + 0.5 - quad.top) * (quad.vBottom - quad.vTop) / height;
-      const Rgba8* texels = texture->Row(TexelRow(v, texture->Height())).data();
-      const int* column = texelColumns.data();
-      for (int i = 0; i < count; ++i) ShadePixel<true, kTinted, kPremultiplied>(out[i], texels[column[i]], quad.colour);
-    } else {
-      for (int i = 0; i < count; ++i) ShadePixel<false, true, kPremultiplied>(out[i], quad.colour, quad.colour);
-    }
-  }
-}
-
-void DrawSpanQuad(Image& frame, const DrawCall& call, const Region& region, const SpanQuad& quad,
-                  std::vector<int>& scratch) {
+void DrawSpanQuad(Image& frame, const Image* texture, const Shading& shading, const Region& region,
+                  const SpanQuad& quad, std::vector<int>& texelColumns) {
   const PixelRange columns = Intersect(region.columns, CentresWithin(quad.left, quad.right));
   const PixelRange rows = Intersect(region.rows, CentresWithin(quad.top, quad.bottom));
   if (columns.Empty() || rows.Empty()) return;
-  const Image* texture = call.texture && !call.texture->Empty() ? call.texture.get() : nullptr;
-  const bool tinted = !IsWhite(quad.colour);
-  if (!texture) {
-    if (call.premultipliedAlpha) {
-      DrawSpans<false, true, true>(frame, nullptr, quad, columns, rows, scratch);
-    } else {
-      DrawSpans<false, true, false>(frame, nullptr, quad, columns, rows, scratch);
+  const int count = columns.end - columns.begin;
+  if (texture) {
+    // Nearest sampling at pixel centres: each column reads one texel column
+    // and each row one texel row, worked out once for the whole quad.
+    texelColumns.resize(static_cast<std::size_t>(count));
+    const double uPerPixel = (quad.uRight - quad.uLeft) / (quad.right - quad.left);
+    for (int x = columns.begin; x < columns.end; ++x) {
+      texelColumns[static_cast<std::size_t>(x - columns.begin)] =
+          TexelColumn(quad.uLeft + (x + 0.5 - quad.left) * uPerPixel, texture->Width());
     }
-  } else if (call.premultipliedAlpha) {
-    if (tinted) {
-      DrawSpans<true, true, true>(frame, texture, quad, columns, rows, scratch);
-    } else {
-      DrawSpans<true, false, true>(frame, texture, quad, columns, rows, scratch);
-    }
-  } else if (tinted) {
-    DrawSpans<true, true, false>(frame, texture, quad, columns, rows, scratch);
-  } else {
-    DrawSpans<true, false, false>(frame, texture, quad, columns, rows, scratch);
   }
+  const double vPerPixel = (quad.vBottom - quad.vTop) / (quad.bottom - quad.top);
+  WithShader(shading, [&]<class S>() {
+    for (int y = rows.begin; y < rows.end; ++y) {
+      Rgba8* out = frame.Row(y).data() + columns.begin;
+      if (texture) {
+        const Rgba8* texels =
+            texture->Row(TexelRow(quad.vTop + (y + 0.5 - quad.top) * vPerPixel, texture->Height())).data();
+        const int* column = texelColumns.data();
+        for (int i = 0; i < count; ++i) S::Pixel(out[i], texels[column[i]], quad.colour);
+      } else {
+        for (int i = 0; i < count; ++i) S::Pixel(out[i], quad.colour, quad.colour);
+      }
+    }
+  });
 }
 
-// The general path: edge functions over the triangle's bounding box, with the
-// vertex attributes interpolated at each covered pixel centre.
+// The general path, a row at a time: on each row the covered pixels of a
+// triangle are one run, found from its three edges; the vertex attributes are
+// planes over the frame, evaluated at each pixel centre of the run.
 struct Point {
   double x, y;
 };
@@ -193,88 +218,147 @@ bool IsTopLeft(Point a, Point b) {
   return (dy == 0 && dx > 0) || dy < 0;
 }
 
-std::uint8_t InterpolateChannel(double w0, double w1, double w2, std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
-  const double value = w0 * c0 + w1 * c1 + w2 * c2;
-  return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+struct Edge {
+  Point from, to;
+  bool topLeft;
+  bool Covers(Point p) const {
+    const double value = EdgeValue(from, to, p);
+    return value > 0 || (value == 0 && topLeft);
+  }
+};
+
+// A value that changes linearly over the frame: at + perX * x + perY * y.
+struct Plane {
+  double at = 0, perX = 0, perY = 0;
+  double At(double x, double y) const { return at + perX * x + perY * y; }
+};
+
+Plane PlaneThrough(Point p0, Point p1, Point p2, double a0, double a1, double a2, double area) {
+  Plane plane;
+  plane.perX = ((a1 - a0) * (p2.y - p0.y) - (a2 - a0) * (p1.y - p0.y)) / area;
+  plane.perY = ((a2 - a0) * (p1.x - p0.x) - (a1 - a0) * (p2.x - p0.x)) / area;
+  plane.at = a0 - plane.perX * p0.x - plane.perY * p0.y;
+  return plane;
 }
 
-void DrawTriangle(Image& frame, const DrawCall& call, const Region& region, const Vertex& v0, const Vertex& v1In,
-                  const Vertex& v2In) {
-  const Vertex* v1 = &v1In;
-  const Vertex* v2 = &v2In;
-  Point p0{v0.x, v0.y};
-  Point p1{v1->x, v1->y};
-  Point p2{v2->x, v2->y};
-  double area = EdgeValue(p0, p1, p2);
+std::uint8_t ChannelAt(const Plane& plane, double x, double y) {
+  const double value = plane.At(x, y);
+  if (!(value > 0)) return 0;
+  return static_cast<std::uint8_t>(std::min(255.0, std::floor(value + 0.5)));
+}
+
+void DrawTriangle(Image& frame, const Image* texture, const Shading& shading, const Region& region,
+                  const Vertex& vertex0, const Vertex& vertex1, const Vertex& vertex2) {
+  const Vertex* v[3] = {&vertex0, &vertex1, &vertex2};
+  Point p[3] = {{vertex0.x, vertex0.y}, {vertex1.x, vertex1.y}, {vertex2.x, vertex2.y}};
+  double area = EdgeValue(p[0], p[1], p[2]);
   if (area == 0 || !std::isfinite(area)) return;
   if (area < 0) {
-    std::swap(v1, v2);
-    std::swap(p1, p2);
+    std::swap(v[1], v[2]);
+    std::swap(p[1], p[2]);
     area = -area;
   }
-  const double minX = std::min({p0.x, p1.x, p2.x});
-  const double maxX = std::max({p0.x, p1.x, p2.x});
-  const double minY = std::min({p0.y, p1.y, p2.y});
-  const double maxY = std::max({p0.y, p1.y, p2.y});
+  const double minX = std::min({p[0].x, p[1].x, p[2].x});
+  const double maxX = std::max({p[0].x, p[1].x, p[2].x});
+  const double minY = std::min({p[0].y, p[1].y, p[2].y});
+  const double maxY = std::max({p[0].y, p[1].y, p[2].y});
   // The bounding box, closed at the far side too: a centre on a right or
   // bottom vertex is settled by the edge rule, not by the box.
   const PixelRange columns = Intersect(region.columns, CentresWithin(minX, std::nextafter(maxX, INFINITY)));
   const PixelRange rows = Intersect(region.rows, CentresWithin(minY, std::nextafter(maxY, INFINITY)));
   if (columns.Empty() || rows.Empty()) return;
 
-  const bool topLeft0 = IsTopLeft(p1, p2);
-  const bool topLeft1 = IsTopLeft(p2, p0);
-  const bool topLeft2 = IsTopLeft(p0, p1);
-  const auto inside = [](double value, bool topLeft) { return value > 0 || (value == 0 && topLeft); };
+  const Edge edges[3] = {
+      {p[1], p[2], IsTopLeft(p[1], p[2])}, {p[2], p[0], IsTopLeft(p[2], p[0])}, {p[0], p[1], IsTopLeft(p[0], p[1])}};
+  const Plane u = PlaneThrough(p[0], p[1], p[2], v[0]->u, v[1]->u, v[2]->u, area);
+  const Plane vPlane = PlaneThrough(p[0], p[1], p[2], v[0]->v, v[1]->v, v[2]->v, area);
+  const bool oneColour = v[0]->colour == v[1]->colour && v[0]->colour == v[2]->colour;
+  Plane colour[4];
+  const auto channels = [](const Vertex* vertex) {
+    const Rgba8 c = vertex->colour;
+    return std::array<double, 4>{static_cast<double>(c.r), static_cast<double>(c.g), static_cast<double>(c.b),
+                                 static_cast<double>(c.a)};
+  };
+  const auto c0 = channels(v[0]);
+  const auto c1 = channels(v[1]);
+  const auto c2 = channels(v[2]);
+  for (int i = 0; i < 4; ++i) colour[i] = PlaneThrough(p[0], p[1], p[2], c0[i], c1[i], c2[i], area);
 
-  const Image* texture = call.texture && !call.texture->Empty() ? call.texture.get() : nullptr;
-  for (int y = rows.begin; y < rows.end; ++y) {
-    Rgba8* out = frame.Row(y).data();
-    for (int x = columns.begin; x < columns.end; ++x) {
-      const Point centre{x + 0.5, y + 0.5};
-      const double e0 = EdgeValue(p1, p2, centre);
-      const double e1 = EdgeValue(p2, p0, centre);
-      const double e2 = EdgeValue(p0, p1, centre);
-      if (!inside(e0, topLeft0) || !inside(e1, topLeft1) || !inside(e2, topLeft2)) continue;
-      const double w0 = e0 / area;
-      const double w1 = e1 / area;
-      const double w2 = e2 / area;
-      const Rgba8 colour{InterpolateChannel(w0, w1, w2, v0.colour.r, v1->colour.r, v2->colour.r),
-                         InterpolateChannel(w0, w1, w2, v0.colour.g, v1->colour.g, v2->colour.g),
-                         InterpolateChannel(w0, w1, w2, v0.colour.b, v1->colour.b, v2->colour.b),
-                         InterpolateChannel(w0, w1, w2, v0.colour.a, v1->colour.a, v2->colour.a)};
-      Rgba8 source = colour;
-      if (texture) {
-        const double u = w0 * v0.u + w1 * v1->u + w2 * v2->u;
-        const double v = w0 * v0.v + w1 * v1->v + w2 * v2->v;
-        source = Multiply(texture->At(TexelColumn(u, texture->Width()), TexelRow(v, texture->Height())), colour);
+  const auto coveredAt = [&](int x, double centreY) {
+    const Point centre{x + 0.5, centreY};
+    return edges[0].Covers(centre) && edges[1].Covers(centre) && edges[2].Covers(centre);
+  };
+
+  Shading shade = shading;
+  shade.tinted = shading.tinted || !oneColour;
+  WithShader(shade, [&]<class S>() {
+    for (int y = rows.begin; y < rows.end; ++y) {
+      const double centreY = y + 0.5;
+      // Where each edge crosses this row's centre line bounds the run; the
+      // exact edge test then settles the pixels at its ends.
+      double from = columns.begin;
+      double to = columns.end;
+      for (const Edge& edge : edges) {
+        const double dy = edge.to.y - edge.from.y;
+        if (dy == 0) continue;
+        const double crossing = edge.from.x + (centreY - edge.from.y) * (edge.to.x - edge.from.x) / dy - 0.5;
+        // Inside lies to the right of an edge going up and to the left of one going down.
+        if (dy < 0) {
+          from = std::max(from, std::floor(crossing));
+        } else {
+          to = std::min(to, std::ceil(crossing) + 1);
+        }
       }
-      if (call.premultipliedAlpha) {
-        BlendPremultiplied(out[x], source);
-      } else {
-        BlendStraight(out[x], source);
+      int first = std::max(columns.begin, ClampToInt(from));
+      int end = std::min(columns.end, ClampToInt(to));
+      while (first < end && !coveredAt(first, centreY)) ++first;
+      while (end > first && !coveredAt(end - 1, centreY)) --end;
+      if (first >= end) continue;
+
+      Rgba8* out = frame.Row(y).data();
+      const double firstCentre = first + 0.5;
+      double uAt = u.At(firstCentre, centreY);
+      double vAt = vPlane.At(firstCentre, centreY);
+      for (int x = first; x < end; ++x, uAt += u.perX, vAt += vPlane.perX) {
+        Rgba8 tint = v[0]->colour;
+        if (!oneColour) {
+          const double centreX = x + 0.5;
+          tint = {ChannelAt(colour[0], centreX, centreY), ChannelAt(colour[1], centreX, centreY),
+                  ChannelAt(colour[2], centreX, centreY), ChannelAt(colour[3], centreX, centreY)};
+        }
+        Rgba8 texel = tint;
+        if (texture) {
+          texel = texture->Row(
+              TexelRow(vAt, texture->Height()))[static_cast<std::size_t>(TexelColumn(uAt, texture->Width()))];
+        }
+        S::Pixel(out[x], texel, tint);
       }
     }
-  }
+  });
 }
 
 }  // namespace
 
 void Rasterize(Image& frame, std::span<const DrawCall> calls) {
-  if (frame.Empty()) return;
+  if (frame.Empty() || calls.empty()) return;
+  // Drawing "over" an opaque frame leaves it opaque, so one look before the
+  // first call lets every blend skip the general straight-alpha rule.
+  const bool opaqueFrame = IsOpaque(frame);
   std::vector<int> scratch;
   for (const DrawCall& call : calls) {
     const Region region = RegionOf(frame, call);
-    if (region.columns.Empty() || region.rows.Empty()) continue;
+    if (region.Empty()) continue;
+    const Image* texture = call.texture && !call.texture->Empty() ? call.texture.get() : nullptr;
     const std::size_t quads = call.vertices.size() / 4;
     for (std::size_t q = 0; q < quads; ++q) {
       const Vertex* corner = call.vertices.data() + q * 4;
+      Shading shading{texture != nullptr, !IsWhite(corner[0].colour), call.premultipliedAlpha, opaqueFrame};
       SpanQuad span;
       if (AsSpanQuad(corner, span)) {
-        DrawSpanQuad(frame, call, region, span, scratch);
+        DrawSpanQuad(frame, texture, shading, region, span, scratch);
       } else {
-        DrawTriangle(frame, call, region, corner[0], corner[1], corner[2]);
-        DrawTriangle(frame, call, region, corner[0], corner[2], corner[3]);
+        DrawTriangle(frame, texture, shading, region, corner[0], corner[1], corner[2]);
+        DrawTriangle(frame, texture, shading, region, corner[0], corner[2], corner[3]);
       }
     }
   }

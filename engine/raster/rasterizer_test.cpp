@@ -231,34 +231,46 @@ TEST(RasterizerTest, VertexColoursAreInterpolated) {
 }
 
 TEST(RasterizerTest, TrianglesSharingAnEdgePaintEachPixelOnce) {
-  // A diamond (a quad turned 45 degrees) and two quads meeting edge to edge,
-  // half transparent: a pixel painted twice would come out darker than one
-  // blend, a pixel missed would stay blue.
+  // Half-transparent shapes whose shared edges run through pixel centres: a
+  // pixel painted twice would come out darker than one blend, a pixel missed
+  // would stay blue.
+  const Rgba8 half{255, 0, 0, 128};
   const Rgba8 once{128, 0, 127, 255};
-  Image frame(40, 40, kBlue);
-  std::vector<DrawCall> calls(2);
-  calls[0].vertices = {{20, 38, 0, 0, {255, 0, 0, 128}},
-                       {2, 20, 0, 0, {255, 0, 0, 128}},
-                       {20, 2.5f, 0, 0, {255, 0, 0, 128}},
-                       {37.5f, 20, 0, 0, {255, 0, 0, 128}}};
-  Rasterize(frame, calls);
-  int painted = 0;
-  for (int y = 0; y < 40; ++y) {
-    for (int x = 0; x < 40; ++x) {
-      const Rgba8 pixel = frame.At(x, y);
-      ASSERT_TRUE(pixel == kBlue || pixel == once) << "pixel (" << x << ", " << y << ") is " << Describe(pixel);
-      if (pixel == once) ++painted;
+  const auto expectPaintedOnce = [&](const Image& frame, int atLeast) {
+    int painted = 0;
+    for (int y = 0; y < frame.Height(); ++y) {
+      for (int x = 0; x < frame.Width(); ++x) {
+        const Rgba8 pixel = frame.At(x, y);
+        ASSERT_TRUE(pixel == kBlue || pixel == once) << "pixel (" << x << ", " << y << ") is " << Describe(pixel);
+        if (pixel == once) ++painted;
+      }
     }
-  }
-  EXPECT_EQ(frame.At(20, 20), once);
-  EXPECT_EQ(frame.At(3, 3), kBlue);
-  EXPECT_GT(painted, 500);
+    EXPECT_GE(painted, atLeast);
+  };
 
-  Image strip(20, 4, kBlue);
-  std::vector<DrawCall> halves{ColourQuad(0, 0, 10.5f, 4, {255, 0, 0, 128}),
-                               ColourQuad(10.5f, 0, 20, 4, {255, 0, 0, 128})};
-  Rasterize(strip, halves);
-  for (int x = 0; x < 20; ++x) EXPECT_EQ(strip.At(x, 2), once) << "pixel " << x;
+  // A diamond: its two triangles meet on the column of centres at x = 20.5.
+  Image diamond(40, 40, kBlue);
+  DrawCall turned;
+  turned.vertices = {{20.5f, 38, 0, 0, half}, {2, 20, 0, 0, half}, {20.5f, 2.5f, 0, 0, half}, {37.5f, 20, 0, 0, half}};
+  Rasterize(diamond, std::span(&turned, 1));
+  expectPaintedOnce(diamond, 500);
+  EXPECT_EQ(diamond.At(20, 20), once);
+  EXPECT_EQ(diamond.At(3, 3), kBlue);
+
+  // Two trapezoids side by side, meeting on x = 10.5, and a quad that meets
+  // them along y = 4.5 underneath.
+  Image strip(20, 8, kBlue);
+  std::vector<DrawCall> pieces(1);
+  pieces[0].vertices = {{0, 4.5f, 0, 0, half},     {1, 0, 0, 0, half},        {10.5f, 0, 0, 0, half},
+                        {10.5f, 4.5f, 0, 0, half}, {10.5f, 4.5f, 0, 0, half}, {10.5f, 0, 0, 0, half},
+                        {19, 0, 0, 0, half},       {20, 4.5f, 0, 0, half},    {0, 8, 0, 0, half},
+                        {0, 4.5f, 0, 0, half},     {20, 4.5f, 0, 0, half},    {19, 8, 0, 0, half}};
+  Rasterize(strip, pieces);
+  expectPaintedOnce(strip, 100);
+  for (int y = 1; y < 7; ++y) {
+    EXPECT_EQ(strip.At(10, y), once) << "row " << y;
+    EXPECT_EQ(strip.At(5, y), once) << "row " << y;
+  }
 }
 
 TEST(RasterizerTest, BadGeometryDrawsNothing) {
