@@ -19,6 +19,11 @@
 
 extern char** environ;
 
+// SDL connects to the desktop bus when the video system starts; libdbus keeps
+// a buffer of its own until dbus_shutdown, which this SDL never calls. Not
+// ours to free, so the leak checker is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace engine {
 namespace {
 
