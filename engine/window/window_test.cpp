@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,7 +23,9 @@ extern char** environ;
 // SDL connects to the desktop bus when the video system starts; libdbus keeps
 // a buffer of its own until dbus_shutdown, which this SDL never calls. Not
 // ours to free, so the leak checker is told to pass over it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 
 namespace engine {
 namespace {
@@ -232,6 +235,37 @@ TEST_F(WindowTest, SdlInputBecomesWindowEventsInFramePixels) {
     EXPECT_EQ(events[i].button, expected[i].button);
     EXPECT_EQ(events[i].key, expected[i].key);
   }
+}
+
+TEST_F(WindowTest, ResizedWindowReportsItsSizeAndMapsThePointerToTheFrame) {
+  auto window = Window::Open("Kestrel test", 320, 240);
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(window->Present(Quadrants(320, 240)));
+  window->PollEvents();
+  SDL_SetWindowSize(SDL_GetWindowFromID(window->Id()), 640, 360);
+  EXPECT_EQ(window->Width(), 640);
+  EXPECT_EQ(window->Height(), 360);
+  std::vector<WindowEvent> events = window->PollEvents();
+  const auto resize = std::find_if(events.begin(), events.end(),
+                                   [](const WindowEvent& event) { return event.kind == WindowEvent::Kind::Resize; });
+  ASSERT_NE(resize, events.end());
+  EXPECT_EQ(resize->width, 640);
+  EXPECT_EQ(resize->height, 360);
+
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.windowID = window->Id();
+  press.button.button = SDL_BUTTON_RIGHT;
+  press.button.x = 320;
+  press.button.y = 90;
+  Push(press);
+  events = window->PollEvents();
+  std::erase_if(events, [](const WindowEvent& event) { return event.kind == WindowEvent::Kind::Resize; });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, WindowEvent::Kind::PointerPress);
+  EXPECT_EQ(events[0].button, 3);
+  EXPECT_EQ(events[0].x, 160);
+  EXPECT_EQ(events[0].y, 60);
 }
 
 TEST_F(WindowTest, WindowsOpenOneAfterAnother) {
