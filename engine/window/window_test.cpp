@@ -125,6 +125,17 @@ class WindowTest : public ::testing::Test {
 
   static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+  // A mouse button event in window pixels, as the window system would send it.
+  static SDL_Event Button(std::uint32_t type, std::uint32_t windowId, std::uint8_t button, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.windowID = windowId;
+    event.button.button = button;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+  }
+
   static inline VirtualDisplay* display_ = nullptr;
   static inline std::string startError_;
 };
@@ -177,27 +188,15 @@ TEST_F(WindowTest, SdlInputBecomesWindowEventsInFramePixels) {
   ASSERT_TRUE(window->Present(Quadrants(160, 120)));
   window->PollEvents();  // whatever the window system sent on opening
 
-  SDL_Event press{};
-  press.type = SDL_MOUSEBUTTONDOWN;
-  press.button.windowID = window->Id();
-  press.button.button = SDL_BUTTON_LEFT;
-  press.button.x = 100;
-  press.button.y = 60;
-  Push(press);
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id(), SDL_BUTTON_LEFT, 100, 60));
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.windowID = window->Id();
   move.motion.x = 120;
   move.motion.y = 90;
   Push(move);
-  SDL_Event release = press;
-  release.type = SDL_MOUSEBUTTONUP;
-  release.button.x = 121;
-  release.button.y = 91;
-  Push(release);
-  SDL_Event elsewhere = press;
-  elsewhere.button.windowID = window->Id() + 100;  // another window's input
-  Push(elsewhere);
+  Push(Button(SDL_MOUSEBUTTONUP, window->Id(), SDL_BUTTON_LEFT, 121, 91));
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id() + 100, SDL_BUTTON_LEFT, 5, 5));  // another window's input
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.windowID = window->Id();
@@ -252,13 +251,7 @@ TEST_F(WindowTest, ResizedWindowReportsItsSizeAndMapsThePointerToTheFrame) {
   EXPECT_EQ(resize->width, 640);
   EXPECT_EQ(resize->height, 360);
 
-  SDL_Event press{};
-  press.type = SDL_MOUSEBUTTONDOWN;
-  press.button.windowID = window->Id();
-  press.button.button = SDL_BUTTON_RIGHT;
-  press.button.x = 320;
-  press.button.y = 90;
-  Push(press);
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id(), SDL_BUTTON_RIGHT, 320, 90));
   events = window->PollEvents();
   std::erase_if(events, [](const WindowEvent& event) { return event.kind == WindowEvent::Kind::Resize; });
   ASSERT_EQ(events.size(), 1u);
