@@ -64,10 +64,12 @@ inline Rgba8 Multiply(Rgba8 texel, Rgba8 colour) {
   return pixel;
 }
 
-// "Over" with a straight-alpha source onto an opaque destination, which stays opaque.
-inline void BlendStraightOverOpaque(Rgba8& destination, Rgba8 source) {
+// "Over" onto an opaque destination, which stays opaque: with a straight-alpha
+// source, src * a + dst * (1 - a); with a premultiplied one, src + dst * (1 - a).
+template <bool kPremultiplied>
+inline void BlendOverOpaque(Rgba8& destination, Rgba8 source) {
   const std::uint32_t a = source.a;
-  if (a == 0) return;
+  if (!kPremultiplied && a == 0) return;
   if (a == 255) {
     destination = source;
     return;
@@ -75,31 +77,28 @@ inline void BlendStraightOverOpaque(Rgba8& destination, Rgba8 source) {
   const std::uint32_t s = ToWord(source);
   const std::uint32_t d = ToWord(destination);
   const std::uint32_t inverse = 255 - a;
-  const std::uint32_t redBlue = DividePairBy255((s & kEvenChannels) * a + (d & kEvenChannels) * inverse);
-  const std::uint32_t green = DividePairBy255(((s >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * inverse);
+  std::uint32_t redBlue;
+  std::uint32_t green;
+  if constexpr (kPremultiplied) {
+    // Each half holds up to 255 + 255, so a sum above 255 (a source with more
+    // colour than alpha: added light) is seen and clamped.
+    redBlue = (s & kEvenChannels) + DividePairBy255((d & kEvenChannels) * inverse);
+    green = ((s >> 8) & 0xFF) + DividePairBy255(((d >> 8) & 0xFF) * inverse);
+    if (redBlue & 0x00000100) redBlue = (redBlue & 0xFFFF0000) | 0xFF;
+    if (redBlue & 0x01000000) redBlue = (redBlue & 0x0000FFFF) | 0x00FF0000;
+    green = std::min<std::uint32_t>(green, 255);
+  } else {
+    redBlue = DividePairBy255((s & kEvenChannels) * a + (d & kEvenChannels) * inverse);
+    green = DividePairBy255(((s >> 8) & 0xFF) * a + ((d >> 8) & 0xFF) * inverse);
+  }
   destination = FromWord(redBlue | (green << 8) | 0xFF000000u);
 }
 
-// "Over" with a premultiplied source onto an opaque destination.
+inline void BlendStraightOverOpaque(Rgba8& destination, Rgba8 source) {
+  BlendOverOpaque<false>(destination, source);
+}
 inline void BlendPremultipliedOverOpaque(Rgba8& destination, Rgba8 source) {
-  const std::uint32_t a = source.a;
-  if (a == 255) {
-    destination = source;
-    return;
-  }
-  const std::uint32_t s = ToWord(source);
-  const std::uint32_t d = ToWord(destination);
-  const std::uint32_t inverse = 255 - a;
-  // Each half holds up to 255 + 255, so a sum above 255 (a source with more
-  // colour than alpha: added light) is seen and clamped.
-  std::uint32_t redBlue = (s & kEvenChannels) + DividePairBy255((d & kEvenChannels) * inverse);
-  std::uint32_t green = ((s >> 8) & 0xFF) + DividePairBy255(((d >> 8) & 0xFF) * inverse);
-  if (redBlue & 0x01000100) {
-    if (redBlue & 0x00000100) redBlue = (redBlue & 0xFFFF0000) | 0xFF;
-    if (redBlue & 0x01000000) redBlue = (redBlue & 0x0000FFFF) | 0x00FF0000;
-  }
-  if (green > 255) green = 255;
-  destination = FromWord(redBlue | (green << 8) | 0xFF000000u);
+  BlendOverOpaque<true>(destination, source);
 }
 
 // "Over" with a straight-alpha source onto a straight-alpha destination.

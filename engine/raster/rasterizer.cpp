@@ -24,8 +24,10 @@ int ClampToInt(double value) {
 }
 
 // The pixels whose centres lie in [from, to): the first is the one whose
-// centre is at or after `from`.
+// centre is at or after `from`. A NaN bound (a clip worked out from a size of
+// zero, say) holds no pixel.
 PixelRange CentresWithin(double from, double to) {
+  if (std::isnan(from) || std::isnan(to)) return {0, 0};
   return {ClampToInt(std::ceil(from - 0.5)), ClampToInt(std::ceil(to - 0.5))};
 }
 

@@ -51,6 +51,16 @@ std::shared_ptr<const Image> NumberedTexture(int width, int height) {
   return texture;
 }
 
+// Checks every pixel of the frame against expected(x, y).
+template <class Expected>
+void ExpectEveryPixel(const Image& frame, Expected expected) {
+  for (int y = 0; y < frame.Height(); ++y) {
+    for (int x = 0; x < frame.Width(); ++x) {
+      ASSERT_EQ(frame.At(x, y), expected(x, y)) << "pixel (" << x << ", " << y << ")";
+    }
+  }
+}
+
 TEST(RasterizerTest, ClipRectangleKeepsPixelsWhoseCentresAreInside) {
   struct Case {
     const char* name;
@@ -64,6 +74,9 @@ TEST(RasterizerTest, ClipRectangleKeepsPixelsWhoseCentresAreInside) {
       {"reaching past the frame stops at the frame", {-5, -5, 100, 100}, 0, 32, 0, 24},
       {"empty", {12, 12, 12, 12}, 0, 0, 0, 0},
       {"inverted", {20, 15, 10, 5}, 0, 0, 0, 0},
+      {"not a number", {std::numeric_limits<float>::quiet_NaN(), 5, 20, 15}, 0, 0, 0, 0},
+      {"infinite", {-std::numeric_limits<float>::infinity(), 5, std::numeric_limits<float>::infinity(), 15}, 0, 32,
+       5, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -71,12 +84,10 @@ TEST(RasterizerTest, ClipRectangleKeepsPixelsWhoseCentresAreInside) {
     DrawCall call = ColourQuad(-10, -10, 50, 50, kRed);
     call.clip = c.clip;
     Rasterize(frame, std::span(&call, 1));
-    for (int y = 0; y < frame.Height(); ++y) {
-      for (int x = 0; x < frame.Width(); ++x) {
-        const bool inside = x >= c.firstColumn && x < c.endColumn && y >= c.firstRow && y < c.endRow;
-        ASSERT_EQ(frame.At(x, y), inside ? kRed : kBlack) << "pixel (" << x << ", " << y << ")";
-      }
-    }
+    ExpectEveryPixel(frame, [&](int x, int y) {
+      const bool inside = x >= c.firstColumn && x < c.endColumn && y >= c.firstRow && y < c.endRow;
+      return inside ? kRed : kBlack;
+    });
   }
 }
 
@@ -85,12 +96,7 @@ TEST(RasterizerTest, QuadEdgesFollowPixelCentres) {
   Image frame(16, 16, kBlack);
   const DrawCall call = ColourQuad(2.5f, 3.5f, 6.5f, 5.2f, kRed);
   Rasterize(frame, std::span(&call, 1));
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
-      ASSERT_EQ(frame.At(x, y), inside ? kRed : kBlack) << "pixel (" << x << ", " << y << ")";
-    }
-  }
+  ExpectEveryPixel(frame, [](int x, int y) { return x >= 2 && x < 6 && y >= 3 && y < 5 ? kRed : kBlack; });
 }
 
 TEST(RasterizerTest, BlendsHalfTransparentColourOver) {
@@ -114,6 +120,8 @@ TEST(RasterizerTest, BlendsHalfTransparentColourOver) {
       {"premultiplied over opaque", kBlue, {128, 0, 0, 128}, true, {128, 0, 127, 255}},
       {"premultiplied over half covered", {0, 0, 255, 128}, {128, 0, 0, 128}, true, {170, 0, 85, 192}},
       {"premultiplied light with no alpha adds", {0, 0, 200, 255}, {50, 0, 0, 0}, true, {50, 0, 200, 255}},
+      // 200 + 200 * 155/255 = 321.6, clamped; 200 * 155/255 = 121.6.
+      {"premultiplied light beyond white clamps", {200, 0, 200, 255}, {200, 0, 0, 100}, true, {255, 0, 122, 255}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,13 +175,10 @@ TEST(RasterizerTest, TexturedQuadAtNativeScaleReproducesItsTexels) {
     call.texture = texture;
     AppendQuad(call.vertices, 4, 6, 9, 9, kWhite, c.uLeft, c.vTop, c.uRight, c.vBottom);
     Rasterize(frame, std::span(&call, 1));
-    for (int y = 0; y < frame.Height(); ++y) {
-      for (int x = 0; x < frame.Width(); ++x) {
-        const bool inside = x >= 4 && x < 9 && y >= 6 && y < 9;
-        const Rgba8 expected = inside ? texture->At(c.column(x - 4, y - 6), c.row(x - 4, y - 6)) : kBlack;
-        ASSERT_EQ(frame.At(x, y), expected) << "pixel (" << x << ", " << y << ")";
-      }
-    }
+    ExpectEveryPixel(frame, [&](int x, int y) {
+      const bool inside = x >= 4 && x < 9 && y >= 6 && y < 9;
+      return inside ? texture->At(c.column(x - 4, y - 6), c.row(x - 4, y - 6)) : kBlack;
+    });
   }
 }
 
@@ -194,15 +199,12 @@ TEST(RasterizerTest, TrianglePathSamplesLikeTheSpanPath) {
       {4, 6, 1, 1, kWhite},  // bottom-right: texture top-right
   };
   Rasterize(frame, std::span(&call, 1));
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      const bool inside = x >= 1 && x < 4 && y >= 1 && y < 6;
-      // Down the quad: u from 0 to 1 over 5 pixels, texel column y - 1.
-      // Right across: v from 0 to 1 over 3 pixels, texel row 2 - (x - 1).
-      const Rgba8 expected = inside ? texture->At(y - 1, 2 - (x - 1)) : kBlack;
-      ASSERT_EQ(frame.At(x, y), expected) << "pixel (" << x << ", " << y << ")";
-    }
-  }
+  ExpectEveryPixel(frame, [&](int x, int y) {
+    const bool inside = x >= 1 && x < 4 && y >= 1 && y < 6;
+    // Down the quad: u from 0 to 1 over 5 pixels, texel column y - 1.
+    // Right across: v from 0 to 1 over 3 pixels, texel row 2 - (x - 1).
+    return inside ? texture->At(y - 1, 2 - (x - 1)) : kBlack;
+  });
 }
 
 TEST(RasterizerTest, TextureCoordinatesClampToTheEdge) {

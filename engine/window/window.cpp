@@ -30,8 +30,13 @@ struct Window::Native {
     if (texture) SDL_DestroyTexture(texture);
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
-    // The video subsystem counts its users; the last window shuts it down.
-    if (videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The video subsystem counts its users; the last window shuts it down,
+    // and SDL itself (its desktop bus connection and the like) when nothing
+    // else of it is in use.
+    if (videoStarted) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    }
   }
 
   void ToFramePixels(int windowX, int windowY, float& x, float& y) const {
@@ -64,8 +69,11 @@ Outcome<Window> Window::Open(const std::string& title, int width, int height) {
   native->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                     SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
   if (!native->window) return Result::Failure("cannot open window \"" + title + "\": " + SdlMessage());
-  native->renderer = SDL_CreateRenderer(native->window, -1, 0);
-  if (!native->renderer) native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
+  // Frames are drawn in memory already; the software renderer only copies
+  // (and stretches) them into the window system's own framebuffer, without
+  // loading a GPU driver.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  native->renderer = SDL_CreateRenderer(native->window, -1, SDL_RENDERER_SOFTWARE);
   if (!native->renderer) {
     return Result::Failure("cannot open window \"" + title + "\": no renderer: " + SdlMessage());
   }

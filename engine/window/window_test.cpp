@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,13 @@
 #include <vector>
 
 extern char** environ;
+
+// SDL connects to the desktop bus when the video system starts; libdbus keeps
+// a buffer of its own until dbus_shutdown, which this SDL never calls. Not
+// ours to free, so the leak checker is told to pass over it.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
 
 namespace engine {
 namespace {
@@ -117,6 +125,17 @@ class WindowTest : public ::testing::Test {
 
   static void Push(SDL_Event event) { ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError(); }
 
+  // A mouse button event in window pixels, as the window system would send it.
+  static SDL_Event Button(std::uint32_t type, std::uint32_t windowId, std::uint8_t button, int x, int y) {
+    SDL_Event event{};
+    event.type = type;
+    event.button.windowID = windowId;
+    event.button.button = button;
+    event.button.x = x;
+    event.button.y = y;
+    return event;
+  }
+
   static inline VirtualDisplay* display_ = nullptr;
   static inline std::string startError_;
 };
@@ -169,27 +188,15 @@ TEST_F(WindowTest, SdlInputBecomesWindowEventsInFramePixels) {
   ASSERT_TRUE(window->Present(Quadrants(160, 120)));
   window->PollEvents();  // whatever the window system sent on opening
 
-  SDL_Event press{};
-  press.type = SDL_MOUSEBUTTONDOWN;
-  press.button.windowID = window->Id();
-  press.button.button = SDL_BUTTON_LEFT;
-  press.button.x = 100;
-  press.button.y = 60;
-  Push(press);
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id(), SDL_BUTTON_LEFT, 100, 60));
   SDL_Event move{};
   move.type = SDL_MOUSEMOTION;
   move.motion.windowID = window->Id();
   move.motion.x = 120;
   move.motion.y = 90;
   Push(move);
-  SDL_Event release = press;
-  release.type = SDL_MOUSEBUTTONUP;
-  release.button.x = 121;
-  release.button.y = 91;
-  Push(release);
-  SDL_Event elsewhere = press;
-  elsewhere.button.windowID = window->Id() + 100;  // another window's input
-  Push(elsewhere);
+  Push(Button(SDL_MOUSEBUTTONUP, window->Id(), SDL_BUTTON_LEFT, 121, 91));
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id() + 100, SDL_BUTTON_LEFT, 5, 5));  // another window's input
   SDL_Event key{};
   key.type = SDL_KEYDOWN;
   key.key.windowID = window->Id();
@@ -227,6 +234,31 @@ TEST_F(WindowTest, SdlInputBecomesWindowEventsInFramePixels) {
     EXPECT_EQ(events[i].button, expected[i].button);
     EXPECT_EQ(events[i].key, expected[i].key);
   }
+}
+
+TEST_F(WindowTest, ResizedWindowReportsItsSizeAndMapsThePointerToTheFrame) {
+  auto window = Window::Open("Kestrel test", 320, 240);
+  ASSERT_TRUE(window) << window.error();
+  ASSERT_TRUE(window->Present(Quadrants(320, 240)));
+  window->PollEvents();
+  SDL_SetWindowSize(SDL_GetWindowFromID(window->Id()), 640, 360);
+  EXPECT_EQ(window->Width(), 640);
+  EXPECT_EQ(window->Height(), 360);
+  std::vector<WindowEvent> events = window->PollEvents();
+  const auto resize = std::find_if(events.begin(), events.end(),
+                                   [](const WindowEvent& event) { return event.kind == WindowEvent::Kind::Resize; });
+  ASSERT_NE(resize, events.end());
+  EXPECT_EQ(resize->width, 640);
+  EXPECT_EQ(resize->height, 360);
+
+  Push(Button(SDL_MOUSEBUTTONDOWN, window->Id(), SDL_BUTTON_RIGHT, 320, 90));
+  events = window->PollEvents();
+  std::erase_if(events, [](const WindowEvent& event) { return event.kind == WindowEvent::Kind::Resize; });
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, WindowEvent::Kind::PointerPress);
+  EXPECT_EQ(events[0].button, 3);
+  EXPECT_EQ(events[0].x, 160);
+  EXPECT_EQ(events[0].y, 60);
 }
 
 TEST_F(WindowTest, WindowsOpenOneAfterAnother) {
