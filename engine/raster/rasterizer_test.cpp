@@ -75,8 +75,12 @@ TEST(RasterizerTest, ClipRectangleKeepsPixelsWhoseCentresAreInside) {
       {"empty", {12, 12, 12, 12}, 0, 0, 0, 0},
       {"inverted", {20, 15, 10, 5}, 0, 0, 0, 0},
       {"not a number", {std::numeric_limits<float>::quiet_NaN(), 5, 20, 15}, 0, 0, 0, 0},
-      {"infinite", {-std::numeric_limits<float>::infinity(), 5, std::numeric_limits<float>::infinity(), 15}, 0, 32,
-       5, 15},
+      {"infinite",
+       {-std::numeric_limits<float>::infinity(), 5, std::numeric_limits<float>::infinity(), 15},
+       0,
+       32,
+       5,
+       15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

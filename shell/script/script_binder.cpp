@@ -3,6 +3,7 @@
 #include "engine/lua/class_binder.h"
 #include "engine/lua/object_handles.h"
 #include "engine/lua/stack_guard.h"
+#include "engine/ui/ui_bindings.h"
 #include "shell/net/http_manager_bindings.h"
 
 namespace Kestrel {
@@ -27,6 +28,7 @@ int NewStaticInstance(lua_State* L) {
 engine::lua::BindingRegistry ScriptBinder::DefaultUnits() {
   engine::lua::BindingRegistry defaults;
   defaults.Add("engine", &engine::lua::BindEngineTypes);
+  defaults.Add("ui", &engine::BindUiClasses);
   defaults.Add("script", &BindScriptHostClasses);
   defaults.Add("net", &BindHttpManager);
   return defaults;
