@@ -18,8 +18,7 @@
 #include "engine/runtime/log.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/controller.h"
-#include "shell/core/facade.h"
-#include "shell/core/manager_roster.h"
+#include "shell/core/core_state_scope.h"
 
 namespace Kestrel::app {
 namespace {
@@ -29,10 +28,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
-  engine::Log::SetEcho(false);
-  AppFacade::ClearInstance();
-  Controller::ClearInstance();
-  ManagerRoster::ResetBindings();
+  const engine::LogStateScope logState;
+  const CoreStateScope coreState;
   engine::Runtime runtime;
   BindManagers();
   engine::ObjectRef gameManager = BuildGameScene(runtime);

@@ -123,6 +123,22 @@ void Log::SetEcho(bool echo) {
   state.echo = echo;
 }
 
+LogStateScope::LogStateScope(bool echo) {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  previousMainThread_ = std::exchange(state.mainThread, std::this_thread::get_id());
+  previousEcho_ = std::exchange(state.echo, echo);
+  state.pending.clear();
+}
+
+LogStateScope::~LogStateScope() {
+  auto& state = State();
+  const std::lock_guard lock(state.mutex);
+  state.mainThread = previousMainThread_;
+  state.echo = previousEcho_;
+  state.pending.clear();
+}
+
 void Log::Remove(std::uint64_t id) {
   auto& state = State();
   std::lock_guard lock(state.mutex);

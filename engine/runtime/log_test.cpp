@@ -18,14 +18,7 @@ using ::testing::IsEmpty;
 
 class LogTest : public ::testing::Test {
  protected:
-  LogTest() {
-    Log::SetMainThread();
-    Log::SetEcho(false);
-  }
-  ~LogTest() override {
-    Log::DeliverPending();  // leave nothing queued for the next test
-    Log::SetEcho(true);
-  }
+  LogStateScope logState_;
 };
 
 TEST_F(LogTest, MainThreadListenerGetsAWorkerEntryOnlyAfterDeliverPending) {
