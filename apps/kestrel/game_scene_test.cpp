@@ -96,6 +96,15 @@ TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {
   EXPECT_EQ(run.output, "kestrel: " + config + ": member \"channelId\" must be an integer, got string\n");
 }
 
+TEST_F(ShellRun, ConfigurationBrokenInsideAKeyStopsWithItsPositionButNotItsText) {
+  const auto config = WriteConfig("{\n  \"entryL\": \"SuperSecretScriptKey");
+  const auto run = RunShell("--config " + config);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "kestrel: " + config +
+                            ": not valid JSON at line 2, column 34, in the value of member \"entryL\": syntax error "
+                            "while parsing value - invalid string: missing closing quote\n");
+}
+
 TEST_F(ShellRun, ShownConfigurationNeverContainsAKey) {
   const auto config = WriteConfig(R"({"entryP": "GateKeyNotLogged"})");
   const auto run = RunShell("--config " + config + " --frames 1 --show-config");
