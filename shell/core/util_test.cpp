@@ -12,7 +12,9 @@
 
 #include "engine/device/application.h"
 #include "engine/testing/test_folder.h"
+#include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/core_test_support.h"
 
 namespace Kestrel {
@@ -73,7 +75,37 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{RuntimePlatform::MacEditor, false, "/apps/Kestrel/kestrel/", kStreaming},
         FolderCase{RuntimePlatform::MacEditor, true, kStreaming, kStreaming}));
 
+class MovedStreamingAssets : public testing::CoreTest, public ::testing::WithParamInterface<RuntimePlatform> {};
+
+// A desktop build whose streaming assets live outside its data folder: the
+// package's tree moves with them, and so does the resource root wherever it
+// is the streaming-assets folder.
+TEST_P(MovedStreamingAssets, MoveAppContentPathTogetherWithDataPath) {
+  auto environment = DeviceFor(GetParam());
+  environment.streamingAssetsFolder = "/srv/kestrel/assets";
+  const engine::ApplicationEnvironmentScope device(environment);
+  EXPECT_EQ(Util::AppContentPath(), "/srv/kestrel/assets/");
+  if (GetParam() != RuntimePlatform::MacEditor) EXPECT_EQ(Util::DataPath(), "/srv/kestrel/assets/");
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopsAndEditors, MovedStreamingAssets,
+                         ::testing::Values(RuntimePlatform::WindowsDesktop, RuntimePlatform::LinuxDesktop,
+                                           RuntimePlatform::MacDesktop, RuntimePlatform::WindowsEditor,
+                                           RuntimePlatform::LinuxEditor, RuntimePlatform::MacEditor));
+
 class Folders : public testing::CoreTest {};
+
+TEST_F(Folders, ConfiguredStreamingAssetsFolderMovesBothTrees) {
+  for (const auto platform : {EmulatedPlatform::Desktop, EmulatedPlatform::Editor}) {
+    Configuration configuration;
+    configuration.platform = platform;
+    configuration.dataPath = "/opt/kestrel/Data";
+    configuration.streamingAssetsFolder = "/opt/kestrel/assets/";
+    const engine::ApplicationEnvironmentScope device(EnvironmentFor(configuration));
+    EXPECT_EQ(Util::DataPath(), "/opt/kestrel/assets/");
+    EXPECT_EQ(Util::AppContentPath(), "/opt/kestrel/assets/");
+  }
+}
 
 TEST_F(Folders, EmulatedAndroidDeviceInTemporaryFolders) {
   const engine::testing::TestFolder temporary;
