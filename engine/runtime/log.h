@@ -14,8 +14,14 @@ namespace engine {
 // Threads: `Write` may be called from any thread. Threaded listeners run on
 // the writing thread, synchronously, before `Write` returns. Main-thread
 // listeners run on the main thread: at once when `Write` is called there,
-// otherwise when the frame loop next calls `DeliverPending()`. Listeners must
-// not add or remove listeners from inside a call.
+// otherwise when the frame loop next calls `DeliverPending()`. A listener may
+// write, subscribe and end subscriptions (its own included) from inside a
+// call; one subscribed during a write is called from the next write on.
+//
+// Lifetime: once its subscription has ended, a listener is never called
+// again. Ending a subscription waits for calls to that listener running on
+// other threads, so a listener must never wait for a thread that may end its
+// subscription.
 enum class LogType { Info, Warning, Error, Assert, Exception };
 
 std::string_view ToString(LogType type);

@@ -13,11 +13,10 @@ inline pid_t ThisThreadId() {
   return ::gettid();
 }
 
-// Whether the thread `threadId` of this process is blocked in the kernel
-// (waiting on a lock, a condition or I/O) rather than running or ready to
-// run. Tests use it to show that a side which must wait really waits, before
-// they let it go; it reads the state the kernel reports, so no sleep or
-// time-out is involved. For tests only.
+// Whether the thread `threadId` of this process sleeps in the kernel
+// (waiting on a lock or a condition) rather than running or ready to run. Tests use it to show that a side which must
+// wait really waits, before they let it go; it reads the state the kernel reports, so no sleep or time-out is involved.
+// For tests only.
 inline bool IsThreadAsleep(pid_t threadId) {
   std::ifstream stat("/proc/self/task/" + std::to_string(threadId) + "/stat");
   std::string line;
@@ -26,7 +25,7 @@ inline bool IsThreadAsleep(pid_t threadId) {
   const auto nameEnd = line.rfind(')');
   if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) return false;
   const char state = line[nameEnd + 2];
-  return state == 'S' || state == 'D';
+  return state == 'S';
 }
 
 }  // namespace engine::testing
