@@ -11,6 +11,7 @@
 #include "engine/device/application.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
+#include "shell/core/core_state_scope.h"
 
 namespace Kestrel {
 namespace {
@@ -232,6 +233,7 @@ TEST(Configuration, DescribeGivesKeyLengthsButNeverKeys) {
 }
 
 TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
+  const CoreStateScope coreState;
   Configuration configuration;
   configuration.channelId = 11;
   configuration.majorVersion = 3;
@@ -242,11 +244,10 @@ TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
   EXPECT_EQ(AppConfig::MajorVersion, 3);
   EXPECT_EQ(AppConfig::ServerName, "测试服");
   EXPECT_EQ(AppConfig::ProxyAddress, "proxy.example.test");
-  ApplyToAppConfig(Configuration{});
-  EXPECT_EQ(AppConfig::ChannelID, 5);
 }
 
 TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
+  const CoreStateScope coreState;
   Configuration shipped;
   const auto error =
       Configuration::LoadInto(shipped, std::filesystem::path(KESTREL_SOURCE_DIR) / "config/kestrel.json");
@@ -259,7 +260,6 @@ TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
   EXPECT_EQ(AppConfig::ServerName, "正式服");
   EXPECT_EQ(AppConfig::PlatformID, 2);
   EXPECT_EQ(AppConfig::ShareImageName, "Saffron.png");
-  ApplyToAppConfig(Configuration{});
 }
 
 TEST(Configuration, EmulatedAndroidDeviceHasThePackageLayout) {

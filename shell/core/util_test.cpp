@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <any>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -143,6 +145,26 @@ TEST_F(DebugLog, PassesTextUnchangedAtItsLevelWhileEnabled) {
   EXPECT_THAT(recorder.Messages(engine::LogType::Info), ElementsAre("info: 1/2"));
   EXPECT_THAT(recorder.Messages(engine::LogType::Warning), ElementsAre("warning %s"));
   EXPECT_THAT(recorder.Messages(engine::LogType::Error), ElementsAre("error {0}"));
+}
+
+// Another thread logs and asks for the folders while scripts switch the two
+// flags those read; the race detector build checks that this is no data race.
+TEST_F(DebugLog, FlagsMayBeSwitchedWhileAnotherThreadReadsThem) {
+  const engine::ApplicationEnvironmentScope device(DeviceFor(RuntimePlatform::LinuxEditor));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      Util::Log("from the worker");
+      (void)Util::DataPath();
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    AppConst::EnableLog = round % 2 == 0;
+    AppConst::DebugMode = round % 3 == 0;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(AppConst::EnableLog);
 }
 
 class RecordingBridge : public ScriptBridge {
