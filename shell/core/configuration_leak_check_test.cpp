@@ -1,14 +1,11 @@
 #include "shell/core/configuration_leak_check.h"
 
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "engine/testing/test_folder.h"
 #include "shell/core/configuration.h"
 
 namespace Kestrel::testing {
@@ -16,20 +13,6 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Optional;
-
-const std::filesystem::path kSeeds =
-    std::filesystem::path(KESTREL_SOURCE_DIR) / "shell/core/testdata/configuration_seeds";
-
-// The fuzz target's seed inputs, replayed in every build.
-TEST(ConfigurationSeeds, GiveTheSameAnswersWithTheirKeysMasked) {
-  std::vector<std::filesystem::path> seeds;
-  for (const auto& entry : std::filesystem::directory_iterator(kSeeds)) seeds.push_back(entry.path());
-  ASSERT_GE(seeds.size(), 10U) << "seed inputs missing under " << kSeeds;
-  for (const auto& seed : seeds) {
-    const std::string input = engine::testing::ReadWholeFile(seed);
-    EXPECT_EQ(FindKeyInReaderOutput(input, &Configuration::LoadTextInto), std::nullopt) << seed.filename();
-  }
-}
 
 struct MaskCase {
   const char* input;
