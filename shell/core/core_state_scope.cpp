@@ -1,7 +1,8 @@
 #include "shell/core/core_state_scope.h"
 
-#include <cstdint>
-#include <string>
+#include <atomic>
+#include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -16,68 +17,50 @@
 namespace Kestrel {
 namespace {
 
-// The writable settings of AppConst, read and written as one value.
-struct AppConstValues {
-  bool debugMode;
-  bool updateMode;
-  bool enableLog;
-  std::string fileListName;
-  std::string userId;
-  std::int32_t socketPort;
-  std::string socketAddress;
-
-  static AppConstValues Read() {
-    return {AppConst::DebugMode.load(), AppConst::UpdateMode, AppConst::EnableLog.load(), AppConst::FILE_LIST_NAME,
-            AppConst::UserId,           AppConst::SocketPort, AppConst::SocketAddress};
-  }
-  void Write() const {
-    AppConst::DebugMode = debugMode;
-    AppConst::UpdateMode = updateMode;
-    AppConst::EnableLog = enableLog;
-    AppConst::FILE_LIST_NAME = fileListName;
-    AppConst::UserId = userId;
-    AppConst::SocketPort = socketPort;
-    AppConst::SocketAddress = socketAddress;
-  }
+// The value a setting holds: atomic flags are read with a load.
+template <typename T>
+struct SettingValue {
+  using Type = T;
+  static T Read(const T& setting) { return setting; }
+};
+template <typename T>
+struct SettingValue<std::atomic<T>> {
+  using Type = T;
+  static T Read(const std::atomic<T>& setting) { return setting.load(); }
 };
 
-struct AppConfigValues {
-  std::int32_t channelId;
-  std::int32_t channelVersion;
-  std::int32_t majorVersion;
-  std::int32_t minorVersion;
-  std::string serverName;
-  std::int32_t platformId;
-  std::string proxyAddress;
-  std::string shareImageName;
+// The values of a list of static settings, read when it is made and written
+// back by `Restore`.
+template <auto&... Settings>
+class SettingsSnapshot {
+ public:
+  void Restore() const {
+    std::apply([](const auto&... values) { ((Settings = values), ...); }, values_);
+  }
 
-  static AppConfigValues Read() {
-    return {AppConfig::ChannelID,  AppConfig::ChannelVersion, AppConfig::MajorVersion, AppConfig::MinorVersion,
-            AppConfig::ServerName, AppConfig::PlatformID,     AppConfig::ProxyAddress, AppConfig::ShareImageName};
-  }
-  void Write() const {
-    AppConfig::ChannelID = channelId;
-    AppConfig::ChannelVersion = channelVersion;
-    AppConfig::MajorVersion = majorVersion;
-    AppConfig::MinorVersion = minorVersion;
-    AppConfig::ServerName = serverName;
-    AppConfig::PlatformID = platformId;
-    AppConfig::ProxyAddress = proxyAddress;
-    AppConfig::ShareImageName = shareImageName;
-  }
+ private:
+  std::tuple<typename SettingValue<std::remove_cvref_t<decltype(Settings)>>::Type...> values_{
+      SettingValue<std::remove_cvref_t<decltype(Settings)>>::Read(Settings)...};
 };
+
+using AppConstSnapshot =
+    SettingsSnapshot<AppConst::DebugMode, AppConst::UpdateMode, AppConst::EnableLog, AppConst::FILE_LIST_NAME,
+                     AppConst::UserId, AppConst::SocketPort, AppConst::SocketAddress>;
+using AppConfigSnapshot =
+    SettingsSnapshot<AppConfig::ChannelID, AppConfig::ChannelVersion, AppConfig::MajorVersion, AppConfig::MinorVersion,
+                     AppConfig::ServerName, AppConfig::PlatformID, AppConfig::ProxyAddress, AppConfig::ShareImageName>;
 
 // The settings as the process started, read before main: the defaults stay
 // written once, in the declarations of AppConst and AppConfig. (Their
 // initialisers are included above this line, so they have run.)
-const AppConstValues kStartAppConst = AppConstValues::Read();
-const AppConfigValues kStartAppConfig = AppConfigValues::Read();
+const AppConstSnapshot kStartAppConst;
+const AppConfigSnapshot kStartAppConfig;
 
 }  // namespace
 
 struct CoreStateScope::Saved {
-  AppConstValues appConst = AppConstValues::Read();
-  AppConfigValues appConfig = AppConfigValues::Read();
+  AppConstSnapshot appConst;
+  AppConfigSnapshot appConfig;
   Configuration configuration = Configuration::Active();
   ManagerRoster::Bindings bindings = ManagerRoster::CurrentBindings();
   std::shared_ptr<AppFacade> facade = AppFacade::_instance;
@@ -88,8 +71,8 @@ struct CoreStateScope::Saved {
 };
 
 CoreStateScope::CoreStateScope() : saved_(std::make_unique<Saved>()) {
-  kStartAppConst.Write();
-  kStartAppConfig.Write();
+  kStartAppConst.Restore();
+  kStartAppConfig.Restore();
   Configuration::Active() = Configuration{};
   ManagerRoster::CurrentBindings() = ManagerRoster::DefaultBindings();
   AppFacade::_instance.reset();
@@ -100,8 +83,8 @@ CoreStateScope::CoreStateScope() : saved_(std::make_unique<Saved>()) {
 }
 
 CoreStateScope::~CoreStateScope() {
-  saved_->appConst.Write();
-  saved_->appConfig.Write();
+  saved_->appConst.Restore();
+  saved_->appConfig.Restore();
   Configuration::Active() = std::move(saved_->configuration);
   ManagerRoster::CurrentBindings() = std::move(saved_->bindings);
   AppFacade::_instance = std::move(saved_->facade);
