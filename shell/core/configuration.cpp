@@ -178,7 +178,11 @@ std::string SyntaxErrorReason(const std::string& readerMessage, const std::strin
     if (const auto colon = reason.find(": ", column); colon != std::string::npos) reason.erase(0, colon + 2);
   }
   const std::string lastRead = "; last read: '" + lastToken + "'";
-  if (const auto at = reason.find(lastRead); at != std::string::npos) reason.erase(at, lastRead.size());
+  if (const auto at = reason.find(lastRead); at != std::string::npos) {
+    reason.erase(at, lastRead.size());
+  } else if (const auto from = reason.find("; last read: "); from != std::string::npos) {
+    reason.erase(from);  // a token quoted in another form: drop all that follows
+  }
   if (const auto at = reason.find("control character"); at != std::string::npos) {
     const auto end = reason.find(';', at);
     reason.replace(at, end == std::string::npos ? std::string::npos : end - at, "unescaped control character");
