@@ -18,8 +18,7 @@
 #include "engine/runtime/log.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/controller.h"
-#include "shell/core/facade.h"
-#include "shell/core/manager_roster.h"
+#include "shell/core/core_state_scope.h"
 
 namespace Kestrel::app {
 namespace {
@@ -29,10 +28,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
-  engine::Log::SetEcho(false);
-  AppFacade::ClearInstance();
-  Controller::ClearInstance();
-  ManagerRoster::ResetBindings();
+  const engine::LogStateScope logState;
+  const CoreStateScope coreState;
   engine::Runtime runtime;
   BindManagers();
   engine::ObjectRef gameManager = BuildGameScene(runtime);
@@ -97,6 +94,15 @@ TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {
   const auto run = RunShell("--config " + config);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.output, "kestrel: " + config + ": member \"channelId\" must be an integer, got string\n");
+}
+
+TEST_F(ShellRun, ConfigurationBrokenInsideAKeyStopsWithItsPositionButNotItsText) {
+  const auto config = WriteConfig("{\n  \"entryL\": \"SuperSecretScriptKey");
+  const auto run = RunShell("--config " + config);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.output, "kestrel: " + config +
+                            ": not valid JSON at line 2, column 34, in the value of member \"entryL\": syntax error "
+                            "while parsing value - invalid string: missing closing quote\n");
 }
 
 TEST_F(ShellRun, ShownConfigurationNeverContainsAKey) {

@@ -74,6 +74,28 @@ std::string Describe(sqlite3* database, int code) {
 
 }  // namespace
 
+// How a store file is opened: normally for reading and writing; read only
+// when the file can be read but not written (a read-only folder or file);
+// in memory when there is no file to use.
+enum class OpenMode { ReadWrite, ReadOnly, Memory };
+
+// An SQLite URI for `file` with `query` ("mode=ro"); '%', '?' and '#' in the
+// path would otherwise be read as URI syntax.
+std::string FileUri(const std::string& file, std::string_view query) {
+  std::string uri = "file:";
+  for (const char c : file) {
+    if (c == '%' || c == '?' || c == '#') {
+      static constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += HEX_DIGITS[static_cast<unsigned char>(c) >> 4];
+      uri += HEX_DIGITS[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?" + std::string(query);
+}
+
 struct SettingsStore::Database {
   DatabaseHandle handle;
   Statement select;
@@ -83,14 +105,18 @@ struct SettingsStore::Database {
   Statement begin;
   Statement commit;
   Statement rollback;
-  bool inMemory = false;
+  OpenMode mode = OpenMode::ReadWrite;
 
-  // Opens `target` and checks it is a whole settings database.
-  static std::variant<std::unique_ptr<Database>, OpenFailure> Open(const std::string& target, bool inMemory) {
+  // Opens `target` (a file name, or for ReadOnly an SQLite URI) and checks it
+  // is a whole settings database.
+  static std::variant<std::unique_ptr<Database>, OpenFailure> Open(const std::string& target, OpenMode mode) {
     auto database = std::make_unique<Database>();
-    database->inMemory = inMemory;
+    database->mode = mode;
+    const bool inMemory = mode == OpenMode::Memory;
+    const bool readOnly = mode == OpenMode::ReadOnly;
     sqlite3* raw = nullptr;
-    int code = sqlite3_open_v2(target.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int code = sqlite3_open_v2(target.c_str(), &raw, flags, nullptr);
     database->handle.reset(raw);
     if (code != SQLITE_OK) return OpenFailure{Describe(raw, code), IsDamage(code)};
     sqlite3* handle = database->handle.get();
@@ -107,7 +133,9 @@ struct SettingsStore::Database {
     if (!inMemory) {
       if (auto failure = QuickCheck(handle)) return *failure;
     }
-    if (auto failure = execute(SCHEMA)) return *failure;
+    if (!readOnly) {
+      if (auto failure = execute(SCHEMA)) return *failure;
+    }
 
     const std::pair<Statement*, const char*> statements[] = {
         {&database->select, "SELECT kind, value FROM settings WHERE key = ?1"},
@@ -129,7 +157,7 @@ struct SettingsStore::Database {
         return OpenFailure{"not a settings database (" + Describe(handle, code) + ")", foreign};
       }
     }
-    if (!inMemory) {
+    if (mode == OpenMode::ReadWrite) {
       if (auto failure = execute("PRAGMA journal_mode=WAL")) return *failure;
       if (auto failure = execute("PRAGMA synchronous=FULL")) return *failure;
     }
@@ -186,7 +214,7 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
   std::error_code error;
   if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), error);
 
-  auto opened = Database::Open(file_.string(), false);
+  auto opened = Database::Open(file_.string(), OpenMode::ReadWrite);
   if (std::holds_alternative<OpenFailure>(opened) && std::get<OpenFailure>(opened).damaged) {
     const std::string reason = std::get<OpenFailure>(opened).reason;
     opened = std::unique_ptr<Database>();  // closed before the file moves
@@ -195,16 +223,31 @@ SettingsStore::SettingsStore(std::filesystem::path file) : file_(std::move(file)
     if (moveFailure.empty()) {
       openError_ = "settings store " + file_.string() + " is damaged (" + reason + "); moved it to " +
                    corrupt.string() + " and started empty";
-      opened = Database::Open(file_.string(), false);
+      opened = Database::Open(file_.string(), OpenMode::ReadWrite);
     } else {
       openError_ = "settings store " + file_.string() + " is damaged (" + reason + ") and " + moveFailure;
       opened = OpenFailure{openError_, false};
     }
   }
+  // A file that can be read but not written (its folder or the file is read
+  // only) still holds the settings: read them, and keep changes in memory.
+  if (auto* failure = std::get_if<OpenFailure>(&opened); failure != nullptr && openError_.empty()) {
+    const std::string reason = failure->reason;
+    for (const std::string_view query : {"mode=ro", "immutable=1"}) {
+      auto readOnly = Database::Open(FileUri(file_.string(), query), OpenMode::ReadOnly);
+      if (std::holds_alternative<std::unique_ptr<Database>>(readOnly)) {
+        openError_ = "settings store " + file_.string() + " cannot be written (" + reason +
+                     "); opened it read-only, so changes are kept in memory only";
+        Log::Warning(openError_);
+        database_ = std::move(std::get<std::unique_ptr<Database>>(readOnly));
+        return;
+      }
+    }
+  }
   if (auto* failure = std::get_if<OpenFailure>(&opened)) {
     if (openError_.empty()) openError_ = "cannot open settings store " + file_.string() + ": " + failure->reason;
     openError_ += "; settings are kept in memory only";
-    opened = Database::Open(":memory:", true);
+    opened = Database::Open(":memory:", OpenMode::Memory);
   }
   if (!openError_.empty()) Log::Error(openError_);
   if (auto* database = std::get_if<std::unique_ptr<Database>>(&opened)) database_ = std::move(*database);
@@ -297,7 +340,7 @@ void SettingsStore::DeleteAll() {
 
 StoreResult SettingsStore::Save() {
   if (unsaved_.empty() && !unsavedDeleteAll_) return {};
-  if (database_ == nullptr || database_->inMemory) return {"settings not saved: " + openError_};
+  if (database_ == nullptr || database_->mode != OpenMode::ReadWrite) return {"settings not saved: " + openError_};
 
   const auto failed = [this](std::string_view step) {
     return StoreResult{"cannot save settings to " + file_.string() + " (" + std::string(step) +

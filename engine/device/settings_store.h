@@ -32,9 +32,12 @@ struct StoreResult {
 //
 // Failures never stop the app. A file that is not a database or is damaged is
 // reported in the engine log, moved aside to "<name>.corrupt" (its write-ahead
-// log to "<name>.corrupt-wal") and the store starts empty. A file that cannot
-// be opened at all is reported and the store runs in memory only; every Save
-// then fails with that reason. `OpenError()` keeps what happened at open.
+// log to "<name>.corrupt-wal") and the store starts empty. A file that can be
+// read but not written (in a read-only folder, or itself read only) is opened
+// read-only, with a warning in the log: its values are read, changes stay in
+// memory and every Save fails saying so. A file that cannot be opened at all
+// is reported and the store runs in memory only; every Save then fails with
+// that reason. `OpenError()` keeps what happened at open.
 //
 // Threads: main thread only. Several stores (or processes) may share one file;
 // each sees the others' changes once they are saved.

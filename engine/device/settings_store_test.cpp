@@ -272,6 +272,74 @@ TEST_F(SettingsStoreTest, UnopenableFileKeepsSettingsInMemoryAndSaveSaysWhy) {
   EXPECT_EQ(store.GetString("key"), "value");
 }
 
+// Opens the store at `file` as a user who may read the folder but not write
+// it (as root, the child takes the "nobody" user first) and answers, one line
+// each: the value of "kept", the open error, whether a later Save failed, and
+// the warnings the log got.
+std::vector<std::string> OpenAsReader(const std::filesystem::path& file) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return {"cannot make a pipe"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipeEnds[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(5);
+    Log::SetEcho(false);
+    std::string warnings;
+    const auto subscription = Log::OnWritingThread([&](const LogEntry& entry) {
+      if (entry.type == LogType::Warning) warnings += entry.message + " | ";
+    });
+    SettingsStore store(file);
+    const std::string kept = store.GetString("kept", "(default)");
+    store.SetString("kept", "changed");
+    const StoreResult saved = store.Save();
+    const std::string answer = kept + "\n" + store.OpenError() + "\n" + (saved ? "saved" : saved.error) + "\n" +
+                               warnings + "\n" + store.GetString("kept") + "\n";
+    const bool written = ::write(pipeEnds[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(pipeEnds[1]);
+  std::string answer;
+  char chunk[512];
+  for (ssize_t got; (got = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
+    answer.append(chunk, static_cast<std::size_t>(got));
+  ::close(pipeEnds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {"the reading child failed"};
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = answer.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(answer.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST_F(SettingsStoreTest, ReadableStoreInAReadOnlyFolderIsStillRead) {
+  const std::filesystem::path folder = folder_ / "read-only";
+  const std::filesystem::path file = folder / "settings.db";
+  {
+    SettingsStore store(file);
+    store.SetString("kept", "from an earlier run");
+    ASSERT_TRUE(store.Save());
+  }
+  const std::string before = testing::ReadWholeFile(file);
+  using std::filesystem::perms;
+  std::filesystem::permissions(folder_.Path(), perms::owner_all | perms::group_exec | perms::others_exec);
+  std::filesystem::permissions(
+      folder, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
+  std::filesystem::permissions(file, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  if (::geteuid() != 0) std::filesystem::permissions(folder, perms::owner_write, std::filesystem::perm_options::remove);
+
+  const auto answer = OpenAsReader(file);
+  ASSERT_EQ(answer.size(), 5U) << (answer.empty() ? "" : answer.front());
+  EXPECT_EQ(answer[0], "from an earlier run") << "a readable store must not be replaced by defaults";
+  EXPECT_THAT(answer[1], StartsWith("settings store " + file.string() + " cannot be written ("));
+  EXPECT_THAT(answer[1], HasSubstr("opened it read-only, so changes are kept in memory only"));
+  EXPECT_EQ(answer[2], "settings not saved: " + answer[1]);
+  EXPECT_EQ(answer[3], answer[1] + " | ") << "one warning, saying it is read-only";
+  EXPECT_EQ(answer[4], "changed") << "changes are still visible in memory";
+  EXPECT_TRUE(testing::ReadWholeFile(file) == before) << "the file is left as it was";
+}
+
 TEST_F(SettingsStoreTest, OpenDefaultUsesTheWritableDataFolder) {
   const ApplicationEnvironmentScope device(
       ApplicationEnvironment::AndroidDevice((folder_ / "base.apk").string(), (folder_ / "files").string()));

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace engine {
@@ -13,8 +14,14 @@ namespace engine {
 // Threads: `Write` may be called from any thread. Threaded listeners run on
 // the writing thread, synchronously, before `Write` returns. Main-thread
 // listeners run on the main thread: at once when `Write` is called there,
-// otherwise when the frame loop next calls `DeliverPending()`. Listeners must
-// not add or remove listeners from inside a call.
+// otherwise when the frame loop next calls `DeliverPending()`. A listener may
+// write, subscribe and end subscriptions (its own included) from inside a
+// call; one subscribed during a write is called from the next write on.
+//
+// Lifetime: once its subscription has ended, a listener is never called
+// again. Ending a subscription waits for calls to that listener running on
+// other threads, so a listener must never wait for a thread that may end its
+// subscription.
 enum class LogType { Info, Warning, Error, Assert, Exception };
 
 std::string_view ToString(LogType type);
@@ -43,8 +50,9 @@ class Log {
 
   // Called by the frame loop on the main thread once a frame.
   static void DeliverPending();
-  // The thread that counts as main; the first thread to call this (or the
-  // frame loop's) wins until it is called again.
+  // Makes the calling thread the main thread; the latest call wins. Until
+  // the first call, the thread that first used the log counts as main.
+  // Every Runtime calls this on the thread that makes it.
   static void SetMainThread();
 
   // Whether entries are also printed to standard error (on by default).
@@ -52,7 +60,28 @@ class Log {
 
  private:
   friend class LogSubscription;
+  friend class LogStateScope;
   static void Remove(std::uint64_t id);
+};
+
+// The log's process-wide settings for as long as it lives: the calling
+// thread is the main thread, echo is as asked (off by default, so tests read
+// entries through listeners without filling standard error) and entries still
+// waiting for the main thread are dropped, so none written before the scope
+// reaches a listener made inside it. When it ends, the main thread and echo
+// are put back and entries written inside it that are still waiting are
+// dropped. Listeners are not touched: their subscriptions end them. Scopes
+// nest; end them in reverse order, on the thread that made them.
+class LogStateScope {
+ public:
+  explicit LogStateScope(bool echo = false);
+  ~LogStateScope();
+  LogStateScope(const LogStateScope&) = delete;
+  LogStateScope& operator=(const LogStateScope&) = delete;
+
+ private:
+  std::thread::id previousMainThread_;
+  bool previousEcho_ = true;
 };
 
 // Keeps a listener registered for as long as it lives.

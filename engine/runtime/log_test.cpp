@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/thread_state.h"
 
 namespace engine {
 namespace {
@@ -18,14 +22,7 @@ using ::testing::IsEmpty;
 
 class LogTest : public ::testing::Test {
  protected:
-  LogTest() {
-    Log::SetMainThread();
-    Log::SetEcho(false);
-  }
-  ~LogTest() override {
-    Log::DeliverPending();  // leave nothing queued for the next test
-    Log::SetEcho(true);
-  }
+  LogStateScope logState_;
 };
 
 TEST_F(LogTest, MainThreadListenerGetsAWorkerEntryOnlyAfterDeliverPending) {
@@ -83,6 +80,50 @@ TEST_F(LogTest, DroppingTheSubscriptionStopsDelivery) {
   }
   Log::Info("three");
   EXPECT_EQ(calls, 2);
+}
+
+TEST_F(LogTest, EndingASubscriptionWaitsForItsListenerRunningOnAnotherThread) {
+  std::promise<void> entered, release;
+  const auto released = release.get_future().share();
+  std::atomic<int> calls{0};
+  auto subscription = std::make_unique<LogSubscription>(Log::OnWritingThread([&](const LogEntry&) {
+    if (++calls == 1) {
+      entered.set_value();
+      released.wait();
+    }
+  }));
+  std::thread writer([] { Log::Warning("slow listener"); });
+  entered.get_future().wait();
+
+  std::atomic<pid_t> enderId{0};
+  std::atomic<bool> endReturned{false};
+  std::thread ender([&] {
+    enderId = testing::ThisThreadId();
+    subscription.reset();
+    endReturned = true;
+  });
+  while (!endReturned && !(enderId != 0 && testing::IsThreadAsleep(enderId))) std::this_thread::yield();
+  EXPECT_FALSE(endReturned) << "the subscription ended while its listener was still running";
+
+  release.set_value();
+  writer.join();
+  ender.join();
+  Log::Warning("after the end");
+  std::thread([] { Log::Warning("after the end, on another thread"); }).join();
+  EXPECT_EQ(calls, 1) << "an ended subscription is never called again";
+}
+
+TEST_F(LogTest, ListenerMayEndItsOwnSubscriptionAndSubscribeAnother) {
+  std::vector<std::string> seen;
+  LogSubscription second;
+  LogSubscription first = Log::OnWritingThread([&](const LogEntry& entry) {
+    seen.push_back("first: " + entry.message);
+    second = Log::OnWritingThread([&](const LogEntry& later) { seen.push_back("second: " + later.message); });
+    first = LogSubscription();
+  });
+  Log::Info("one");
+  Log::Info("two");
+  EXPECT_THAT(seen, ElementsAre("first: one", "second: two"));
 }
 
 TEST_F(LogTest, TheFrameLoopDeliversWorkerEntriesOnceAFrame) {

@@ -227,6 +227,10 @@ void Runtime::DestroyObjectNow(SceneObject& object) {
   std::erase(SiblingsOf(object), &object);
   for (SceneObject* member : subtree) member->liveness_->alive = false;
   garbage_ = true;
+  for (SceneObject* member : subtree) {
+    const std::string what = "a WhenDestroyed action of scene object '" + member->Name() + "'";
+    for (auto& action : std::exchange(member->whenDestroyed_, {})) Guarded(what, nullptr, action);
+  }
 }
 
 void Runtime::RequestDestroy(SceneObject& object) {

@@ -75,10 +75,12 @@ class Runtime {
   void Destroy(const ObjectRef& object) { SceneObject::Destroy(object); }
   void DestroyNow(const ObjectRef& object) { SceneObject::DestroyNow(object); }
 
-  // One frame, in this order: advance the clock; first run of components not
-  // yet run; messages posted from other threads; update; delayed calls and tasks waiting on frames, seconds and
-  // conditions; late update; tasks waiting for the end of the frame;
-  // deferred destroys; the pending scene load; Log::DeliverPending().
+  // One frame, in this order: advance the clock; the first run of
+  // components attached before this frame that have not run yet; messages
+  // posted from other threads; update; delayed calls that are due; tasks
+  // waiting on frames, seconds and conditions; late update; tasks waiting
+  // for the end of the frame; deferred destroys; the pending scene load and
+  // the destroys it causes; Log::DeliverPending().
   void RunFrame(double deltaSeconds);
 
   // Reach every live, created component, in object creation order.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,6 +243,38 @@ TEST(RuntimeDestroy, ComponentDestroyRunsAtTheEndOfTheFrameAndLeavesTheObject) {
   EXPECT_FALSE(object->GetComponent<Recorder>());
   EXPECT_THAT(Filtered(events, "R:Destroy"), ElementsAre("R:Destroy"));
   EXPECT_EQ(events.back(), "R:Destroy");  // its late update still ran in that frame
+}
+
+TEST(RuntimeDestroy, WhenDestroyedActionsRunOnceAfterEveryOnDestroyBelowTheObject) {
+  std::vector<std::string> events;
+  LogCapture capture;
+  Runtime runtime;
+  auto parent = runtime.CreateObject("Parent");
+  auto child = runtime.CreateObject("Child", parent.Get());
+  parent->AddComponent<Recorder>(events, "P");
+  child->AddComponent<Recorder>(events, "C");
+  parent->WhenDestroyed([&] {
+    events.push_back(std::string("parent gone: ") + (parent ? "no" : "yes"));
+    throw std::runtime_error("action failed");
+  });
+  parent->WhenDestroyed([&] { events.push_back("parent second"); });
+  child->WhenDestroyed([&] { events.push_back("child gone"); });
+  runtime.DestroyNow(parent);
+  EXPECT_THAT(Filtered(events, ""), ElementsAre("P:Create", "C:Create", "P:Destroy", "C:Destroy", "parent gone: yes",
+                                                "parent second", "child gone"));
+  EXPECT_TRUE(capture.Contains(LogType::Exception, "a WhenDestroyed action of scene object 'Parent'"));
+
+  auto later = runtime.CreateObject("Later");
+  later->WhenDestroyed([&] {
+    events.push_back("later gone");
+    later->WhenDestroyed([&] { events.push_back("added while destroyed"); });
+  });
+  ManualDriver driver(runtime);
+  runtime.Destroy(later);
+  EXPECT_EQ(events.back(), "child gone") << "a deferred destroy waits for the end of the frame";
+  driver.Step(0.1);
+  driver.Step(0.1);
+  EXPECT_EQ(events.back(), "later gone");
 }
 
 TEST(RuntimeFind, FindsFirstActiveObjectByNameOrPath) {

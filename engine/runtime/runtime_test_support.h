@@ -34,15 +34,12 @@ class Recorder : public Component {
 };
 
 // Collects log entries seen by a main-thread listener while it lives, and
-// keeps them off standard error.
+// keeps them off standard error (the log's state is scoped to the capture).
 class LogCapture {
  public:
-  LogCapture() : subscription_(Log::OnMainThread([this](const LogEntry& entry) { entries_.push_back(entry); })) {
-    Log::SetEcho(false);
-  }
+  LogCapture() : subscription_(Log::OnMainThread([this](const LogEntry& entry) { entries_.push_back(entry); })) {}
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
-  ~LogCapture() { Log::SetEcho(true); }
 
   const std::vector<LogEntry>& Entries() const { return entries_; }
   bool Contains(LogType type, std::string_view text) const {
@@ -56,6 +53,7 @@ class LogCapture {
   }
 
  private:
+  LogStateScope logState_;
   std::vector<LogEntry> entries_;
   LogSubscription subscription_;
 };

@@ -24,6 +24,11 @@ SceneObject::SceneObject(Runtime& runtime, std::string name)
 
 SceneObject::~SceneObject() = default;
 
+void SceneObject::WhenDestroyed(std::function<void()> action) {
+  if (!IsAlive() || !action) return;
+  whenDestroyed_.push_back(std::move(action));
+}
+
 void SceneObject::SetName(std::string name) {
   name_ = std::move(name);
   liveness_->name = name_;

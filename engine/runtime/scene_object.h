@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,14 @@ class SceneObject {
   }
   std::size_t ComponentCount() const { return components_.size(); }
 
+  // Runs `action` once, on the main thread, when this object's destruction
+  // has run the OnDestroy of every component on it and below it; the object
+  // already reads as gone. Actions run in the order they were added, the
+  // object's own before its descendants'. Nothing cancels an action; one
+  // added to an object that is being destroyed is dropped. An exception from
+  // an action is logged and the next one runs.
+  void WhenDestroyed(std::function<void()> action);
+
   // Destroys the object and its descendants at the end of the frame.
   static void Destroy(const ObjectRef& object);
   // Destroys it at once: OnDestroy runs, handles read as gone and it leaves
@@ -136,6 +145,7 @@ class SceneObject {
   SceneObject* parent_ = nullptr;
   std::vector<SceneObject*> children_;
   std::vector<std::unique_ptr<Component>> components_;
+  std::vector<std::function<void()>> whenDestroyed_;
   Vector3 localPosition_ = Vector3::Zero();
   Vector3 localScale_ = Vector3::One();
   int layer_ = 0;

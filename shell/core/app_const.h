@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,16 +11,16 @@ namespace Kestrel {
 //
 // The writable members are process-wide settings: scripts may read and write
 // them at any time through the binding layer, so a default holds only until a
-// script changes it. They are plain values used from the main thread; code on
-// another thread reads them only while no script can write (the background
-// worker of `ThreadManager` does not read them at all).
+// script changes it. Scripts write them on the main thread. The two flags that
+// code on other threads reads (`EnableLog` through the debug log, `DebugMode`
+// through the folder rules) are atomic; every other member is main thread only.
 struct AppConst {
   AppConst() = delete;
 
   // Settings (writable).
-  static inline bool DebugMode = false;  // developer layout: scripts from FrameworkRoot(), no extraction
-  static inline bool UpdateMode = true;  // whether the resource server is consulted at all
-  static inline bool EnableLog = false;  // Util::Log, LogWarning and LogError write only while on
+  static inline std::atomic<bool> DebugMode = false;  // developer layout: scripts from FrameworkRoot(), no extraction
+  static inline bool UpdateMode = true;               // whether the resource server is consulted at all
+  static inline std::atomic<bool> EnableLog = false;  // Util::Log, LogWarning and LogError write only while on
   static inline std::string FILE_LIST_NAME = "files.txt";  // the index file of a resource tree
   static inline std::string UserId;
   static inline std::int32_t SocketPort = 0;  // the game-server socket's port

@@ -1,15 +1,24 @@
 #include "shell/core/configuration.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string_view>
-#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/core/file_descriptor.h"
 
 namespace Kestrel {
 namespace {
@@ -79,18 +88,36 @@ std::string KnownPlatformNames() {
   return names;
 }
 
+// A text as a JSON string literal, so that a quoted name or value stays on
+// one line whatever it holds.
+std::string Quoted(std::string_view text) {
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Reads one member into `into`; an error text (without the file name) on a
-// value of the wrong kind. Values are never quoted back: the member may be a key.
-std::optional<std::string> ReadMember(const MemberRow& row, const json& value, Configuration& into) {
+// value of the wrong kind. Values of keys are never quoted back, nor are
+// their characters.
+std::optional<std::string> ReadMember(const MemberRow& row, const json& value, const std::string& numberText,
+                                      Configuration& into) {
   const std::string quoted = "member \"" + std::string(row.name) + "\"";
   const std::string got = std::string(", got ") + value.type_name();
   if (const auto* intMember = std::get_if<IntMember>(&row.member)) {
+    constexpr auto kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr auto kHighest = std::numeric_limits<std::int32_t>::max();
+    const std::string outOfRange = quoted + " is out of range: " + numberText + " is not from " +
+                                   std::to_string(kLowest) + " to " + std::to_string(kHighest);
+    // An integer too long for 64 bits reaches here as a floating-point number.
+    if (value.is_number_float()) {
+      const double number = value.get<double>();
+      const bool integral =
+          std::isfinite(number) && std::trunc(number) == number && numberText.find_first_of(".eE") == std::string::npos;
+      return integral ? outOfRange : quoted + " must be an integer" + got;
+    }
     if (!value.is_number_integer()) return quoted + " must be an integer" + got;
     const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <= std::uint64_t{std::numeric_limits<std::int32_t>::max()}
-                          : value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
-    if (!fits) return quoted + " must fit in 32 bits, got " + value.dump();
+                          ? value.get<std::uint64_t>() <= std::uint64_t{kHighest}
+                          : value.get<std::int64_t>() >= kLowest && value.get<std::int64_t>() <= kHighest;
+    if (!fits) return outOfRange;
     into.*(*intMember) = static_cast<std::int32_t>(value.get<std::int64_t>());
     return std::nullopt;
   }
@@ -108,7 +135,149 @@ std::optional<std::string> ReadMember(const MemberRow& row, const json& value, C
       return std::nullopt;
     }
   }
-  return quoted + " must be one of " + KnownPlatformNames() + ", got \"" + text + "\"";
+  return quoted + " must be one of " + KnownPlatformNames() + ", got " + Quoted(text);
+}
+
+// What the ciphers need of each key; checked once, when the configuration
+// loads, so that a wrong key stops the start and not every later call.
+struct KeyRule {
+  std::string_view name;
+  TextMember member;
+  std::size_t bytes;
+  std::string_view use;
+};
+
+constexpr KeyRule kKeyRules[] = {
+    {"entryL", &Configuration::entryL, 32, "the AES-256 script key"},
+    {"entryP", &Configuration::entryP, 16, "the AES-128 gate key"},
+    {"keysIv", &Configuration::keysIv, 8, "the IV of the protocol cipher"},
+    {"httpDnsKey", &Configuration::httpDnsKey, 8, "the DES key of HTTPDNS names"},
+    {"entryG", &Configuration::entryG, 8, "lower-case letters a to z"},
+};
+
+std::optional<std::string> CheckKeys(const Configuration& configuration) {
+  for (const auto& rule : kKeyRules) {
+    const std::string& key = configuration.*rule.member;
+    const std::string expected = "member \"" + std::string(rule.name) + "\" must be " + std::to_string(rule.bytes) +
+                                 " bytes (" + std::string(rule.use) + ")";
+    if (key.size() != rule.bytes) return expected + ", got " + std::to_string(key.size());
+    if (rule.member == &Configuration::entryG &&
+        !std::all_of(key.begin(), key.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+      return expected + ", got other characters";
+    }
+  }
+  return std::nullopt;
+}
+
+// The JSON reader's description of a syntax error, with everything taken from
+// the input left out: the token it last read and the code of an unescaped
+// control character. Only the position and the kind of error remain.
+std::string SyntaxErrorReason(const std::string& readerMessage, const std::string& lastToken) {
+  std::string reason = readerMessage;
+  if (const auto column = reason.find("column "); column != std::string::npos) {
+    if (const auto colon = reason.find(": ", column); colon != std::string::npos) reason.erase(0, colon + 2);
+  }
+  const std::string lastRead = "; last read: '" + lastToken + "'";
+  if (const auto at = reason.find(lastRead); at != std::string::npos) {
+    reason.erase(at, lastRead.size());
+  } else if (const auto from = reason.find("; last read: "); from != std::string::npos) {
+    reason.erase(from);  // a token quoted in another form: drop all that follows
+  }
+  if (const auto at = reason.find("control character"); at != std::string::npos) {
+    const auto end = reason.find(';', at);
+    reason.replace(at, end == std::string::npos ? std::string::npos : end - at, "unescaped control character");
+  }
+  return reason;
+}
+
+// Walks the document once before it is built, for what the built document no
+// longer shows: a member named twice, the text of each top-level number, and
+// which member a syntax error is in.
+class DocumentSurvey : public json::json_sax_t {
+ public:
+  bool null() override { return Value(); }
+  bool boolean(bool /*value*/) override { return Value(); }
+  bool number_integer(number_integer_t /*value*/) override { return Value(); }
+  bool number_unsigned(number_unsigned_t /*value*/) override { return Value(); }
+  bool number_float(number_float_t /*value*/, const string_t& text) override {
+    if (depth_ == 1 && inMember_) numberTexts[member_] = text;
+    return Value();
+  }
+  bool string(string_t& /*value*/) override { return Value(); }
+  bool binary(binary_t& /*value*/) override { return Value(); }
+  bool start_object(std::size_t /*elements*/) override { return Open(); }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t /*elements*/) override { return Open(); }
+  bool end_array() override { return Close(); }
+  bool key(string_t& name) override {
+    if (depth_ != 1) return true;
+    if (!seen_.insert(name).second && !duplicate) duplicate = name;
+    member_ = name;
+    inMember_ = true;
+    return true;
+  }
+  bool parse_error(std::size_t position, const std::string& lastToken,
+                   const nlohmann::detail::exception& error) override {
+    syntaxError = SyntaxError{position, SyntaxErrorReason(error.what(), lastToken),
+                              inMember_ ? std::optional(member_) : std::nullopt};
+    return false;
+  }
+
+  struct SyntaxError {
+    std::size_t position;  // characters read, the offending one included
+    std::string reason;
+    std::optional<std::string> member;  // the top-level member whose value it is in
+  };
+  std::optional<SyntaxError> syntaxError;
+  std::optional<std::string> duplicate;
+  std::map<std::string, std::string> numberTexts;  // as written, for floating-point members
+
+ private:
+  bool Value() {
+    if (depth_ == 1) inMember_ = false;
+    return true;
+  }
+  bool Open() {
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    --depth_;
+    return Value();
+  }
+
+  int depth_ = 0;
+  std::string member_;
+  bool inMember_ = false;
+  std::set<std::string> seen_;
+};
+
+// "line 3, column 14" for the character at `position` (1-based, as the
+// reader counts); columns count bytes.
+std::string LineAndColumn(std::string_view text, std::size_t position) {
+  const std::size_t index = std::min(position == 0 ? 0 : position - 1, text.size());
+  const auto before = text.substr(0, index);
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  const auto lastBreak = before.rfind('\n');
+  const auto column = index - (lastBreak == std::string_view::npos ? 0 : lastBreak + 1) + 1;
+  return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+constexpr std::size_t kLargestFile = 1 << 20;
+
+// Reads the whole file into `content`; the system's reason when it cannot.
+std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& content) {
+  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!descriptor.IsOpen()) return std::strerror(errno);
+  char chunk[16384];
+  while (true) {
+    const ssize_t got = ::read(descriptor.Get(), chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::strerror(errno);
+    if (got == 0) return std::nullopt;
+    content.append(chunk, static_cast<std::size_t>(got));
+    if (content.size() > kLargestFile) return "larger than " + std::to_string(kLargestFile >> 20) + " MiB";
+  }
 }
 
 }  // namespace
@@ -119,36 +288,43 @@ Configuration& Configuration::Active() {
 }
 
 std::optional<std::string> Configuration::LoadInto(Configuration& into, const std::filesystem::path& file) {
-  const std::string fileName = file.string();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) {
-    return "cannot read configuration " + fileName + ": " +
-           (std::filesystem::exists(file, error) ? "not a regular file" : "no such file");
-  }
-  std::ifstream stream(file, std::ios::binary);
-  if (!stream) return "cannot read configuration " + fileName + ": the file does not open";
+  std::string content;
+  if (auto failure = ReadWhole(file, content)) return "cannot read configuration " + file.string() + ": " + *failure;
+  return LoadTextInto(into, content, file.string());
+}
 
-  json document;
-  try {
-    document = json::parse(stream);
-  } catch (const json::parse_error& parseError) {
-    return fileName + ": not valid JSON: " + parseError.what();
+std::optional<std::string> Configuration::LoadTextInto(Configuration& into, std::string_view text,
+                                                       std::string_view sourceName) {
+  const std::string source(sourceName);
+  DocumentSurvey survey;
+  json::sax_parse(text, &survey);
+  if (const auto& error = survey.syntaxError) {
+    return source + ": not valid JSON at " + LineAndColumn(text, error->position) +
+           (error->member ? ", in the value of member " + Quoted(*error->member) : std::string()) + ": " +
+           error->reason;
   }
+  const json document = json::parse(text);
   if (!document.is_object()) {
-    return fileName + ": the top level must be an object, got " + std::string(document.type_name());
+    return source + ": the top level must be an object, got " + std::string(document.type_name());
   }
+  if (survey.duplicate) return source + ": member " + Quoted(*survey.duplicate) + " is given more than once";
 
   // Fill a copy so that a bad member leaves `into` as it was.
   Configuration loaded = into;
   const auto& table = MemberTable();
-  for (const auto& [name, value] : document.items()) {
-    const MemberRow* row = nullptr;
-    for (const auto& candidate : table) {
-      if (candidate.name == name) row = &candidate;
+  for (const auto& item : document.items()) {
+    const std::string& name = item.key();
+    const json& value = item.value();
+    const auto row =
+        std::find_if(table.begin(), table.end(), [&](const MemberRow& candidate) { return candidate.name == name; });
+    if (row == table.end()) return source + ": unknown member " + Quoted(name);
+    const auto numberText = survey.numberTexts.find(name);
+    if (auto problem = ReadMember(*row, value,
+                                  numberText == survey.numberTexts.end() ? value.dump() : numberText->second, loaded)) {
+      return source + ": " + *problem;
     }
-    if (row == nullptr) return fileName + ": unknown member \"" + name + "\"";
-    if (auto problem = ReadMember(*row, value, loaded)) return fileName + ": " + *problem;
   }
+  if (auto problem = CheckKeys(loaded)) return source + ": " + *problem;
   into = std::move(loaded);
   return std::nullopt;
 }

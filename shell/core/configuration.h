@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Kestrel {
 
@@ -50,9 +51,18 @@ struct Configuration {
   // The configuration in force for this process.
   static Configuration& Active();
 
-  // Reads a JSON file over the defaults; members the file does not name keep
-  // their default. Returns an error text naming the file and member on bad input.
+  // Reads a JSON file over `into`; members the file does not name keep their
+  // value. On bad input `into` is left as it was and the answer is one line
+  // naming the file, the member and, for a syntax error, the line and column:
+  // a file that cannot be read (with the system's reason), a syntax error, a
+  // member that is unknown, given twice, of the wrong kind or out of range,
+  // or a key of the wrong length (`entryL` 32 bytes, `entryP` 16, `keysIv` 8,
+  // `httpDnsKey` 8, `entryG` 8 lower-case letters). No answer ever holds the
+  // characters of a key: keys are reported by member, length and position.
   static std::optional<std::string> LoadInto(Configuration& into, const std::filesystem::path& file);
+  // The same for the text of a file; `sourceName` stands for the file name.
+  static std::optional<std::string> LoadTextInto(Configuration& into, std::string_view text,
+                                                 std::string_view sourceName);
 
   // One line per member for start-up logs; keys appear as "<N bytes>".
   std::string Describe() const;

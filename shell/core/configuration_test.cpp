@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -10,6 +11,7 @@
 #include "engine/device/application.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
+#include "shell/core/core_state_scope.h"
 
 namespace Kestrel {
 namespace {
@@ -71,43 +73,144 @@ struct BadInput {
 
 class ConfigurationBadInput : public ConfigurationFile, public ::testing::WithParamInterface<BadInput> {};
 
-TEST_P(ConfigurationBadInput, NamesTheFileAndTheMemberAndChangesNothing) {
+TEST_P(ConfigurationBadInput, NamesTheFileAndTheMemberOnOneLineAndChangesNothing) {
   const auto file = Write(GetParam().text);
   Configuration loaded;
   loaded.channelId = 42;
   const auto error = Configuration::LoadInto(loaded, file);
   ASSERT_TRUE(error);
-  EXPECT_THAT(*error, HasSubstr(file.string()));
-  EXPECT_THAT(*error, HasSubstr(GetParam().expected));
+  EXPECT_EQ(*error, file.string() + ": " + GetParam().expected);
   EXPECT_EQ(loaded.channelId, 42) << "a failed load must leave the target as it was";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigurationBadInput,
-    ::testing::Values(BadInput{R"({"channelId": "five"})", R"(member "channelId" must be an integer, got string)"},
-                      BadInput{R"({"channelId": 1.5})", R"(member "channelId" must be an integer, got number)"},
-                      BadInput{R"({"channelId": 4294967296})", R"(member "channelId" must fit in 32 bits)"},
-                      BadInput{R"({"gateHost": 12})", R"(member "gateHost" must be a string, got number)"},
-                      BadInput{R"({"channelId": 1, "entryL": null})", R"(member "entryL" must be a string, got null)"},
-                      BadInput{R"({"platform": "playstation"})",
-                               R"(member "platform" must be one of desktop, editor, android, ios)"},
-                      BadInput{R"({"gatehost": "x"})", R"(unknown member "gatehost")"},
-                      BadInput{R"([1, 2])", "the top level must be an object, got array"},
-                      BadInput{R"({"channelId": 5,)", "not valid JSON"}));
+    ::testing::Values(
+        BadInput{R"({"channelId": "five"})", R"(member "channelId" must be an integer, got string)"},
+        BadInput{R"({"channelId": 1.5})", R"(member "channelId" must be an integer, got number)"},
+        BadInput{R"({"channelId": 4294967296})",
+                 R"(member "channelId" is out of range: 4294967296 is not from -2147483648 to 2147483647)"},
+        BadInput{R"({"majorVersion": -2147483649})",
+                 R"(member "majorVersion" is out of range: -2147483649 is not from -2147483648 to 2147483647)"},
+        BadInput{
+            R"({"minorVersion": 99999999999999999999})",
+            R"(member "minorVersion" is out of range: 99999999999999999999 is not from -2147483648 to 2147483647)"},
+        BadInput{R"({"gateHost": 12})", R"(member "gateHost" must be a string, got number)"},
+        BadInput{R"({"channelId": 1, "entryL": null})", R"(member "entryL" must be a string, got null)"},
+        BadInput{R"({"platform": "playstation"})",
+                 R"(member "platform" must be one of desktop, editor, android, ios, got "playstation")"},
+        BadInput{R"({"platform": "two\nlines"})",
+                 R"(member "platform" must be one of desktop, editor, android, ios, got "two\nlines")"},
+        BadInput{R"({"gatehost": "x"})", R"(unknown member "gatehost")"},
+        BadInput{R"({"channelId": 5, "gateHost": "a.test", "channelId": 6})",
+                 R"(member "channelId" is given more than once)"},
+        BadInput{R"([1, 2])", "the top level must be an object, got array"},
+        BadInput{"{\n  \"channelId\": 5,\n",
+                 "not valid JSON at line 3, column 1: syntax error while parsing object "
+                 "key - unexpected end of input; expected string literal"},
+        BadInput{"{\"channelId\": 5 \"gateHost\": \"a\"}",
+                 "not valid JSON at line 1, column 26: syntax error while parsing object - unexpected string literal; "
+                 "expected '}'"},
+        // Each key must suit its cipher; the value itself is never shown.
+        BadInput{R"({"entryL": "KestrelDevelopmentScriptKey32byte"})",
+                 R"(member "entryL" must be 32 bytes (the AES-256 script key), got 33)"},
+        BadInput{R"({"entryP": "KestrelGateKey"})",
+                 R"(member "entryP" must be 16 bytes (the AES-128 gate key), got 14)"},
+        BadInput{R"({"keysIv": "\u00e9tai"})",
+                 R"(member "keysIv" must be 8 bytes (the IV of the protocol cipher), got 5)"},
+        BadInput{R"({"httpDnsKey": ""})",
+                 R"(member "httpDnsKey" must be 8 bytes (the DES key of HTTPDNS names), got 0)"},
+        BadInput{R"({"entryG": "kestrel"})", R"(member "entryG" must be 8 bytes (lower-case letters a to z), got 7)"},
+        BadInput{R"({"entryG": "Kestrelg"})",
+                 R"(member "entryG" must be 8 bytes (lower-case letters a to z), got other characters)"},
+        BadInput{R"({"entryG": "kestrel8"})",
+                 R"(member "entryG" must be 8 bytes (lower-case letters a to z), got other characters)"}));
+
+// Files that fail inside a key: the error says where, never what.
+struct KeyLeak {
+  const char* text;
+  const char* expected;  // the error after the file name
+};
+
+class ConfigurationKeyInError : public ConfigurationFile, public ::testing::WithParamInterface<KeyLeak> {};
+
+TEST_P(ConfigurationKeyInError, GivesTheMemberAndThePositionButNoCharacterOfTheKey) {
+  const auto file = Write(GetParam().text);
+  Configuration loaded;
+  const auto error = Configuration::LoadInto(loaded, file);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, file.string() + ": " + GetParam().expected);
+  for (const auto* fragment : {"Super", "Secret", "SUPER", "<U+"}) EXPECT_THAT(*error, Not(HasSubstr(fragment)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigurationKeyInError,
+    ::testing::Values(
+        KeyLeak{"{\n  \"channelId\": 5,\n  \"entryL\": \"SuperSecretScriptKey",
+                "not valid JSON at line 3, column 34, in the value of member \"entryL\": syntax error while parsing "
+                "value - invalid string: missing closing quote"},
+        KeyLeak{R"({"entryP": "SuperSecret\qGate"})",
+                "not valid JSON at line 1, column 25, in the value of member \"entryP\": syntax error while parsing "
+                "value - invalid string: forbidden character after backslash"},
+        KeyLeak{"{\"keysIv\": \"Super\x01Sec\"}",
+                "not valid JSON at line 1, column 18, in the value of member \"keysIv\": syntax error while parsing "
+                "value - invalid string: unescaped control character"},
+        KeyLeak{"{\"httpDnsKey\": \"SuperSe\xff\"}",
+                "not valid JSON at line 1, column 24, in the value of member \"httpDnsKey\": syntax error while "
+                "parsing value - invalid string: ill-formed UTF-8 byte"},
+        KeyLeak{R"({"entryG": SUPERSECRET})",
+                "not valid JSON at line 1, column 12, in the value of member \"entryG\": syntax error while parsing "
+                "value - invalid literal"},
+        KeyLeak{R"({"entryL": "SuperSecret"})", R"(member "entryL" must be 32 bytes (the AES-256 script key), got 11)"},
+        KeyLeak{R"({"entryP": ["SuperSecretGateK"]})", R"(member "entryP" must be a string, got array)"}));
+
+// Files that cannot be read: the system's own reason.
+struct Unreadable {
+  const char* name;
+  std::function<std::filesystem::path(const std::filesystem::path& folder)> make;
+  const char* reason;
+};
+
+class ConfigurationUnreadable : public ConfigurationFile, public ::testing::WithParamInterface<Unreadable> {};
+
+TEST_P(ConfigurationUnreadable, SaysWhyWithTheSystemsReason) {
+  const auto file = GetParam().make(folder_.Path());
+  Configuration loaded;
+  const auto error = Configuration::LoadInto(loaded, file);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, "cannot read configuration " + file.string() + ": " + GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationUnreadable,
+                         ::testing::Values(Unreadable{"Missing",
+                                                      [](const auto& folder) { return folder / "absent.json"; },
+                                                      "No such file or directory"},
+                                           Unreadable{"Folder",
+                                                      [](const auto& folder) {
+                                                        std::filesystem::create_directory(folder / "config.json");
+                                                        return folder / "config.json";
+                                                      },
+                                                      "Is a directory"},
+                                           Unreadable{"BelowAFile",
+                                                      [](const auto& folder) {
+                                                        std::ofstream(folder / "plain") << "{}";
+                                                        return folder / "plain" / "kestrel.json";
+                                                      },
+                                                      "Not a directory"},
+                                           Unreadable{"LinkLoop",
+                                                      [](const auto& folder) {
+                                                        std::filesystem::create_symlink(folder / "loop.json",
+                                                                                        folder / "loop.json");
+                                                        return folder / "loop.json";
+                                                      },
+                                                      "Too many levels of symbolic links"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConfigurationFile, WrongTypeForAKeyDoesNotQuoteTheValue) {
   Configuration loaded;
   const auto error = Configuration::LoadInto(loaded, Write(R"({"entryP": 1234567890123})"));
   ASSERT_TRUE(error);
   EXPECT_THAT(*error, Not(HasSubstr("1234567890123")));
-}
-
-TEST_F(ConfigurationFile, MissingFileSaysSo) {
-  Configuration loaded;
-  const auto missing = folder_ / "absent.json";
-  const auto error = Configuration::LoadInto(loaded, missing);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(*error, "cannot read configuration " + missing.string() + ": no such file");
 }
 
 TEST(Configuration, DescribeGivesKeyLengthsButNeverKeys) {
@@ -130,6 +233,7 @@ TEST(Configuration, DescribeGivesKeyLengthsButNeverKeys) {
 }
 
 TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
+  const CoreStateScope coreState;
   Configuration configuration;
   configuration.channelId = 11;
   configuration.majorVersion = 3;
@@ -140,11 +244,10 @@ TEST(Configuration, ApplyingCopiesTheBuildIdentityIntoAppConfig) {
   EXPECT_EQ(AppConfig::MajorVersion, 3);
   EXPECT_EQ(AppConfig::ServerName, "测试服");
   EXPECT_EQ(AppConfig::ProxyAddress, "proxy.example.test");
-  ApplyToAppConfig(Configuration{});
-  EXPECT_EQ(AppConfig::ChannelID, 5);
 }
 
 TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
+  const CoreStateScope coreState;
   Configuration shipped;
   const auto error =
       Configuration::LoadInto(shipped, std::filesystem::path(KESTREL_SOURCE_DIR) / "config/kestrel.json");
@@ -157,7 +260,6 @@ TEST(Configuration, ShippedFileKeepsTheBuildIdentityAtItsDefaults) {
   EXPECT_EQ(AppConfig::ServerName, "正式服");
   EXPECT_EQ(AppConfig::PlatformID, 2);
   EXPECT_EQ(AppConfig::ShareImageName, "Saffron.png");
-  ApplyToAppConfig(Configuration{});
 }
 
 TEST(Configuration, EmulatedAndroidDeviceHasThePackageLayout) {

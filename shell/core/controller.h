@@ -15,6 +15,10 @@
 #include "shell/core/command.h"
 #include "shell/core/message.h"
 
+namespace Kestrel {
+class CoreStateScope;
+}
+
 // A receiver of the message names it registered with the controller.
 class IView {
  public:
@@ -80,6 +84,8 @@ class Controller : public IController {
   std::optional<std::vector<std::string>> ViewCommandNames(const IView* view);
 
  private:
+  friend class Kestrel::CoreStateScope;
+
   struct ViewEntry {
     IView* view = nullptr;
     std::vector<std::string> names;

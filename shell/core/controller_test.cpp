@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/testing/thread_state.h"
 #include "shell/core/core_test_support.h"
 #include "shell/core/message.h"
 
@@ -223,11 +224,26 @@ TEST_F(ControllerTest, ForgetViewWaitsForADeliveryRunningOnAnotherThread) {
   };
   std::thread worker([&] { Send("UpdateProgress"); });
   entered.get_future().wait();
+
+  std::atomic<pid_t> forgetterId{0};
+  std::atomic<bool> forgetReturned{false};
   std::thread forgetter([&] {
+    forgetterId = engine::testing::ThisThreadId();
     controller.ForgetView(&view);
+    forgetReturned = true;
     const std::lock_guard lock(orderLock);
     order.push_back("forgotten");
   });
+  // ForgetView takes the view out before it waits; once it has, and its
+  // thread sleeps in the kernel, it is waiting for the delivery. A ForgetView
+  // that does not wait returns instead.
+  while (!forgetReturned) {
+    const bool viewTakenOut = !controller.ViewCommandNames(&view).has_value();
+    if (viewTakenOut && forgetterId != 0 && engine::testing::IsThreadAsleep(forgetterId)) break;
+    std::this_thread::yield();
+  }
+  EXPECT_FALSE(forgetReturned) << "ForgetView returned while a delivery to the view was still running";
+
   release.set_value();
   worker.join();
   forgetter.join();

@@ -10,6 +10,7 @@
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
 #include "shell/core/controller.h"
+#include "shell/core/core_state_scope.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_roster.h"
 #include "shell/core/util.h"
@@ -43,24 +44,12 @@ class LogRecorder {
   engine::LogSubscription subscription_;
 };
 
-// Puts the process-wide state of the core back to its start: the facade and
-// controller singletons, the manager bindings, the script bridge and the
-// settings the tests change.
+// A test that starts from the process-wide state of the log and the core as
+// the process started, and leaves it as it found it.
 class CoreTest : public ::testing::Test {
- protected:
-  CoreTest() { Reset(); }
-  ~CoreTest() override { Reset(); }
-
  private:
-  static void Reset() {
-    AppFacade::ClearInstance();
-    Controller::ClearInstance();
-    ManagerRoster::ResetBindings();
-    Util::SetScriptBridge(nullptr);
-    AppConst::DebugMode = false;
-    AppConst::EnableLog = false;
-    engine::Log::SetEcho(false);
-  }
+  engine::LogStateScope logState_;
+  CoreStateScope coreState_;
 };
 
 }  // namespace Kestrel::testing

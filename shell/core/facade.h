@@ -18,6 +18,10 @@
 #include "shell/core/controller.h"
 #include "shell/core/type_name.h"
 
+namespace Kestrel {
+class CoreStateScope;
+}
+
 // Raised by `Facade::AddManager<K>` and `Facade::GetManager<K>` when the
 // object registered under the name is not of the asked kind K.
 class ManagerTypeError : public std::runtime_error {
@@ -110,6 +114,8 @@ class Facade {
   std::shared_ptr<Controller> m_controller;
 
  private:
+  friend class Kestrel::CoreStateScope;
+
   struct Registration {
     std::string name;
     engine::ComponentRef<engine::Component> manager;
@@ -145,5 +151,7 @@ class AppFacade : public Facade {
   void StartUp();
 
  private:
+  friend class Kestrel::CoreStateScope;
+
   static std::shared_ptr<AppFacade> _instance;
 };

@@ -1,6 +1,8 @@
 #include "shell/core/facade.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -169,6 +171,60 @@ TEST_F(FacadeTest, DestroyedViewLeavesTheController) {
   EXPECT_FALSE(Controller::Instance()->ViewCommandNames(address).has_value());
   facade->SendMessageCommand("UpdateMessage");  // must not reach the freed view
 }
+
+// A view's own registrations made through Base, then one send of each of
+// "UpdateMessage" and "UpdateExtract".
+struct RegistrationStep {
+  bool add;  // RegisterMessage, else RemoveMessage
+  std::vector<std::string> names;
+};
+struct RegistrationCase {
+  const char* name;
+  std::vector<RegistrationStep> steps;
+  std::vector<std::string> received;
+  std::optional<std::vector<std::string>> namesLeft;  // none: the controller does not know the view
+};
+
+class ViewRegistration : public FacadeTest, public ::testing::WithParamInterface<RegistrationCase> {};
+
+TEST_P(ViewRegistration, ViewReceivesExactlyTheNamesItStillHas) {
+  auto view = gameManager->AddComponent<ProbeView>();
+  for (const auto& step : GetParam().steps) {
+    if (step.add) {
+      view->RegisterMessage(view.Get(), step.names);
+    } else {
+      view->RemoveMessage(view.Get(), step.names);
+    }
+  }
+  facade->SendMessageCommand("UpdateMessage");
+  facade->SendMessageCommand("UpdateExtract");
+  EXPECT_EQ(view->received, GetParam().received);
+  EXPECT_EQ(Controller::Instance()->ViewCommandNames(view.Get()), GetParam().namesLeft);
+}
+
+using Names = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ViewRegistration,
+    ::testing::Values(
+        RegistrationCase{"AllNamesRemoved",
+                         {{true, {"UpdateMessage", "UpdateExtract"}}, {false, {"UpdateMessage", "UpdateExtract"}}},
+                         {},
+                         Names{}},
+        RegistrationCase{"RemovedAndAddedAgain",
+                         {{true, {"UpdateMessage"}}, {false, {"UpdateMessage"}}, {true, {"UpdateMessage"}}},
+                         {"UpdateMessage"},
+                         Names{"UpdateMessage"}},
+        RegistrationCase{"OneOfTwoRemoved",
+                         {{true, {"UpdateMessage", "UpdateExtract"}}, {false, {"UpdateMessage"}}},
+                         {"UpdateExtract"},
+                         Names{"UpdateExtract"}},
+        RegistrationCase{"EmptyRemovalKeepsEverything",
+                         {{true, {"UpdateMessage"}}, {false, {}}},
+                         {"UpdateMessage"},
+                         Names{"UpdateMessage"}},
+        RegistrationCase{"RemovalBeforeAnyRegistration", {{false, {"UpdateMessage"}}}, {}, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FacadeTest, BaseFindsManagersByNameAndLooksAgainWhenTheCacheIsGone) {
   auto probe = gameManager->AddComponent<ProbeView>();

@@ -12,22 +12,6 @@
 namespace Kestrel {
 namespace {
 
-using Bindings = std::map<std::string, std::function<void(Facade&)>, std::less<>>;
-
-Bindings DefaultBindings() {
-  Bindings bindings;
-  bindings.emplace(ManagerName::Sound, [](Facade& facade) { facade.AddManager<SoundManager>(ManagerName::Sound); });
-  bindings.emplace(ManagerName::Timer, [](Facade& facade) { facade.AddManager<TimerManager>(ManagerName::Timer); });
-  bindings.emplace(ManagerName::Thread, [](Facade& facade) { facade.AddManager<ThreadManager>(ManagerName::Thread); });
-  return bindings;
-}
-
-// The slot bindings: a static setting of the process, made at start-up.
-Bindings& CurrentBindings() {
-  static Bindings bindings = DefaultBindings();
-  return bindings;
-}
-
 bool IsSlot(std::string_view name) {
   for (const auto& slot : ManagerRoster::Slots()) {
     if (slot.name == name) return true;
@@ -36,6 +20,19 @@ bool IsSlot(std::string_view name) {
 }
 
 }  // namespace
+
+ManagerRoster::Bindings ManagerRoster::DefaultBindings() {
+  Bindings bindings;
+  bindings.emplace(ManagerName::Sound, [](Facade& facade) { facade.AddManager<SoundManager>(ManagerName::Sound); });
+  bindings.emplace(ManagerName::Timer, [](Facade& facade) { facade.AddManager<TimerManager>(ManagerName::Timer); });
+  bindings.emplace(ManagerName::Thread, [](Facade& facade) { facade.AddManager<ThreadManager>(ManagerName::Thread); });
+  return bindings;
+}
+
+ManagerRoster::Bindings& ManagerRoster::CurrentBindings() {
+  static Bindings bindings = DefaultBindings();
+  return bindings;
+}
 
 const std::vector<ManagerRoster::Slot>& ManagerRoster::Slots() {
   static const std::vector<Slot> slots = {

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,14 @@ class ManagerRoster {
 
   // Attaches and registers every slot in order through `facade`.
   static void AttachAll(Facade& facade);
+
+ private:
+  friend class CoreStateScope;
+
+  using Bindings = std::map<std::string, std::function<void(Facade&)>, std::less<>>;
+  // The slot bindings: a static setting of the process, made at start-up.
+  static Bindings& CurrentBindings();
+  static Bindings DefaultBindings();
 };
 
 }  // namespace Kestrel

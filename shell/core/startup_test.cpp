@@ -196,6 +196,43 @@ TEST_F(StartUpTest, DispatchMessageWithAForeignBodySaysWhatItGot) {
   }
 }
 
+// Stands in the game manager's slot and notes what it still finds while the
+// "GameManager" object goes down.
+class ShutdownProbe : public Manager {
+ public:
+  void OnDestroy() override {
+    dispatchRegisteredAtDestroy = Controller::Instance()->HasCommand(NotiConst::DISPATCH_MESSAGE);
+    facadeAtDestroy = AppFacade::Instance();
+  }
+  static inline bool dispatchRegisteredAtDestroy = false;
+  static inline std::shared_ptr<AppFacade> facadeAtDestroy;
+};
+
+TEST_F(StartUpTest, DestroyingGameManagerClearsFacadeAndControllerAfterItsComponentsWentDown) {
+  ManagerRoster::Bind<ShutdownProbe>(ManagerName::Game);
+  for (const bool deferred : {false, true}) {
+    SCOPED_TRACE(deferred ? "destroyed at the end of the frame" : "destroyed at once");
+    const auto gameManager = BuildAndActivateGameManager();
+    driver.Step(1.0 / 60);
+    const auto startedFacade = AppFacade::Instance();
+    const auto startedController = Controller::Instance();
+    ASSERT_TRUE(startedController->HasCommand(NotiConst::DISPATCH_MESSAGE));
+
+    if (deferred) {
+      runtime.Destroy(gameManager);
+      driver.Step(1.0 / 60);
+    } else {
+      runtime.DestroyNow(gameManager);
+    }
+    EXPECT_TRUE(ShutdownProbe::dispatchRegisteredAtDestroy) << "the managers go down before the controller is cleared";
+    EXPECT_EQ(std::exchange(ShutdownProbe::facadeAtDestroy, nullptr), startedFacade);
+    EXPECT_NE(Controller::Instance(), startedController);
+    EXPECT_FALSE(Controller::Instance()->HasCommand(NotiConst::DISPATCH_MESSAGE)) << "every registration is dropped";
+    EXPECT_NE(AppFacade::Instance(), startedFacade);
+    EXPECT_THAT(AppFacade::Instance()->ManagerNames(), SizeIs(0));
+  }
+}
+
 TEST_F(StartUpTest, MainRunAgainStartsFromAFreshFacade) {
   BindRecordersTo(std::make_integer_sequence<int, 10>{});
   BuildAndActivateGameManager();

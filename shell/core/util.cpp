@@ -32,10 +32,12 @@ std::string Util::DataPath() {
 
 std::string Util::AppContentPath() {
   const auto platform = engine::Application::Platform();
-  const std::string dataPath = engine::Application::DataPath();
-  if (platform == engine::RuntimePlatform::IOS) return dataPath + "/Raw/";
-  if (platform == engine::RuntimePlatform::Android) return "jar:file://" + dataPath + "!/assets/";
-  return dataPath + "/StreamingAssets/";
+  if (platform == engine::RuntimePlatform::IOS) return engine::Application::DataPath() + "/Raw/";
+  if (platform == engine::RuntimePlatform::Android)
+    return "jar:file://" + engine::Application::DataPath() + "!/assets/";
+  // "<data path>/StreamingAssets" unless the build keeps its streaming assets
+  // elsewhere; then the package's tree moves with the resource root.
+  return engine::Application::StreamingAssetsFolder() + "/";
 }
 
 void Util::Log(std::string_view text) {

@@ -27,7 +27,8 @@ class Util {
 
   // The package's own resource tree (its streaming assets); always ends with
   // "/". On Android a "jar:file://...!/assets/" URL, read only through the
-  // engine's web request.
+  // engine's web request; on iOS the data path + "/Raw/"; elsewhere the
+  // streaming-assets folder, so that moving it moves this and `DataPath`.
   static std::string AppContentPath();
 
   // The debug log at the engine's information, warning and error levels;

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <any>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -12,7 +14,9 @@
 
 #include "engine/device/application.h"
 #include "engine/testing/test_folder.h"
+#include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/core_test_support.h"
 
 namespace Kestrel {
@@ -73,7 +77,37 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{RuntimePlatform::MacEditor, false, "/apps/Kestrel/kestrel/", kStreaming},
         FolderCase{RuntimePlatform::MacEditor, true, kStreaming, kStreaming}));
 
+class MovedStreamingAssets : public testing::CoreTest, public ::testing::WithParamInterface<RuntimePlatform> {};
+
+// A desktop build whose streaming assets live outside its data folder: the
+// package's tree moves with them, and so does the resource root wherever it
+// is the streaming-assets folder.
+TEST_P(MovedStreamingAssets, MoveAppContentPathTogetherWithDataPath) {
+  auto environment = DeviceFor(GetParam());
+  environment.streamingAssetsFolder = "/srv/kestrel/assets";
+  const engine::ApplicationEnvironmentScope device(environment);
+  EXPECT_EQ(Util::AppContentPath(), "/srv/kestrel/assets/");
+  if (GetParam() != RuntimePlatform::MacEditor) EXPECT_EQ(Util::DataPath(), "/srv/kestrel/assets/");
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopsAndEditors, MovedStreamingAssets,
+                         ::testing::Values(RuntimePlatform::WindowsDesktop, RuntimePlatform::LinuxDesktop,
+                                           RuntimePlatform::MacDesktop, RuntimePlatform::WindowsEditor,
+                                           RuntimePlatform::LinuxEditor, RuntimePlatform::MacEditor));
+
 class Folders : public testing::CoreTest {};
+
+TEST_F(Folders, ConfiguredStreamingAssetsFolderMovesBothTrees) {
+  for (const auto platform : {EmulatedPlatform::Desktop, EmulatedPlatform::Editor}) {
+    Configuration configuration;
+    configuration.platform = platform;
+    configuration.dataPath = "/opt/kestrel/Data";
+    configuration.streamingAssetsFolder = "/opt/kestrel/assets/";
+    const engine::ApplicationEnvironmentScope device(EnvironmentFor(configuration));
+    EXPECT_EQ(Util::DataPath(), "/opt/kestrel/assets/");
+    EXPECT_EQ(Util::AppContentPath(), "/opt/kestrel/assets/");
+  }
+}
 
 TEST_F(Folders, EmulatedAndroidDeviceInTemporaryFolders) {
   const engine::testing::TestFolder temporary;
@@ -111,6 +145,26 @@ TEST_F(DebugLog, PassesTextUnchangedAtItsLevelWhileEnabled) {
   EXPECT_THAT(recorder.Messages(engine::LogType::Info), ElementsAre("info: 1/2"));
   EXPECT_THAT(recorder.Messages(engine::LogType::Warning), ElementsAre("warning %s"));
   EXPECT_THAT(recorder.Messages(engine::LogType::Error), ElementsAre("error {0}"));
+}
+
+// Another thread logs and asks for the folders while scripts switch the two
+// flags those read; the race detector build checks that this is no data race.
+TEST_F(DebugLog, FlagsMayBeSwitchedWhileAnotherThreadReadsThem) {
+  const engine::ApplicationEnvironmentScope device(DeviceFor(RuntimePlatform::LinuxEditor));
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      Util::Log("from the worker");
+      (void)Util::DataPath();
+    }
+  });
+  for (int round = 0; round < 2000; ++round) {
+    AppConst::EnableLog = round % 2 == 0;
+    AppConst::DebugMode = round % 3 == 0;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(AppConst::EnableLog);
 }
 
 class RecordingBridge : public ScriptBridge {

@@ -231,9 +231,11 @@ void BindUtil(lua_State* L) {
 void BindAppConst(lua_State* L) {
   auto text = [](std::string_view value) { return [value] { return std::string(value); }; };
   ClassBinder<AppConst>(L, "Kestrel.AppConst")
-      .StaticVariable("DebugMode", &AppConst::DebugMode)
+      .StaticProperty(
+          "DebugMode", [] { return AppConst::DebugMode.load(); }, [](bool on) { AppConst::DebugMode = on; })
       .StaticVariable("UpdateMode", &AppConst::UpdateMode)
-      .StaticVariable("EnableLog", &AppConst::EnableLog)
+      .StaticProperty(
+          "EnableLog", [] { return AppConst::EnableLog.load(); }, [](bool on) { AppConst::EnableLog = on; })
       .StaticVariable("FILE_LIST_NAME", &AppConst::FILE_LIST_NAME)
       .StaticVariable("UserId", &AppConst::UserId)
       .StaticVariable("SocketPort", &AppConst::SocketPort)
