@@ -1,5 +1,8 @@
 #include "shell/core/timer_manager.h"
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,10 +20,19 @@ bool TimerManager::RemoveTimer(TimerId id) {
   return m_timers.erase(id) > 0;
 }
 
+void TimerManager::SetInterval(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0) {
+    throw std::invalid_argument("TimerManager.Interval must be a positive number of seconds, not " +
+                                std::to_string(seconds));
+  }
+  m_interval = seconds;
+}
+
 void TimerManager::OnUpdate() {
+  if (!m_running) return;
   m_sinceTick += OwnerRuntime().Clock().DeltaTime();
-  while (m_sinceTick >= AppConst::TimerInterval) {
-    m_sinceTick -= AppConst::TimerInterval;
+  while (m_sinceTick >= m_interval) {
+    m_sinceTick -= m_interval;
     Tick();
   }
 }
@@ -35,7 +47,7 @@ void TimerManager::Tick() {
     const auto found = m_timers.find(id);
     if (found == m_timers.end()) continue;
     Timer& timer = found->second;
-    timer.elapsed += AppConst::TimerInterval;
+    timer.elapsed += m_interval;
     if (timer.elapsed < timer.seconds) continue;
     timer.elapsed = timer.seconds > 0 ? timer.elapsed - timer.seconds : 0;
     ++timer.fired;

@@ -9,9 +9,11 @@
 
 namespace Kestrel {
 
-// The framework's timer: a tick every `AppConst::TimerInterval` seconds of
-// game time (so the time scale applies and a paused game does not tick), and
-// a small list of timers that run on those ticks.
+// The framework's timer: a tick every `Interval()` seconds of game time
+// (`AppConst::TimerInterval` at first; the time scale applies and a paused
+// game does not tick), and a small list of timers that run on those ticks.
+// `StopTimer` holds the ticks (timers keep their progress), `StartTimer`
+// lets them run again; the timer runs from creation.
 //
 // Threads: main thread only. Callbacks run inside the manager's frame update
 // and may add or remove timers, their own included.
@@ -29,6 +31,13 @@ class TimerManager : public Manager {
 
   // Ticks since the manager was created.
   std::int64_t TickCount() const { return m_tickCount; }
+
+  void StartTimer() { m_running = true; }
+  void StopTimer() { m_running = false; }
+  bool IsRunning() const { return m_running; }
+  double Interval() const { return m_interval; }
+  // Seconds between ticks; throws std::invalid_argument unless positive and finite.
+  void SetInterval(double seconds);
 
   void OnUpdate() override;
 
@@ -48,6 +57,8 @@ class TimerManager : public Manager {
   std::map<TimerId, Timer> m_timers;
   TimerId m_nextId = 1;
   double m_sinceTick = 0;
+  double m_interval = AppConst::TimerInterval;
+  bool m_running = true;
   std::int64_t m_tickCount = 0;
 };
 

@@ -51,6 +51,9 @@ void BindTimerManager(lua_State* L) {
     return self.stopped;
   });
   ClassBinder<TimerManager>(L, "Kestrel.TimerManager")
+      .Method("StartTimer", &TimerManager::StartTimer)
+      .Method("StopTimer", &TimerManager::StopTimer)
+      .Property("Interval", &TimerManager::Interval, &TimerManager::SetInterval)
       .Method("AddTimerEvent",
               [](TimerManager& self, double seconds, int repeatCount, ScriptFunction function) {
                 auto event = std::make_shared<ScriptTimerEvent>();

@@ -1,5 +1,6 @@
 #include "shell/script/lua_manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -443,6 +444,15 @@ TEST_F(LuaManagerTest, TheFrameworkManagersPublishTheirMembers) {
     EXPECT_EQ(Run("assert(Ticks == " + std::to_string(step.ticks) + ", Ticks)"), "") << step.before;
   }
   EXPECT_EQ(Run("assert(Timer:RemoveTimerEvent(Event) == false)"), "");
+  // The tick itself: held by StopTimer, its period set through Interval.
+  EXPECT_EQ(Run("Ticks = 0 Fast = Timer:AddTimerEvent(0.5, 0, function() Ticks = Ticks + 1 end) Timer:StopTimer()"),
+            "");
+  driver.Step(1.0);
+  EXPECT_EQ(Run("assert(Ticks == 0, Ticks) Timer:StartTimer() Timer.Interval = 0.25 assert(Timer.Interval == 0.25)"),
+            "");
+  driver.Step(1.0);
+  EXPECT_EQ(Run("assert(Ticks == 2, Ticks) assert(Timer:RemoveTimerEvent(Fast))"), "");
+  EXPECT_THAT(Run("Timer.Interval = 0"), ::testing::HasSubstr("positive number of seconds"));
   EXPECT_EQ(Run("Again = Timer:AddTimerEvent(1, 0, function() error('never') end) "
                 "assert(Timer:RemoveTimerEvent(Again))"),
             "");
