@@ -4,6 +4,8 @@
 #include "engine/lua/object_handles.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/ui/ui_bindings.h"
+#include "shell/core/core_bindings.h"
+#include "shell/crypto/crypto_bindings.h"
 #include "shell/net/http_manager_bindings.h"
 
 namespace Kestrel {
@@ -29,6 +31,8 @@ engine::lua::BindingRegistry ScriptBinder::DefaultUnits() {
   engine::lua::BindingRegistry defaults;
   defaults.Add("engine", &engine::lua::BindEngineTypes);
   defaults.Add("ui", &engine::BindUiClasses);
+  defaults.Add("core", &BindCoreClasses);
+  defaults.Add("crypto", &BindCryptoClasses);
   defaults.Add("script", &BindScriptHostClasses);
   defaults.Add("net", &BindHttpManager);
   return defaults;

@@ -8,12 +8,9 @@
 #include "engine/lua/object_handles.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/log.h"
-#include "shell/core/app_config.h"
-#include "shell/core/app_const.h"
 #include "shell/core/base.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/util.h"
-#include "shell/crypto/data_decode.h"
 #include "shell/script/framework_manager_bindings.h"
 #include "shell/script/function_lookup.h"
 #include "shell/script/lua_helper.h"
@@ -228,57 +225,6 @@ void BindUtil(lua_State* L) {
       .RawFunction("GetMethod", UtilGetMethod);
 }
 
-void BindAppConst(lua_State* L) {
-  auto text = [](std::string_view value) { return [value] { return std::string(value); }; };
-  ClassBinder<AppConst>(L, "Kestrel.AppConst")
-      .StaticProperty(
-          "DebugMode", [] { return AppConst::DebugMode.load(); }, [](bool on) { AppConst::DebugMode = on; })
-      .StaticVariable("UpdateMode", &AppConst::UpdateMode)
-      .StaticProperty(
-          "EnableLog", [] { return AppConst::EnableLog.load(); }, [](bool on) { AppConst::EnableLog = on; })
-      .StaticVariable("FILE_LIST_NAME", &AppConst::FILE_LIST_NAME)
-      .StaticVariable("UserId", &AppConst::UserId)
-      .StaticVariable("SocketPort", &AppConst::SocketPort)
-      .StaticVariable("SocketAddress", &AppConst::SocketAddress)
-      .StaticReadOnly("LuaByteMode", [] { return AppConst::LuaByteMode; })
-      .StaticReadOnly("LuaBundleMode", [] { return AppConst::LuaBundleMode; })
-      .StaticReadOnly("GameFrameRate", [] { return AppConst::GameFrameRate; })
-      .StaticReadOnly("TimerInterval", [] { return AppConst::TimerInterval; })
-      .StaticReadOnly("AppName", text(AppConst::AppName))
-      .StaticReadOnly("LuaTempDir", text(AppConst::LuaTempDir))
-      .StaticReadOnly("ExtName", text(AppConst::ExtName))
-      .StaticReadOnly("AppPrefix", text(AppConst::AppPrefix))
-      .StaticReadOnly("WebUrl", text(AppConst::WebUrl))
-      .StaticReadOnly("FrameworkRoot", &AppConst::FrameworkRoot);
-}
-
-void BindAppConfig(lua_State* L) {
-  ClassBinder<AppConfig>(L, "AppConfig")
-      .StaticVariable("ChannelID", &AppConfig::ChannelID)
-      .StaticVariable("ChannelVersion", &AppConfig::ChannelVersion)
-      .StaticVariable("MajorVersion", &AppConfig::MajorVersion)
-      .StaticVariable("MinorVersion", &AppConfig::MinorVersion)
-      .StaticVariable("ServerName", &AppConfig::ServerName)
-      .StaticVariable("PlatformID", &AppConfig::PlatformID)
-      .StaticVariable("ProxyAddress", &AppConfig::ProxyAddress)
-      .StaticVariable("ShareImageName", &AppConfig::ShareImageName);
-}
-
-void BindDataDecode(lua_State* L) {
-  ClassBinder<DataDecode>(L, "DataDecode")
-      .Function("EncryptWithKey", &DataDecode::EncryptWithKey)
-      .Function("DecryptWithKey", &DataDecode::DecryptWithKey)
-      .Function("DecryptLuaBuffer", &DataDecode::DecryptLuaBuffer)
-      .Function("EncryptLuaProto", &DataDecode::EncryptLuaProto)
-      .Function("DecryptLuaProto", &DataDecode::DecryptLuaProto)
-      .Function("EncryptDNS", &DataDecode::EncryptDNS)
-      .Function("DecryptDNS", &DataDecode::DecryptDNS)
-      .Function("CompressStringUseGZip", &DataDecode::CompressStringUseGZip)
-      .Function("CompressBufferUseGZip", &DataDecode::CompressBufferUseGZip)
-      .Function("UncompressStringUseGZip", &DataDecode::UncompressStringUseGZip)
-      .Function("UncompressBufferUseGZip", &DataDecode::UncompressBufferUseGZip);
-}
-
 }  // namespace
 
 void BindScriptHostClasses(lua_State* L) {
@@ -286,9 +232,7 @@ void BindScriptHostClasses(lua_State* L) {
   BindLuaManager(L);
   BindLuaHelper(L);
   BindUtil(L);
-  BindAppConst(L);
-  BindAppConfig(L);
-  BindDataDecode(L);
+  // The core's unit has bound AppConst and AppConfig before this one runs.
   for (const char* constructible : {"Kestrel.Util", "Kestrel.AppConst", "AppConfig"}) {
     ScriptBinder::AllowInstances(L, constructible);
   }
