@@ -110,10 +110,11 @@ JavaVirtualMachine& JavaVirtualMachine::Running() {
 
 JavaVirtualMachine::JavaVirtualMachine(std::string classPath) : classPath_(std::move(classPath)) {
   std::string classPathOption = "-Djava.class.path=" + classPath_;
-  // -Xrs leaves SIGINT, SIGTERM and SIGQUIT to the shell; the serial collector
-  // keeps the machine's own threads few.
-  std::vector<std::string> options = {classPathOption, "-Xrs", "-Xmx128m", "-XX:+UseSerialGC",
-                                      "-Djava.awt.headless=true"};
+  // -Xrs leaves SIGINT, SIGTERM and SIGQUIT to the shell; no outside tool may
+  // attach to the game's JVM; the serial collector keeps its own threads few.
+  std::vector<std::string> options = {
+      classPathOption,           "-Xrs", "-XX:+DisableAttachMechanism", "-Xmx128m", "-XX:+UseSerialGC",
+      "-Djava.awt.headless=true"};
   std::vector<JavaVMOption> jvmOptions;
   for (auto& option : options) jvmOptions.push_back({option.data(), nullptr});
   JavaVMInitArgs arguments{};

@@ -28,7 +28,7 @@ std::string Signature(std::span<const ActivityArgument> arguments) {
 }  // namespace
 
 std::string JniActivityBridge::BuiltClassPath() {
-  return KESTREL_ACTIVITY_JAR;
+  return KESTREL_ACTIVITY_CLASSES;
 }
 
 JniActivityBridge::JniActivityBridge(Options options) : machine_(JavaVirtualMachine::Start(options.classPath)) {

@@ -42,7 +42,7 @@ class JniActivityBridge final : public ActivityBridge {
     std::string deviceFolder;
   };
 
-  // The jar with the activity classes that this build made.
+  // The folder of the activity classes that this build compiled.
   static std::string BuiltClassPath();
 
   explicit JniActivityBridge(Options options);
