@@ -66,6 +66,13 @@ void EmulatedGameActivity::FailCallsOf(const std::string& method, const std::str
   });
 }
 
+void EmulatedGameActivity::RecordCalls(bool record) const {
+  Control("recordCalls", "(Z)V", [&](JNIEnv& env, jobject activity, jmethodID id) {
+    env.CallVoidMethod(activity, id, static_cast<jboolean>(record ? JNI_TRUE : JNI_FALSE));
+    return 0;
+  });
+}
+
 void EmulatedGameActivity::FailLogins(bool fail) const {
   Control("failLogins", "(Z)V", [&](JNIEnv& env, jobject activity, jmethodID id) {
     env.CallVoidMethod(activity, id, static_cast<jboolean>(fail ? JNI_TRUE : JNI_FALSE));

@@ -31,6 +31,8 @@ class EmulatedGameActivity {
   // "ReportEvent(Integer 3, String level=5)".
   std::vector<std::string> RecordedCalls() const;
 
+  // Whether calls are recorded (on at start); a benchmark turns it off.
+  void RecordCalls(bool record) const;
   // Makes every later call of `method` throw IllegalStateException(message).
   void FailCallsOf(const std::string& method, const std::string& message) const;
   // Logins answer with the login failure instead of login data.

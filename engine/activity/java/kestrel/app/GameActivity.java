@@ -37,6 +37,7 @@ public final class GameActivity extends Activity {
   private final Map<String, String> failures = new HashMap<>();
   private final List<WeakReference<Object>> trackedArguments = new ArrayList<>();
   private boolean trackArguments = false;
+  private boolean recordCalls = true;
   private boolean failLogins = false;
   private int loginDelayMillis = 50;
   private String loginData = "{\"account\":\"player-1\",\"token\":\"sdk-token-1\"}";
@@ -168,6 +169,13 @@ public final class GameActivity extends Activity {
     }
   }
 
+  /** Whether calls are recorded (on at start); a benchmark turns it off. */
+  public void recordCalls(boolean record) {
+    synchronized (lock) {
+      recordCalls = record;
+    }
+  }
+
   /** Makes every later call of {@code method} throw IllegalStateException(message). */
   public void failCallsOf(String method, String message) {
     synchronized (lock) {
@@ -253,21 +261,25 @@ public final class GameActivity extends Activity {
   // ----
 
   private void record(String method, Object... arguments) {
-    StringBuilder text = new StringBuilder(method).append('(');
-    for (int index = 0; index < arguments.length; ++index) {
-      if (index > 0) text.append(", ");
-      Object argument = arguments[index];
-      text.append(argument == null ? "null" : argument.getClass().getSimpleName() + " " + argument);
-    }
     String failure;
     synchronized (lock) {
-      calls.add(text.append(')').toString());
+      if (recordCalls) calls.add(describe(method, arguments));
       if (trackArguments) {
         for (Object argument : arguments) trackedArguments.add(new WeakReference<>(argument));
       }
       failure = failures.get(method);
     }
     if (failure != null) throw new IllegalStateException(failure);
+  }
+
+  private static String describe(String method, Object[] arguments) {
+    StringBuilder text = new StringBuilder(method).append('(');
+    for (int index = 0; index < arguments.length; ++index) {
+      if (index > 0) text.append(", ");
+      Object argument = arguments[index];
+      text.append(argument == null ? "null" : argument.getClass().getSimpleName() + " " + argument);
+    }
+    return text.append(')').toString();
   }
 
   private void answerLogin() {
