@@ -38,6 +38,9 @@ struct MessageLog : Component {
 class JniActivityBridgeTest : public ::testing::Test {
  protected:
   testing::TestFolder device;
+  // Before the bridge, so that it outlives the receiver delivering into it.
+  Runtime runtime;
+  ManualDriver driver{runtime};
   std::optional<JniActivityBridge> bridge{JniActivityBridge::Options{.deviceFolder = device.Path().string()}};
   EmulatedGameActivity activity{*bridge};
 };
@@ -133,8 +136,6 @@ TEST_F(JniActivityBridgeTest, ManyCallsLeaveNoJavaObjectReachable) {
 }
 
 TEST_F(JniActivityBridgeTest, IncomingCallsFromAJavaThreadArriveOnTheMainThreadInOrder) {
-  Runtime runtime;
-  ManualDriver driver(runtime);
   ObjectRef object = runtime.CreateObject("ChannelReceiver");
   auto receiver = object->AddComponent<MessageLog>(
       std::vector<std::string>{"OnGetAccountLoginData", "OnLogoutAccount", "SetAdaultState"});
@@ -160,8 +161,6 @@ TEST_F(JniActivityBridgeTest, IncomingCallsFromAJavaThreadArriveOnTheMainThreadI
 }
 
 TEST_F(JniActivityBridgeTest, TheChannelStandInsAnswerAsTheSdksWould) {
-  Runtime runtime;
-  ManualDriver driver(runtime);
   auto channel = runtime.CreateObject("ChannelReceiver")
                      ->AddComponent<MessageLog>(std::vector<std::string>{
                          "OnGetAccountLoginData", "OnXiaomiLoginFail", "OnLogoutAccount", "OnSwitchAccount",
