@@ -5,6 +5,7 @@
 #include "shell/launch/global_bindings.h"
 #include "shell/net/http_manager.h"
 #include "shell/platform/platform_bindings.h"
+#include "shell/platform/platform_services_bindings.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
 
@@ -20,6 +21,7 @@ void BindManagers() {
   // The binding units of the subsystems above the script host.
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);
+  ScriptBinder::Units().Add("platform services", &BindPlatformServiceClasses);
 }
 
 }  // namespace Kestrel::app
