@@ -105,8 +105,7 @@ class NetworkManagerTest : public testing::CoreTest {
     ASSERT_TRUE(peer.Accept()) << DumpLog();
     ASSERT_TRUE(WaitQueued(1));
     Pump();
-    ASSERT_FALSE(bridge.deliveries.empty());
-    ASSERT_EQ(bridge.deliveries.back(), (Delivery{Protocal::Connect, {}}));
+    ASSERT_EQ(bridge.deliveries, (std::vector<Delivery>{{Protocal::Connect, {}}}));
     bridge.deliveries.clear();
   }
 
@@ -214,6 +213,9 @@ TEST_F(NetworkManagerTest, ReassemblesEverySplitOfTheStream) {
       EXPECT_TRUE(peer.WaitForClientClose());
       EXPECT_FALSE(Manager().Socket().IsConnected());
     }
+    // Closed from this side first, so that the server's end going away
+    // with `peer` queues nothing into the next row.
+    Manager().Socket().Close();
     bridge.deliveries.clear();
   }
   EXPECT_TRUE(

@@ -163,10 +163,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Disconnect(DisType reason, const std::string& message) {
     CloseSocket();
+    if (!events_->IsOpen(source_)) return;  // closed from our side: no event, no line
+    // The line goes first, so that whoever sees the event finds it logged.
+    Util::LogError("Connection was closed by the server:>" + message + " Distype:>" + NameOf(reason));
     const std::int32_t code = reason == DisType::Exception ? Protocal::Exception : Protocal::Disconnect;
-    if (events_->PushLastFrom(source_, {code, CodeBuffer(code)})) {
-      Util::LogError("Connection was closed by the server:>" + message + " Distype:>" + NameOf(reason));
-    }
+    events_->PushLastFrom(source_, {code, CodeBuffer(code)});
   }
 
   void CloseSocket() {
