@@ -73,7 +73,9 @@ class SocketClient {
   // once it is closed from either side.
   bool IsConnected() const;
 
-  // Bytes read from every connection so far; any thread.
+  // Bytes read from every connection so far, counted once the events of
+  // their read are queued (or their connection closed), so that a thread
+  // that sees the count also sees those events. Any thread.
   std::uint64_t ReceivedByteCount() const;
 
  private:
