@@ -1,5 +1,6 @@
 #include "shell/net/byte_buffer.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -20,10 +21,12 @@ std::string ModeName(ByteBuffer::Mode mode) {
 }
 
 template <typename T>
-void StoreLittleEndian(T value, std::uint8_t* out) {
+std::array<std::uint8_t, sizeof(T)> LittleEndian(T value) {
   using U = std::make_unsigned_t<T>;
   const auto bits = static_cast<U>(value);
+  std::array<std::uint8_t, sizeof(T)> out{};
   for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+  return out;
 }
 
 template <typename T>
@@ -35,10 +38,12 @@ T LoadLittleEndian(std::span<const std::uint8_t> in) {
 }
 
 template <typename Float, typename Bits>
-void StoreBigEndian(Float value, std::uint8_t* out) {
+std::array<std::uint8_t, sizeof(Bits)> BigEndian(Float value) {
   const auto bits = std::bit_cast<Bits>(value);
+  std::array<std::uint8_t, sizeof(Bits)> out{};
   for (std::size_t i = 0; i < sizeof(Bits); ++i)
     out[i] = static_cast<std::uint8_t>(bits >> (8 * (sizeof(Bits) - 1 - i)));
+  return out;
 }
 
 template <typename Float, typename Bits>
@@ -67,6 +72,11 @@ void ByteBuffer::RequireOpen(std::string_view operation) const {
   if (mode_ == Mode::Closed) throw ByteBufferError("ByteBuffer." + std::string(operation) + ": the buffer is closed");
 }
 
+template <std::size_t N>
+void ByteBuffer::Append(const std::array<std::uint8_t, N>& bytes) {
+  Append(bytes.data(), N);
+}
+
 void ByteBuffer::Append(const void* data, std::size_t size) {
   const auto* first = static_cast<const std::uint8_t*>(data);
   bytes_.insert(bytes_.end(), first, first + size);
@@ -91,37 +101,27 @@ void ByteBuffer::WriteByte(std::uint8_t value) {
 
 void ByteBuffer::WriteShort(std::uint16_t value) {
   Require(Mode::Writing, "WriteShort");
-  std::uint8_t out[2];
-  StoreLittleEndian(value, out);
-  Append(out, sizeof out);
+  Append(LittleEndian(value));
 }
 
 void ByteBuffer::WriteInt(std::int32_t value) {
   Require(Mode::Writing, "WriteInt");
-  std::uint8_t out[4];
-  StoreLittleEndian(value, out);
-  Append(out, sizeof out);
+  Append(LittleEndian(value));
 }
 
 void ByteBuffer::WriteLong(std::int64_t value) {
   Require(Mode::Writing, "WriteLong");
-  std::uint8_t out[8];
-  StoreLittleEndian(value, out);
-  Append(out, sizeof out);
+  Append(LittleEndian(value));
 }
 
 void ByteBuffer::WriteFloat(float value) {
   Require(Mode::Writing, "WriteFloat");
-  std::uint8_t out[4];
-  StoreBigEndian<float, std::uint32_t>(value, out);
-  Append(out, sizeof out);
+  Append(BigEndian<float, std::uint32_t>(value));
 }
 
 void ByteBuffer::WriteDouble(double value) {
   Require(Mode::Writing, "WriteDouble");
-  std::uint8_t out[8];
-  StoreBigEndian<double, std::uint64_t>(value, out);
-  Append(out, sizeof out);
+  Append(BigEndian<double, std::uint64_t>(value));
 }
 
 void ByteBuffer::WriteString(std::string_view text) {
@@ -130,9 +130,7 @@ void ByteBuffer::WriteString(std::string_view text) {
     throw ByteBufferError("ByteBuffer.WriteString: " + std::to_string(text.size()) +
                           " bytes do not fit the 2-byte length (at most 65535)");
   }
-  std::uint8_t out[2];
-  StoreLittleEndian(static_cast<std::uint16_t>(text.size()), out);
-  Append(out, sizeof out);
+  Append(LittleEndian(static_cast<std::uint16_t>(text.size())));
   Append(text.data(), text.size());
 }
 
@@ -142,9 +140,7 @@ void ByteBuffer::WriteBytes(std::span<const std::uint8_t> bytes) {
     throw ByteBufferError("ByteBuffer.WriteBytes: " + std::to_string(bytes.size()) +
                           " bytes do not fit the 4-byte length");
   }
-  std::uint8_t out[4];
-  StoreLittleEndian(static_cast<std::int32_t>(bytes.size()), out);
-  Append(out, sizeof out);
+  Append(LittleEndian(static_cast<std::int32_t>(bytes.size())));
   Append(bytes.data(), bytes.size());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -88,6 +89,8 @@ class ByteBuffer {
   void Require(Mode mode, std::string_view operation) const;
   void RequireOpen(std::string_view operation) const;
   void Append(const void* data, std::size_t size);
+  template <std::size_t N>
+  void Append(const std::array<std::uint8_t, N>& bytes);
   // The next `size` bytes, after checking that they are there.
   std::span<const std::uint8_t> Take(std::size_t size, std::string_view operation);
 

@@ -311,7 +311,7 @@ TEST_F(NetworkManagerTest, ConnectingAgainClosesTheOpenConnectionWithoutAnEvent)
 }
 
 TEST_F(NetworkManagerTest, FailedConnectGivesException) {
-  testing::RefusingPort refusing;
+  engine::testing::RefusingPort refusing;
   ConnectTo(refusing.Port());
   ASSERT_TRUE(WaitQueued(1));
   Pump();

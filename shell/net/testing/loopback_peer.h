@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/http/testing/socket_helpers.h"
+
 namespace Kestrel::testing {
 
 // The server end of a game-server connection for tests: listens on
@@ -16,12 +18,7 @@ class LoopbackPeer {
  public:
   static constexpr int kPatienceMilliseconds = 10000;
 
-  LoopbackPeer();
-  ~LoopbackPeer();
-  LoopbackPeer(const LoopbackPeer&) = delete;
-  LoopbackPeer& operator=(const LoopbackPeer&) = delete;
-
-  int Port() const { return port_; }
+  int Port() const { return listener_.port; }
 
   // Waits for the next client; the previous one, if any, is dropped.
   bool Accept();
@@ -35,27 +32,11 @@ class LoopbackPeer {
   // sends; false when it stayed open.
   bool WaitForClientClose();
   // Closes the current client's connection from the server's side.
-  void CloseClient();
+  void CloseClient() { client_.reset(); }
 
  private:
-  int listener_ = -1;
-  int client_ = -1;
-  int port_ = 0;
-};
-
-// A port on 127.0.0.1 that refuses connections: bound, so nobody else gets
-// it, but not listening.
-class RefusingPort {
- public:
-  RefusingPort();
-  ~RefusingPort();
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int Port() const { return port_; }
-
- private:
-  int socket_ = -1;
-  int port_ = 0;
+  engine::testing::LoopbackListener listener_ = engine::testing::ListenOnLoopback(8);
+  engine::testing::UniqueFd client_;
 };
 
 // A frame as the server sends it: the 2-byte little-endian length, then the
