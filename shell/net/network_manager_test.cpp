@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -308,6 +310,23 @@ TEST_F(NetworkManagerTest, ConnectingAgainClosesTheOpenConnectionWithoutAnEvent)
   ASSERT_TRUE(WaitQueued(1));
   Pump();
   EXPECT_EQ(bridge.deliveries, (std::vector<Delivery>{{3, {}}}));
+}
+
+TEST_F(NetworkManagerTest, AnIpv6AddressConnectsOverIpv6) {
+  std::optional<LoopbackPeer> peer;
+  try {
+    peer.emplace(LoopbackPeer::Ipv6{});
+  } catch (const std::runtime_error& error) {
+    GTEST_SKIP() << error.what();
+  }
+  AppConst::SocketAddress = "::1";
+  AppConst::SocketPort = peer->Port();
+  Manager().SendConnect();
+  ASSERT_TRUE(peer->Accept());
+  peer->Send(Frame(Message(6, "v6")));
+  ASSERT_TRUE(WaitQueued(2));
+  Pump();
+  EXPECT_EQ(bridge.deliveries, (std::vector<Delivery>{{Protocal::Connect, {}}, {6, Text("v6")}}));
 }
 
 TEST_F(NetworkManagerTest, FailedConnectGivesException) {

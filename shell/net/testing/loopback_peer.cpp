@@ -1,11 +1,15 @@
 #include "shell/net/testing/loopback_peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace Kestrel::testing {
 namespace {
@@ -15,7 +19,23 @@ bool WaitReadable(int fd) {
   return ::poll(&entry, 1, LoopbackPeer::kPatienceMilliseconds) == 1;
 }
 
+engine::testing::LoopbackListener ListenOnIpv6Loopback() {
+  engine::testing::UniqueFd socket(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  socklen_t length = sizeof address;
+  if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(socket.get(), 8) != 0 ||
+      ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error(std::string("cannot listen on ::1: ") + std::strerror(errno));
+  }
+  return {std::move(socket), ntohs(address.sin6_port)};
+}
+
 }  // namespace
+
+LoopbackPeer::LoopbackPeer(Ipv6) : listener_(ListenOnIpv6Loopback()) {}
 
 bool LoopbackPeer::Accept() {
   client_ = engine::testing::AcceptWithin(listener_.socket.get(), kPatienceMilliseconds);

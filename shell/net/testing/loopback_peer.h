@@ -18,6 +18,11 @@ class LoopbackPeer {
  public:
   static constexpr int kPatienceMilliseconds = 10000;
 
+  LoopbackPeer() = default;
+  // Listens on ::1 instead; throws when the machine has no IPv6 loopback.
+  struct Ipv6 {};
+  explicit LoopbackPeer(Ipv6);
+
   int Port() const { return listener_.port; }
 
   // Waits for the next client; the previous one, if any, is dropped.
