@@ -19,7 +19,8 @@ namespace Kestrel {
 // every operation on the socket runs there, one at a time, so the socket
 // and the receive buffer need no lock of their own. Connect, SendMessage,
 // Close and IsConnected are called from one other thread (the main thread).
-// The only thing both threads touch is the event queue, under its lock.
+// Besides the connected flag and the byte count (atomics), the only thing
+// both threads touch is the event queue, under its lock.
 //
 // Events, queued from the I/O thread in this order for a connection:
 // `Protocal::Connect` (an empty writing buffer) once connected, then one
