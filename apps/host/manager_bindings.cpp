@@ -4,6 +4,7 @@
 #include "shell/core/manager_roster.h"
 #include "shell/launch/global_bindings.h"
 #include "shell/net/http_manager.h"
+#include "shell/net/network_manager.h"
 #include "shell/platform/platform_bindings.h"
 #include "shell/platform/platform_services_bindings.h"
 #include "shell/script/lua_manager.h"
@@ -18,6 +19,7 @@ void BindManagers() {
   // The slot order is core's (ManagerRoster::Slots), not the order of these lines.
   ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
   ManagerRoster::Bind<HttpManager>(ManagerName::Http);
+  ManagerRoster::Bind<NetworkManager>(ManagerName::Network);
   // The binding units of the subsystems above the script host.
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);

@@ -7,6 +7,7 @@
 #include "shell/core/core_bindings.h"
 #include "shell/crypto/crypto_bindings.h"
 #include "shell/net/http_manager_bindings.h"
+#include "shell/net/network_manager_bindings.h"
 
 namespace Kestrel {
 
@@ -35,6 +36,7 @@ engine::lua::BindingRegistry ScriptBinder::DefaultUnits() {
   defaults.Add("crypto", &BindCryptoClasses);
   defaults.Add("script", &BindScriptHostClasses);
   defaults.Add("net", &BindHttpManager);
+  defaults.Add("socket", &BindNetworkManager);
   return defaults;
 }
 

@@ -9,11 +9,11 @@ namespace Kestrel {
 // The binder: the binding units every script state of the shell is bound
 // with, collected in one list. It starts with the engine's types and the UI
 // toolkit, the units of the subsystems below the script host (core:
-// Kestrel.AppConst and AppConfig; crypto: DataDecode; net: the HTTP manager)
-// and the script host's own classes (Kestrel.LuaManager, Kestrel.LuaHelper,
-// Kestrel.Util and the framework managers); each subsystem above the script
-// host adds its unit here once at start-up, before the script manager is
-// created:
+// Kestrel.AppConst and AppConfig; crypto: DataDecode; net: the HTTP manager
+// and the game-server socket) and the script host's own classes
+// (Kestrel.LuaManager, Kestrel.LuaHelper, Kestrel.Util and the framework
+// managers); each subsystem above the script host adds its unit here once
+// at start-up, before the script manager is created:
 //
 //   Kestrel::ScriptBinder::Units().Add("platform", &Kestrel::BindPlatformClasses);
 //

@@ -11,7 +11,7 @@ namespace Kestrel {
 namespace {
 
 TEST(ScriptHostStateScopeTest, StartsFromTheDefaultUnitsAndPutsTheListBack) {
-  const std::vector<std::string> defaults{"engine", "ui", "core", "crypto", "script", "net"};
+  const std::vector<std::string> defaults{"engine", "ui", "core", "crypto", "script", "net", "socket"};
   ASSERT_EQ(ScriptBinder::Units().Names(), defaults);
   ScriptBinder::Units().Add("before", [](lua_State*) {});
   {
