@@ -48,6 +48,11 @@
 // and such strings (decimal or "0x" hex, with or without "#"). The options
 // and the exact rules are in lua_values.h.
 //
+// Floating-point values keep their bits through a decode and an encode
+// (-0.0 included) with one exception: LuaJIT keeps a single NaN of its own,
+// so a NaN decodes as that NaN whatever payload it was sent with, and
+// encodes with LuaJIT's bits (a float field: those bits narrowed to float).
+//
 // Defaults: with "auto_default_values" a decoded proto3 table gets the zero
 // value of every absent field without presence; a decoded proto2 table gets
 // the declared defaults as its metatable's __index, so `t.level` reads 80

@@ -147,6 +147,12 @@ TEST_F(PbMalformed, WrongValuesForFieldsNameTheFieldByItsPath) {
        "is out of range for int64"},
       {"fraction for an integer", R"("kestrel.test.Scalars", { sf32 = 1.5 })", "integer expected, got number 1.5"},
       {"table for a string", R"("kestrel.test.Scalars", { text = {} })", "string expected, got table"},
+      {"invalid UTF-8 in a proto3 string", R"("kestrel.test.Scalars", { text = "ab\255" })",
+       "field 'kestrel.test.Scalars.text': string 'ab\xFF' is not valid UTF-8"},
+      {"surrogate in a proto3 string", R"("kestrel.test.Everything", { names = { "ok", "\237\160\128" } })",
+       "field 'kestrel.test.Everything.names[2]': string '\xED\xA0\x80' is not valid UTF-8"},
+      {"invalid UTF-8 in a map key", R"("kestrel.test.Everything", { scores = { ["\192\128"] = 1 } })",
+       "is not valid UTF-8"},
       {"number for a message", R"("kestrel.test.Everything", { item = 5 })",
        "field 'kestrel.test.Everything.item': table expected, got number 5"},
       {"number for a repeated field", R"("kestrel.test.Everything", { names = 5 })", "table expected, got number 5"},
@@ -162,6 +168,11 @@ TEST_F(PbMalformed, WrongValuesForFieldsNameTheFieldByItsPath) {
     const std::string error = script.Run(std::string("pb.encode(") + c.lua + ")");
     EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
   }
+  // Only proto3 strings must be UTF-8; proto2 strings and bytes are any bytes.
+  EXPECT_EQ(script.Run(R"(
+    pb.encode("kestrel.legacy.Settings", { id = 1, nickname = "\255" })
+    pb.encode("kestrel.test.Scalars", { blob = "\255" }))"),
+            "");
   // A failed encode leaves the module working.
   EXPECT_EQ(script.Run(R"(assert(pb.decode("kestrel.test.Item", pb.encode("kestrel.test.Item", { id = 1 })).id == 1))"),
             "");

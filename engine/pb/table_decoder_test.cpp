@@ -159,20 +159,56 @@ TEST_F(TableDecoderTest, AZeroSentForAFieldWithoutPresenceCountsAsAbsent) {
             "");
 }
 
-TEST_F(TableDecoderTest, NestsAsDeepAsTheParserAllowsAndNoDeeper) {
-  for (const int levels : {99, 100, 101}) {
-    test::TreeNode root;
-    test::TreeNode* node = &root;
-    for (int depth = 0; depth < levels; ++depth) node = node->add_children();
-    const std::string bytes = root.SerializeAsString();
+// A chain of `levels` nodes below the root, linked through `children` or,
+// where the parser counts an extra level for the entry, through the map.
+test::TreeNode NestedTree(int levels, bool through_map) {
+  test::TreeNode root;
+  test::TreeNode* node = &root;
+  for (int depth = 0; depth < levels; ++depth)
+    node = through_map ? &(*node->mutable_named())["n"] : node->add_children();
+  return root;
+}
+
+TEST_F(TableDecoderTest, NestsAsDeepAsTheParserAllowsAndEncodesWhatItDecodes) {
+  struct Case {
+    int levels;
+    bool through_map;
+  };
+  // Through the map each link costs two levels, so 50 links are 100.
+  const Case cases[] = {{99, false}, {100, false}, {101, false}, {49, true}, {50, true}, {51, true}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.levels) + (c.through_map ? " map links" : " levels");
+    const std::string bytes = NestedTree(c.levels, c.through_map).SerializeAsString();
     test::TreeNode parsed;
     const bool parser_accepts = parsed.ParseFromString(bytes);
     script.SetBytes("bytes", bytes);
-    const std::string error = script.Run(R"(pb.decode("kestrel.test.TreeNode", bytes))");
-    EXPECT_EQ(error.empty(), parser_accepts) << levels << " levels: " << error;
+    const std::string error = script.Run(R"(decoded = pb.decode("kestrel.test.TreeNode", bytes))");
+    EXPECT_EQ(error.empty(), parser_accepts) << what << ": " << error;
     if (!parser_accepts) {
       EXPECT_NE(error.find("messages nested deeper than 100 levels"), std::string::npos) << error;
+      continue;
     }
+    // What decodes encodes again, to the same bytes.
+    EXPECT_EQ(script.Run(R"(again = pb.encode("kestrel.test.TreeNode", decoded))"), "") << what;
+    EXPECT_EQ(script.Bytes("again"), bytes) << what;
+  }
+  // A table one level deeper than the parser takes is refused by the encoder.
+  for (const bool through_map : {false, true}) {
+    EXPECT_NE(script
+                  .Run(std::string(R"(
+      local root = {}
+      local node = root
+      for _ = 1, )") + (through_map ? "51" : "101") +
+                       R"( do
+        local child = {}
+        )" + (through_map ? "node.named = { n = child }" : "node.children = { child }") +
+                       R"(
+        node = child
+      end
+      pb.encode("kestrel.test.TreeNode", root))")
+                  .find("tables nested deeper than 100 levels"),
+              std::string::npos)
+        << (through_map ? "through the map" : "through children");
   }
 }
 

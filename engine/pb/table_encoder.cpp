@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/pb/lua_values.h"
+#include "engine/pb/wire_check.h"
 #include "engine/pb/wire_writer.h"
 
 namespace engine::pb {
@@ -54,10 +55,7 @@ class TableEncoder {
       : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {}
 
   bool Message(const MessagePlan& plan, int table, int depth) {
-    if (depth > kMaxTableNesting) {
-      return Fail("tables nested deeper than " + std::to_string(kMaxTableNesting) +
-                  " levels (does a table contain itself?)");
-    }
+    if (depth > kMaxTableNesting) return NestingFault();
     if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
     frame.unknown_enums.Truncate(0);
@@ -101,6 +99,11 @@ class TableEncoder {
   bool Fail(std::string text) {
     reason = std::move(text);
     return false;
+  }
+
+  bool NestingFault() {
+    return Fail("tables nested deeper than " + std::to_string(kMaxTableNesting) +
+                " levels (does a table contain itself?)");
   }
 
   bool Expected(const char* what, int index) {
@@ -187,6 +190,8 @@ class TableEncoder {
   }
 
   bool WriteMap(const FieldPlan& field, int value, int depth) {
+    // Each entry is a message one level down, and a message value one more.
+    if (depth + 1 > kMaxTableNesting) return NestingFault();
     const FieldPlan& key_field = field.message->fields[0];
     const FieldPlan& value_field = field.message->fields[1];
     lua_pushnil(L_);
@@ -196,11 +201,11 @@ class TableEncoder {
       // A copy of the key, since converting the key itself would confuse lua_next.
       lua_pushvalue(L_, -2);
       bool stored =
-          WriteTagged(key_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth, key_field.implicit_presence);
+          WriteTagged(key_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth + 1, key_field.implicit_presence);
       lua_pop(L_, 1);
       if (stored) {
-        stored =
-            WriteTagged(value_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth, value_field.implicit_presence);
+        stored = WriteTagged(value_field, nullptr, lua_gettop(L_), lua_type(L_, -1), depth + 1,
+                             value_field.implicit_presence);
       }
       if (!stored) {
         lua_pushvalue(L_, -2);
@@ -353,6 +358,10 @@ class TableEncoder {
         if (type != LUA_TSTRING && type != LUA_TNUMBER) return Expected("string", index);
         scalar.text = lua_tolstring(L_, index, &scalar.length);
         scalar.zero = scalar.length == 0;
+        // The decoder refuses such a string, so it is not sent.
+        if (field.check_utf8 && !IsValidUtf8({scalar.text, scalar.length})) {
+          return Fail(DescribeValue(L_, index) + " is not valid UTF-8, which a proto3 string must be");
+        }
         return true;
       }
       case Field::TYPE_MESSAGE:
@@ -403,7 +412,7 @@ bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_in
   TypeTables tables(L, state_index, state);
   WireBuffer buffer;
   TableEncoder encoder(L, tables, buffer);
-  const bool encoded = encoder.Message(plan, table_index, 1);
+  const bool encoded = encoder.Message(plan, table_index, 0);
   lua_settop(L, base);
   if (encoded) buffer.MoveTo(out);
   if (!encoded) error = "field '" + type->full_name() + encoder.path + "': " + encoder.reason;

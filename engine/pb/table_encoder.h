@@ -6,12 +6,16 @@
 #include <lua.hpp>
 
 #include "engine/pb/module_state.h"
+#include "engine/pb/wire_reader.h"
 
 namespace engine::pb {
 
-// The deepest nesting of message tables that encoding follows; a table that
-// contains itself stops here instead of exhausting the C stack.
-inline constexpr int kMaxTableNesting = 100;
+// The deepest nesting of message tables that encoding follows, counted as
+// the decoder and libprotobuf's parser count it (a map entry is a level of
+// its own), so every table that decodes encodes again and nothing encodes
+// that the parser would refuse. A table that contains itself stops here
+// instead of exhausting the C stack.
+inline constexpr int kMaxTableNesting = kMaxWireNesting;
 
 // Appends the wire form of the Lua table at `table_index`, as a message of
 // `type` (from `state.schema`), to `out`: the bytes libprotobuf's own
@@ -26,7 +30,8 @@ inline constexpr int kMaxTableNesting = 100;
 // Repeated fields take arrays (1..#t), maps take tables of key to value,
 // enums take a value name or a number, 64-bit integers take numbers or the
 // strings described in lua_values.h, strings and bytes take Lua strings (or
-// numbers, as Lua converts them).
+// numbers, as Lua converts them); a proto3 string must be valid UTF-8, as
+// decoding requires.
 //
 // Raises no Lua error and leaves the stack as it found it. On failure it
 // returns false with `error` naming the field by its path from the message

@@ -1,0 +1,181 @@
+#include "engine/pb/decode_input_check.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/util/field_comparator.h>
+#include <google/protobuf/util/message_differencer.h>
+
+#include "engine/pb/schema_registry.h"
+#include "engine/pb/script_test_state.h"
+
+namespace engine::pb::testing {
+
+namespace {
+
+namespace protobuf = google::protobuf;
+using Field = protobuf::FieldDescriptor;
+
+const std::string& SchemaBytes() {
+  static const std::string bytes = ScriptState::ReadFile(KESTREL_PB_TEST_SCHEMA);
+  return bytes;
+}
+
+SchemaRegistry& Schema() {
+  static SchemaRegistry schema;
+  static const bool loaded = static_cast<bool>(schema.LoadDescriptorSet(SchemaBytes()));
+  if (!loaded) std::abort();
+  return schema;
+}
+
+// The NaNs a script writes back: every NaN reaches Lua as the virtual
+// machine's one NaN, which encoding then writes as its double or float.
+struct ScriptNans {
+  double as_double;
+  float as_float;
+};
+
+ScriptNans ScriptNansOf(ScriptState& script) {
+  script.Run("script_nan = 0/0");
+  lua_getglobal(script.L(), "script_nan");
+  const double nan = lua_tonumber(script.L(), -1);
+  lua_pop(script.L(), 1);
+  return {nan, static_cast<float>(nan)};
+}
+
+// Puts `message` in the form a script's round trip can give: NaNs as the
+// script's NaN and each map key once, with its last value.
+void Normalise(protobuf::Message& message, const ScriptNans& nans) {
+  const protobuf::Reflection* reflection = message.GetReflection();
+  std::vector<const Field*> fields;
+  reflection->ListFields(message, &fields);
+  for (const Field* field : fields) {
+    if (field->is_map()) {
+      const int count = reflection->FieldSize(message, field);
+      std::unordered_map<std::string, int> last;  // key's wire form -> entry index
+      std::vector<std::string> entries;
+      for (int i = 0; i < count; ++i) {
+        protobuf::Message* entry = reflection->MutableRepeatedMessage(&message, field, i);
+        Normalise(*entry, nans);
+        // The key's wire form, from a copy that keeps only the key.
+        const std::unique_ptr<protobuf::Message> key_only(entry->New());
+        key_only->CopyFrom(*entry);
+        key_only->GetReflection()->ClearField(key_only.get(), entry->GetDescriptor()->map_value());
+        const std::string key = key_only->SerializePartialAsString();
+        last[key] = i;
+        entries.push_back(entry->SerializePartialAsString());
+      }
+      if (static_cast<int>(last.size()) == count) continue;
+      std::vector<bool> keep(static_cast<std::size_t>(count), false);
+      for (const auto& [key, index] : last) keep[static_cast<std::size_t>(index)] = true;
+      reflection->ClearField(&message, field);
+      for (int i = 0; i < count; ++i) {
+        if (keep[static_cast<std::size_t>(i)]) {
+          reflection->AddMessage(&message, field)->ParsePartialFromString(entries[static_cast<std::size_t>(i)]);
+        }
+      }
+      continue;
+    }
+    const bool repeated = field->is_repeated();
+    const int count = repeated ? reflection->FieldSize(message, field) : 1;
+    for (int i = 0; i < count; ++i) {
+      switch (field->cpp_type()) {
+        case Field::CPPTYPE_MESSAGE:
+          Normalise(repeated ? *reflection->MutableRepeatedMessage(&message, field, i)
+                             : *reflection->MutableMessage(&message, field),
+                    nans);
+          break;
+        case Field::CPPTYPE_DOUBLE:
+          if (std::isnan(repeated ? reflection->GetRepeatedDouble(message, field, i)
+                                  : reflection->GetDouble(message, field))) {
+            repeated ? reflection->SetRepeatedDouble(&message, field, i, nans.as_double)
+                     : reflection->SetDouble(&message, field, nans.as_double);
+          }
+          break;
+        case Field::CPPTYPE_FLOAT:
+          if (std::isnan(repeated ? reflection->GetRepeatedFloat(message, field, i)
+                                  : reflection->GetFloat(message, field))) {
+            repeated ? reflection->SetRepeatedFloat(&message, field, i, nans.as_float)
+                     : reflection->SetFloat(&message, field, nans.as_float);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+}
+
+bool SameMessage(const protobuf::Message& prototype, const std::string& ours, const std::string& theirs) {
+  const std::unique_ptr<protobuf::Message> from_ours(prototype.New());
+  const std::unique_ptr<protobuf::Message> from_theirs(prototype.New());
+  if (!from_ours->ParsePartialFromString(ours) || !from_theirs->ParsePartialFromString(theirs)) return false;
+  protobuf::util::DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  protobuf::util::MessageDifferencer differencer;
+  differencer.set_field_comparator(&comparator);
+  return differencer.Compare(*from_ours, *from_theirs);
+}
+
+std::string CheckAgainstLibprotobuf(ScriptState& script) {
+  SchemaRegistry& schema = Schema();
+  const std::string bytes = script.Bytes("bytes");
+  const protobuf::LogSilencer quiet;
+  const ScriptNans nans = ScriptNansOf(script);
+  for (const char* name : {"kestrel.legacy.Settings", "kestrel.test.Everything"}) {
+    const protobuf::Message* prototype = schema.Prototype(schema.FindMessage(name));
+    const std::unique_ptr<protobuf::Message> parsed(prototype->New());
+    if (!parsed->ParsePartialFromString(bytes)) continue;
+    // Fields kept aside anywhere in the message are not the script's to keep.
+    const std::unique_ptr<protobuf::Message> known(parsed->New());
+    known->CopyFrom(*parsed);
+    known->DiscardUnknownFields();
+    if (known->SerializePartialAsString() != parsed->SerializePartialAsString()) continue;
+    script.SetBytes("type_name", name);
+    const std::string error = script.Run("again = pb.encode(type_name, pb.decode(type_name, bytes))");
+    if (!error.empty())
+      return std::string("libprotobuf parses a ") + name + " that the script cannot round-trip: " + error;
+    Normalise(*parsed, nans);
+    const std::string ours = script.Bytes("again");
+    const std::string theirs = parsed->SerializePartialAsString();
+    const bool has_maps = name == std::string("kestrel.test.Everything");
+    if (ours != theirs && !(has_maps && SameMessage(*prototype, ours, theirs))) {
+      return std::string("the script and libprotobuf disagree on a ") + name;
+    }
+  }
+  return {};
+}
+
+constexpr const char* kDecodeEveryType = R"lua(
+  for _, name in ipairs({ "kestrel.test.Everything", "kestrel.test.Scalars", "kestrel.test.TreeNode",
+                          "kestrel.legacy.Settings", "kestrel.bench.PlayerState" }) do
+    local ok, decoded = pcall(pb.decode, name, bytes)
+    if ok then
+      local encoded, message = pcall(pb.encode, name, decoded)
+      if not encoded then error("decoded " .. name .. " but cannot encode it again: " .. message) end
+    elseif type(decoded) ~= "string" or decoded:sub(1, 11) ~= "pb.decode: " then
+      error("unexpected error: " .. tostring(decoded))
+    end
+  end
+)lua";
+
+}  // namespace
+
+std::string CheckDecodeInput(std::string_view bytes) {
+  // A state per input, closed at the end: the state owns its schema, and the
+  // leak checker cannot see into the Lua heap of a state left open.
+  ScriptState script;
+  script.SetBytes("schema_bytes", SchemaBytes());
+  script.SetBytes("bytes", bytes);
+  if (std::string error = script.Run(std::string("assert(pb.load(schema_bytes))") + kDecodeEveryType); !error.empty()) {
+    return error;
+  }
+  return CheckAgainstLibprotobuf(script);
+}
+
+}  // namespace engine::pb::testing
