@@ -134,6 +134,22 @@ bool ApplyOption(CodecOptions& options, std::string_view name) {
     options.empty_arrays = true;
   } else if (name == "no_decode_default_array") {
     options.empty_arrays = false;
+  } else if (name == "decode_default_message") {
+    options.default_messages = true;
+  } else if (name == "no_decode_default_message") {
+    options.default_messages = false;
+  } else if (name == "encode_default_values") {
+    options.encode_defaults = true;
+  } else if (name == "no_encode_default_values") {
+    options.encode_defaults = false;
+  } else if (name == "enable_hooks") {
+    options.decode_hooks = true;
+  } else if (name == "disable_hooks") {
+    options.decode_hooks = false;
+  } else if (name == "enable_enchooks") {
+    options.encode_hooks = true;
+  } else if (name == "disable_enchooks") {
+    options.encode_hooks = false;
   } else if (name == "encode_order" || name == "no_encode_order") {
     // Encoding always writes fields in number order, which satisfies both.
   } else {

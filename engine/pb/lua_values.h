@@ -24,6 +24,13 @@ struct CodecOptions {
   Int64Decoding int64 = Int64Decoding::AsNumber;
   DefaultValues defaults = DefaultValues::Auto;
   bool empty_arrays = false;  // absent repeated and map fields decode as {}
+  // Absent singular message fields (outside oneofs) decode as the table of
+  // an empty message of their type.
+  bool default_messages = false;
+  // Fields without presence are written even when they hold their zero.
+  bool encode_defaults = false;
+  bool decode_hooks = false;  // pb.hook functions run after a message is decoded
+  bool encode_hooks = false;  // pb.encode_hook functions run before a value is encoded
 };
 
 // Applies the `pb.option` named `name`; false when there is no such option.

@@ -124,7 +124,7 @@ TEST(CodecOptions, UnknownOptionNamesAreRefused) {
   EXPECT_EQ(options.enums, EnumDecoding::AsValue);
   EXPECT_TRUE(ApplyOption(options, "use_default_metatable"));
   EXPECT_EQ(options.defaults, DefaultValues::Metatable);
-  EXPECT_FALSE(ApplyOption(options, "enable_hooks"));
+  EXPECT_FALSE(ApplyOption(options, "enable_everything"));
   EXPECT_FALSE(ApplyOption(options, "enum_as_names"));
 }
 

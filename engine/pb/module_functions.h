@@ -14,4 +14,15 @@ int FieldList(lua_State* L);
 int EnumConvert(lua_State* L);
 int Defaults(lua_State* L);
 
+// pb_extras.cpp
+int Pack(lua_State* L);
+int Unpack(lua_State* L);
+int ToHexText(lua_State* L);
+int FromHexText(lua_State* L);
+int ResultBytes(lua_State* L);
+int TypeFormat(lua_State* L);
+int State(lua_State* L);
+int DecodeHook(lua_State* L);
+int EncodeHook(lua_State* L);
+
 }  // namespace engine::pb

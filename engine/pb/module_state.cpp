@@ -11,6 +11,10 @@ namespace {
 // Its address is the registry key of the state userdata.
 constexpr char kStateKey = 0;
 
+constexpr int kEnvironmentSlots = 7;
+constexpr int kCurrentSchemaSlot = 7;
+constexpr const char* kSchemaStateMetatable = "pb.State";
+
 void* StateKey() {
   return const_cast<char*>(&kStateKey);
 }
@@ -18,6 +22,33 @@ void* StateKey() {
 int CollectState(lua_State* L) {
   static_cast<ModuleState*>(lua_touserdata(L, 1))->~ModuleState();
   return 0;
+}
+
+int CollectSchemaState(lua_State* L) {
+  static_cast<SchemaState*>(lua_touserdata(L, 1))->~SchemaState();
+  return 0;
+}
+
+int ShowSchemaState(lua_State* L) {
+  lua_pushfstring(L, "pb.State: %p", lua_touserdata(L, 1));
+  return 1;
+}
+
+// Pushes a new, empty schema database.
+SchemaState& NewSchemaState(lua_State* L) {
+  // The metatable is made before the database, so that no allocation failure
+  // can leave a constructed database without its __gc.
+  if (luaL_newmetatable(L, kSchemaStateMetatable) != 0) {
+    lua_pushcfunction(L, CollectSchemaState);
+    lua_setfield(L, -2, "__gc");
+    lua_pushcfunction(L, ShowSchemaState);
+    lua_setfield(L, -2, "__tostring");
+  }
+  void* memory = lua_newuserdata(L, sizeof(SchemaState));
+  auto* schema = new (memory) SchemaState();
+  lua_insert(L, -2);
+  lua_setmetatable(L, -2);
+  return *schema;
 }
 
 int AbsoluteIndex(lua_State* L, int index) {
@@ -62,7 +93,7 @@ ModuleState& PushModuleState(lua_State* L) {
 
   // Every table is made before the state is constructed, so that no
   // allocation failure can leave a constructed state without its __gc.
-  lua_createtable(L, TypeTables::kSlots, 0);
+  lua_createtable(L, kEnvironmentSlots, 0);
   for (int slot = 1; slot <= TypeTables::kSlots; ++slot) {
     lua_newtable(L);
     lua_rawseti(L, -2, slot);
@@ -82,12 +113,45 @@ ModuleState& PushModuleState(lua_State* L) {
   lua_pushlightuserdata(L, StateKey());
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  state->cached_generation = state->schema.Generation();
   return *state;
 }
 
 ModuleState& UpvalueState(lua_State* L) {
-  return *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
+  auto& state = *static_cast<ModuleState*>(lua_touserdata(L, lua_upvalueindex(1)));
+  if (state.current == nullptr) {
+    SchemaState& schema = NewSchemaState(L);
+    lua_getfenv(L, lua_upvalueindex(1));
+    lua_insert(L, -2);
+    lua_rawseti(L, -2, kCurrentSchemaSlot);
+    lua_pop(L, 1);
+    state.current = &schema;
+  }
+  return state;
+}
+
+void PushStateEnvironment(lua_State* L, int state_index) {
+  lua_getfenv(L, state_index);
+}
+
+void PushCurrentSchema(lua_State* L, int state_index) {
+  state_index = AbsoluteIndex(L, state_index);
+  lua_getfenv(L, state_index);
+  lua_rawgeti(L, -1, kCurrentSchemaSlot);
+  lua_remove(L, -2);
+}
+
+SchemaState* ToSchemaState(lua_State* L, int index) {
+  return static_cast<SchemaState*>(luaL_testudata(L, index, kSchemaStateMetatable));
+}
+
+void SetCurrentSchema(lua_State* L, int state_index, ModuleState& state, int value_index) {
+  state_index = AbsoluteIndex(L, state_index);
+  value_index = AbsoluteIndex(L, value_index);
+  lua_getfenv(L, state_index);
+  lua_pushvalue(L, value_index);
+  lua_rawseti(L, -2, kCurrentSchemaSlot);
+  lua_pop(L, 1);
+  state.current = lua_isnil(L, value_index) ? nullptr : ToSchemaState(L, value_index);
 }
 
 std::string DottedName(const std::string& full_name) {
@@ -101,14 +165,17 @@ bool AnswersDefault(const protobuf::FieldDescriptor* field) {
 
 TypeTables::TypeTables(lua_State* L, int state_index, ModuleState& state) : L_(L), state_(state) {
   state_index = AbsoluteIndex(L, state_index);
-  if (state.cached_generation != state.schema.Generation()) {
+  if (state.cached_schema != state.current || state.cached_generation != state.schema().Generation()) {
     DropBuiltTables(L, state_index);
-    state.cached_generation = state.schema.Generation();
+    state.cached_schema = state.current;
+    state.cached_generation = state.schema().Generation();
   }
   lua_getfenv(L, state_index);
   for (int slot = 1; slot <= kSlots; ++slot) lua_rawgeti(L, -slot, slot);
   lua_remove(L, -kSlots - 1);
-  names_ = lua_gettop(L);
+  encode_hooks_ = lua_gettop(L);
+  decode_hooks_ = encode_hooks_ - 1;
+  names_ = encode_hooks_ - 2;
   custom_ = names_ - 1;
   metatables_ = names_ - 2;
   built_ = names_ - 3;
@@ -212,6 +279,16 @@ void TypeTables::Apply(const protobuf::Descriptor* type, int table_index) {
   if (empty) return;
   PushMetatable(type);
   lua_setmetatable(L_, table_index);
+}
+
+void TypeTables::PushDecodeHook(const std::string& full_name) {
+  PushString(L_, full_name);
+  lua_rawget(L_, decode_hooks_);
+}
+
+void TypeTables::PushEncodeHook(const std::string& full_name) {
+  PushString(L_, full_name);
+  lua_rawget(L_, encode_hooks_);
 }
 
 void TypeTables::SetCustom(const protobuf::Descriptor* type, int value_index) {

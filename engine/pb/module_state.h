@@ -14,31 +14,55 @@
 
 namespace engine::pb {
 
-// Everything the `pb` and `protoc` modules keep for one script state. It
-// lives in a full userdata stored in the state's registry, so closing the
-// state runs its __gc and frees the descriptor pool; both modules' functions
-// carry that userdata as their first upvalue.
-//
-// The userdata's environment table holds the Lua side of the per-type
-// caches (see TypeTables).
-struct ModuleState {
+// One schema database: the loaded types and their wire plans. Scripts see
+// it as a `pb.State` userdata (pb.state); closing the Lua state, or dropping
+// the last reference to a state that is no longer current, runs its __gc and
+// frees the descriptor pool.
+struct SchemaState {
   SchemaRegistry schema;
-  CodecOptions options;
   // The wire plans of the schema's types, rebuilt after a schema change.
   PlanCache plans;
-  // Non-zero while a message is being encoded or decoded. A finalizer that
-  // runs during that work must not change the schema under it.
+};
+
+// Everything the `pb` and `protoc` modules keep for one script state. It
+// lives in a full userdata stored in the state's registry; both modules'
+// functions carry that userdata as their first upvalue.
+//
+// The userdata's environment table holds the Lua side of the per-type
+// caches (see TypeTables), the hooks and the current schema database.
+struct ModuleState {
+  // The current schema database, kept alive by the environment table; null
+  // after pb.state(nil) until a function needs one (UpvalueState makes it).
+  SchemaState* current = nullptr;
+  CodecOptions options;
+  // Non-zero while a message is being encoded or decoded. A finalizer or a
+  // hook that runs during that work must not change the schema under it.
   int busy = 0;
-  // The schema generation the built per-type tables belong to.
+  // The schema database and generation the built per-type tables belong to.
+  const SchemaState* cached_schema = nullptr;
   std::uint64_t cached_generation = 0;
   // How many types have a defaults table a script set.
   int custom_defaults = 0;
+
+  [[nodiscard]] SchemaRegistry& schema() const { return current->schema; }
+  [[nodiscard]] PlanCache& plans() const { return current->plans; }
 };
 
 // Pushes the state userdata of `L`, creating it on first use.
 ModuleState& PushModuleState(lua_State* L);
-// The state a module function carries as its first upvalue.
+// The state a module function carries as its first upvalue, with a current
+// schema database (made here when there is none). Call it before any C++
+// object with a destructor is alive: making a database may raise a memory
+// error.
 ModuleState& UpvalueState(lua_State* L);
+
+// pb.state's pieces. `state_index` is the stack index of the state userdata.
+// Pushes the current database, or nil.
+void PushCurrentSchema(lua_State* L, int state_index);
+// Makes the pb.State at `value_index` (or, for nil, none) current.
+void SetCurrentSchema(lua_State* L, int state_index, ModuleState& state, int value_index);
+// The pb.State at `index`, or nullptr.
+SchemaState* ToSchemaState(lua_State* L, int index);
 
 class BusyScope {
  public:
@@ -84,7 +108,9 @@ int RunGuarded(lua_State* L, const char* function, Body&& body) {
 // schema, keyed by the descriptor (as light userdata); [2] the metatables
 // {__index = defaults} made from them; [3] defaults tables a script set with
 // pb.defaults(type, table), keyed by full type name, which win over built
-// ones; [4] arrays of the field names (interned Lua strings), in field order.
+// ones; [4] arrays of the field names (interned Lua strings), in field order;
+// [5] and [6] the decode and encode hooks (pb.hook, pb.encode_hook), keyed
+// by full type name. ([7] holds the current schema database.)
 //
 // Built tables hold values in the current enum and 64-bit forms, so they are
 // dropped when the schema is rebuilt or those options change.
@@ -93,7 +119,7 @@ int RunGuarded(lua_State* L, const char* function, Body&& body) {
 // pops them when done. It has no destructor, so a Lua error may pass it.
 class TypeTables {
  public:
-  static constexpr int kSlots = 4;
+  static constexpr int kSlots = 6;
   TypeTables(lua_State* L, int state_index, ModuleState& state);
 
   void PushDefaults(const google::protobuf::Descriptor* type);
@@ -108,6 +134,9 @@ class TypeTables {
   void Apply(const google::protobuf::Descriptor* type, int table_index);
   // Sets (or, for nil at `value_index`, drops) the table a script chose.
   void SetCustom(const google::protobuf::Descriptor* type, int value_index);
+  // Pushes the hook set for the type named `full_name`, or nil.
+  void PushDecodeHook(const std::string& full_name);
+  void PushEncodeHook(const std::string& full_name);
 
  private:
   lua_State* L_;
@@ -116,7 +145,15 @@ class TypeTables {
   int metatables_;
   int custom_;
   int names_;
+  int decode_hooks_;
+  int encode_hooks_;
 };
+
+// The environment slots of the hooks, for pb.hook and pb.encode_hook.
+inline constexpr int kDecodeHookSlot = 5;
+inline constexpr int kEncodeHookSlot = 6;
+// Pushes the environment table of the state userdata at `state_index`.
+void PushStateEnvironment(lua_State* L, int state_index);
 
 // Singular scalar and enum fields that answer a default when absent: proto3
 // fields without presence (their zero) and fields with a declared default.

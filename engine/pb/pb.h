@@ -19,8 +19,35 @@
 //       identical file changes nothing; a changed file replaces the old one.
 //   pb.loadfile(path) -> as pb.load
 //   pb.clear([type])            forgets every type, or one message or enum type
-//   pb.encode(type, table) -> bytes
-//   pb.decode(type [, bytes [, table]]) -> table (fills `table` when given)
+//   pb.encode(type, table [, buffer]) -> bytes (appended to a pb.Buffer
+//       given, which is then returned)
+//   pb.decode(type [, data [, table]]) -> table (fills `table` when given)
+//   pb.pack(type, values...) -> bytes
+//   pb.unpack(data, type [, field...]) -> values...
+//       A message as its field values in number order (nil leaves one out);
+//       unpack may instead name the fields (by name or number) it returns.
+//   pb.hook(type [, function|nil]) -> the old hook
+//       With "enable_hooks", decoding calls the hook of a message type with
+//       each table of that type once it is decoded; a value the hook returns
+//       takes the table's place.
+//   pb.encode_hook(type [, function|nil]) -> the old hook
+//       With "enable_enchooks", encoding calls the hook of a message or enum
+//       type with each value of that type before it is written; a value the
+//       hook returns is written instead. A hook that raises an error fails
+//       the encode or decode; a hook must not change the schema, nor the
+//       tables being encoded.
+//   pb.state([state|nil]) -> the current pb.State
+//       With an argument, makes that schema database current (nil: none,
+//       and the next function that needs one makes an empty one) and
+//       returns the one that was. Options, defaults tables and hooks are
+//       the module's, not a database's.
+//   pb.tohex(data [, i [, j]]) -> "0A 01 ..."   pb.fromhex(text) -> bytes
+//   pb.result(data [, i [, j]]) -> bytes
+//   pb.typefmt(name) -> the format letter of a field type ("int32" -> "i",
+//       a message type -> "s", an enum type -> "v"), or the type of a letter
+//   Data are Lua strings, the binding layer's byte arrays, pb.Buffer or
+//   pb.Slice values (what is left of the current view); a string or bytes
+//   field also takes a byte array.
 //   pb.type(type) -> ".pkg.Name", "Name", "message"|"enum"|"map"  (nothing if unknown)
 //   pb.types() -> iterator of the same three values for every loaded type
 //   pb.field(type, name|number) -> name, number, type, default, label[, oneof, oneof index]
@@ -38,9 +65,17 @@
 //       "decode_default_array" | "no_decode_default_array" (default)
 //       "encode_order" | "no_encode_order" (fields are always written in
 //       number order)
+//       "encode_default_values" | "no_encode_default_values" (default):
+//       write fields without presence even when they hold their zero
+//       "decode_default_message" | "no_decode_default_message" (default):
+//       absent singular message fields outside oneofs decode as the table
+//       of an empty message (a type within itself: one level)
+//       "enable_hooks" | "disable_hooks" (default)
+//       "enable_enchooks" | "disable_enchooks" (default)
 //       An unknown name is an error.
 //
-// Type names may be given with or without the leading ".".
+// Type names may be given with or without the leading ".". A bool field
+// takes true and false, or a number: zero is false, any other number true.
 //
 // 64-bit integers decode as Lua numbers where the number holds them exactly
 // (|v| <= 2^53) and otherwise as "#" + decimal digits
@@ -80,6 +115,14 @@
 // Opens `pb`: sets the global `pb` and package.loaded.pb, and leaves the
 // module table on the stack (returns 1).
 extern "C" int luaopen_pb(lua_State* L);
+
+// The submodules `pb.slice`, `pb.buffer`, `pb.conv` and `pb.io`. Each leaves
+// its module table on the stack (returns 1) and sets no global; luaopen_pb
+// adds them to package.preload, so `require "pb.slice"` finds them.
+extern "C" int luaopen_pb_slice(lua_State* L);
+extern "C" int luaopen_pb_buffer(lua_State* L);
+extern "C" int luaopen_pb_conv(lua_State* L);
+extern "C" int luaopen_pb_io(lua_State* L);
 
 // Opens `protoc`: sets package.loaded.protoc and leaves the module table on
 // the stack (returns 1). Meant for package.preload, so `require "protoc"`

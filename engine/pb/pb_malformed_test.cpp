@@ -140,7 +140,7 @@ TEST_F(PbMalformed, WrongValuesForFieldsNameTheFieldByItsPath) {
        "'PURPLE' is not a value of enum 'kestrel.test.Color'"},
       {"enum of wrong kind", R"("kestrel.test.Scalars", { color = {} })",
        "enum value name or number expected, got table"},
-      {"number for a bool", R"("kestrel.test.Scalars", { flag = 1 })", "boolean expected, got number 1"},
+      {"string for a bool", R"("kestrel.test.Scalars", { flag = "yes" })", "boolean expected, got string 'yes'"},
       {"int32 out of range", R"("kestrel.test.Scalars", { i32 = 2^32 })",
        "number 4294967296 is out of range for int32"},
       {"int64 string out of range", R"("kestrel.test.Scalars", { i64 = "#18446744073709551616" })",

@@ -3,6 +3,7 @@
 #include <climits>
 #include <string>
 
+#include "engine/pb/byte_objects.h"
 #include "engine/pb/file_bytes.h"
 #include "engine/pb/module_functions.h"
 #include "engine/pb/module_state.h"
@@ -35,12 +36,11 @@ int PushLoadOutcome(lua_State* L, const char* function, const SchemaResult& resu
 }
 
 int Load(lua_State* L) {
-  std::size_t length = 0;
-  const char* bytes = luaL_checklstring(L, 1, &length);
+  const std::string_view bytes = CheckData(L, 1);
   ModuleState& state = UpvalueState(L);
   if (state.busy != 0) return RefuseWhileBusy(L, "pb.load");
   return RunGuarded(L, "pb.load", [&](std::string&) {
-    return PushLoadOutcome(L, "pb.load", state.schema.LoadDescriptorSet({bytes, length}), length);
+    return PushLoadOutcome(L, "pb.load", state.schema().LoadDescriptorSet(bytes), bytes.size());
   });
 }
 
@@ -52,7 +52,7 @@ int LoadFile(lua_State* L) {
     std::string bytes;
     std::string failure;
     if (!ReadFileBytes(path, bytes, failure)) return PushLoadOutcome(L, "pb.loadfile", {failure}, 0);
-    return PushLoadOutcome(L, "pb.loadfile", state.schema.LoadDescriptorSet(bytes), bytes.size());
+    return PushLoadOutcome(L, "pb.loadfile", state.schema().LoadDescriptorSet(bytes), bytes.size());
   });
 }
 
@@ -63,13 +63,13 @@ int Clear(lua_State* L) {
   if (state.busy != 0) return RefuseWhileBusy(L, "pb.clear");
   return RunGuarded(L, "pb.clear", [&](std::string& error) {
     if (everything) {
-      state.schema.Clear();
+      state.schema().Clear();
       DropAllDefaults(L, lua_upvalueindex(1), state);
       return 0;
     }
     std::string full_name;
-    if (const protobuf::Descriptor* message = state.schema.FindMessage(name)) full_name = message->full_name();
-    SchemaResult cleared = state.schema.ClearType(name);
+    if (const protobuf::Descriptor* message = state.schema().FindMessage(name)) full_name = message->full_name();
+    SchemaResult cleared = state.schema().ClearType(name);
     if (!cleared) {
       error = cleared.error;
       return kFailed;
@@ -82,9 +82,14 @@ int Clear(lua_State* L) {
 int Encode(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   luaL_checktype(L, 2, LUA_TTABLE);
+  ByteBuffer* into = nullptr;
+  if (!lua_isnoneornil(L, 3)) {
+    into = ToBuffer(L, 3);
+    if (into == nullptr) luaL_typerror(L, 3, kBufferMetatable);
+  }
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.encode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     BusyScope busy(state);
     std::string bytes;
@@ -93,6 +98,11 @@ int Encode(lua_State* L) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
       return kFailed;
     }
+    if (into != nullptr) {
+      into->bytes.append(bytes);
+      lua_settop(L, 3);
+      return 1;
+    }
     lua_pushlstring(L, bytes.data(), bytes.size());
     return 1;
   });
@@ -100,8 +110,7 @@ int Encode(lua_State* L) {
 
 int Decode(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  std::size_t length = 0;
-  const char* bytes = lua_isnoneornil(L, 2) ? "" : luaL_checklstring(L, 2, &length);
+  const std::string_view given = lua_isnoneornil(L, 2) ? std::string_view() : CheckData(L, 2);
   const bool fresh_table = lua_isnoneornil(L, 3);
   if (fresh_table) {
     lua_settop(L, 2);
@@ -112,10 +121,11 @@ int Decode(lua_State* L) {
   }
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.decode", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     BusyScope busy(state);
-    if (!DecodeToTable(L, state, lua_upvalueindex(1), type, {bytes, length}, 3, fresh_table, error)) {
+    const StableData data(L, 2, given);
+    if (!DecodeToTable(L, state, lua_upvalueindex(1), type, data.bytes, 3, fresh_table, error)) {
       return kFailed;
     }
     lua_settop(L, 3);
@@ -134,10 +144,45 @@ int Option(lua_State* L) {
 }
 
 constexpr luaL_Reg kFunctions[] = {
-    {"load", Load},        {"loadfile", LoadFile}, {"clear", Clear},    {"encode", Encode},   {"decode", Decode},
-    {"option", Option},    {"type", TypeInfo},     {"types", TypeList}, {"field", FieldInfo}, {"fields", FieldList},
-    {"enum", EnumConvert}, {"defaults", Defaults}, {nullptr, nullptr},
+    {"load", Load},          {"loadfile", LoadFile},      {"clear", Clear},
+    {"encode", Encode},      {"decode", Decode},          {"pack", Pack},
+    {"unpack", Unpack},      {"option", Option},          {"type", TypeInfo},
+    {"types", TypeList},     {"field", FieldInfo},        {"fields", FieldList},
+    {"typefmt", TypeFormat}, {"enum", EnumConvert},       {"defaults", Defaults},
+    {"hook", DecodeHook},    {"encode_hook", EncodeHook}, {"state", State},
+    {"tohex", ToHexText},    {"fromhex", FromHexText},    {"result", ResultBytes},
+    {nullptr, nullptr},
 };
+
+// The submodules, found by `require` through package.preload.
+constexpr luaL_Reg kSubmodules[] = {
+    {"pb.slice", luaopen_pb_slice},
+    {"pb.buffer", luaopen_pb_buffer},
+    {"pb.conv", luaopen_pb_conv},
+    {"pb.io", luaopen_pb_io},
+    {nullptr, nullptr},
+};
+
+// Adds the submodules to package.preload where the state has one and a
+// loader of that name is not there already.
+void PreloadSubmodules(lua_State* L) {
+  lua_getglobal(L, "package");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "preload");
+    if (lua_istable(L, -1)) {
+      for (const luaL_Reg* submodule = kSubmodules; submodule->name != nullptr; ++submodule) {
+        lua_getfield(L, -1, submodule->name);
+        const bool present = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        if (present) continue;
+        lua_pushcfunction(L, submodule->func);
+        lua_setfield(L, -2, submodule->name);
+      }
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
 
 }  // namespace
 
@@ -149,5 +194,6 @@ extern "C" int luaopen_pb(lua_State* L) {
     return 1;
   });
   luaL_openlib(L, "pb", engine::pb::kFunctions, 1);
+  engine::pb::PreloadSubmodules(L);
   return 1;
 }

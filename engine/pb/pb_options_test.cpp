@@ -115,8 +115,8 @@ TEST_F(PbOptions, ADefaultsTableAScriptSetIsUsedUntilReset) {
 }
 
 TEST_F(PbOptions, AnUnknownOptionIsAnError) {
-  const std::string error = script.Run(R"(pb.option("enable_hooks"))");
-  EXPECT_NE(error.find("pb.option: unknown option 'enable_hooks'"), std::string::npos) << error;
+  const std::string error = script.Run(R"(pb.option("enable_everything"))");
+  EXPECT_NE(error.find("pb.option: unknown option 'enable_everything'"), std::string::npos) << error;
   EXPECT_EQ(script.Run(R"(pb.option("encode_order") pb.option("no_encode_order"))"), "");
 }
 

@@ -89,7 +89,7 @@ int NextField(lua_State* L) {
   const char* name = lua_tostring(L, lua_upvalueindex(2));
   const auto at = static_cast<int>(lua_tonumber(L, lua_upvalueindex(3)));
   return RunGuarded(L, "pb.fields", [&](std::string&) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name);
     if (type == nullptr || at >= type->field_count()) return 0;
     lua_pushnumber(L, at + 1);
     lua_replace(L, lua_upvalueindex(3));
@@ -103,11 +103,11 @@ int TypeInfo(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.type", [&](std::string&) {
-    if (const protobuf::Descriptor* message = state.schema.FindMessage(name)) {
+    if (const protobuf::Descriptor* message = state.schema().FindMessage(name)) {
       PushTypeTriple(L, message->full_name(), message->name(), MessageKind(message));
       return 3;
     }
-    if (const protobuf::EnumDescriptor* enumeration = state.schema.FindEnum(name)) {
+    if (const protobuf::EnumDescriptor* enumeration = state.schema().FindEnum(name)) {
       PushTypeTriple(L, enumeration->full_name(), enumeration->name(), "enum");
       return 3;
     }
@@ -121,7 +121,7 @@ int TypeList(lua_State* L) {
   lua_newtable(L);
   return RunGuarded(L, "pb.types", [&](std::string&) {
     int count = 0;
-    for (const protobuf::FileDescriptor* file : state.schema.Files()) {
+    for (const protobuf::FileDescriptor* file : state.schema().Files()) {
       for (int i = 0; i < file->enum_type_count(); ++i) {
         const protobuf::EnumDescriptor* enumeration = file->enum_type(i);
         PushTypeTriple(L, enumeration->full_name(), enumeration->name(), "enum");
@@ -143,7 +143,7 @@ int FieldInfo(lua_State* L) {
   const auto number = by_number ? static_cast<int>(lua_tonumber(L, 2)) : 0;
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.field", [&](std::string&) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name);
     if (type == nullptr) return 0;
     const Field* field = by_number ? type->FindFieldByNumber(number) : type->FindFieldByName(field_name);
     if (field == nullptr) return 0;
@@ -155,7 +155,7 @@ int FieldList(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.fields", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     lua_pushvalue(L, lua_upvalueindex(1));
     PushString(L, type->full_name());
@@ -171,7 +171,7 @@ int EnumConvert(lua_State* L) {
   if (kind != LUA_TNUMBER && kind != LUA_TSTRING) luaL_typerror(L, 2, "string or number");
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.enum", [&](std::string&) {
-    const protobuf::EnumDescriptor* type = state.schema.FindEnum(name);
+    const protobuf::EnumDescriptor* type = state.schema().FindEnum(name);
     if (type == nullptr) return 0;
     if (kind == LUA_TNUMBER) {
       const protobuf::EnumValueDescriptor* value = type->FindValueByNumber(static_cast<int>(lua_tonumber(L, 2)));
@@ -194,7 +194,7 @@ int Defaults(lua_State* L) {
   if (setting && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.defaults", [&](std::string& error) {
-    const protobuf::Descriptor* type = state.schema.FindMessage(name, error);
+    const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     TypeTables tables(L, lua_upvalueindex(1), state);
     if (setting) tables.SetCustom(type, 2);

@@ -78,7 +78,7 @@ int Compile(lua_State* L, const char* function, Input input, Output output) {
       main_name.assign(given, length);
     }
     CompiledFiles compiled;
-    SchemaResult result = CompileProto(state.schema, tree, main_name, compiled);
+    SchemaResult result = CompileProto(state.schema(), tree, main_name, compiled);
     if (!result) {
       error = result.error;
       return kFailed;
@@ -94,7 +94,7 @@ int Compile(lua_State* L, const char* function, Input input, Output output) {
     for (std::size_t i = 0; i < compiled.files.size(); ++i) {
       if (compiled.fresh[i]) fresh.push_back(std::move(compiled.files[i]));
     }
-    result = state.schema.AddFiles(std::move(fresh));
+    result = state.schema().AddFiles(std::move(fresh));
     if (!result) {
       error = result.error;
       return kFailed;

@@ -1,5 +1,6 @@
 #include "engine/pb/table_decoder.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
@@ -114,8 +115,35 @@ class TableDecoder {
       if (!stored) return false;
     }
     if (!closed) return Malformed();
-    Finish(plan, frame, table, names);
+    if (!Finish(plan, frame, table, names, depth)) return false;
     lua_settop(L_, names - 1);
+    return true;
+  }
+
+  // Runs the decode hook of `plan`'s type, if one is set, on the table at
+  // `index`; a value it returns takes that slot and `replaced` is set. False
+  // (with the error set) when the hook raised an error.
+  bool RunHook(const MessagePlan& plan, int index, bool& replaced) {
+    replaced = false;
+    tables_.PushDecodeHook(plan.type->full_name());
+    if (lua_isnil(L_, -1)) {
+      lua_pop(L_, 1);
+      return true;
+    }
+    lua_pushvalue(L_, index);
+    if (lua_pcall(L_, 1, 1, 0) != 0) {
+      const char* message = lua_tostring(L_, -1);
+      error =
+          "decode hook of '" + DottedName(plan.type->full_name()) + "' failed: " + (message != nullptr ? message : "?");
+      lua_pop(L_, 1);
+      return false;
+    }
+    if (lua_isnil(L_, -1)) {
+      lua_pop(L_, 1);
+    } else {
+      lua_replace(L_, index);
+      replaced = true;
+    }
     return true;
   }
 
@@ -296,8 +324,17 @@ class TableDecoder {
         const int slot = ArraySlot(field, frame, table, names);
         lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
         lua_pushvalue(L_, -1);
-        lua_rawseti(L_, slot, ++frame.fields[at].array_count);
-        const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+        const int element = ++frame.fields[at].array_count;
+        lua_rawseti(L_, slot, element);
+        bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+        if (decoded && options_.decode_hooks) {
+          bool replaced = false;
+          decoded = RunHook(*field.message, lua_gettop(L_), replaced);
+          if (decoded && replaced) {
+            lua_pushvalue(L_, -1);
+            lua_rawseti(L_, slot, element);
+          }
+        }
         lua_pop(L_, 1);
         return decoded;
       }
@@ -309,7 +346,8 @@ class TableDecoder {
       lua_pushvalue(L_, -2);
       lua_rawset(L_, table);
       frame.fields[at].flags |= kKnown | kSet;
-      const bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+      bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+      if (decoded && options_.decode_hooks) decoded = HookField(*field.message, field, table, names);
       lua_pop(L_, 1);
       return decoded;
     }
@@ -370,6 +408,19 @@ class TableDecoder {
     lua_rawset(L_, table);
   }
 
+  // Runs the hook on the table of a singular message field, on top, and
+  // stores what replaces it.
+  bool HookField(const MessagePlan& plan, const FieldPlan& field, int table, int names) {
+    bool replaced = false;
+    if (!RunHook(plan, lua_gettop(L_), replaced)) return false;
+    if (replaced) {
+      PushName(names, field);
+      lua_pushvalue(L_, -2);
+      lua_rawset(L_, table);
+    }
+    return true;
+  }
+
   // Decodes a message (after its length) or a group into the table on top.
   bool Nested(const MessagePlan& plan, const char*& p, const char* end, int depth, std::uint32_t group_number) {
     const int inner = lua_gettop(L_);
@@ -411,8 +462,8 @@ class TableDecoder {
     lua_pushvalue(L_, -2);
     lua_rawset(L_, table);
     const char* content = joined.data();
-    const bool decoded =
-        Message(*field.message, content, joined.data() + joined.size(), lua_gettop(L_), depth + 1, true, 0);
+    bool decoded = Message(*field.message, content, joined.data() + joined.size(), lua_gettop(L_), depth + 1, true, 0);
+    if (decoded && options_.decode_hooks) decoded = HookField(*field.message, field, table, names);
     lua_pop(L_, 1);
     return decoded;
   }
@@ -495,6 +546,8 @@ class TableDecoder {
       if (!Message(*value.message, content, content + content_length, lua_gettop(L_), depth + 2, true, 0)) {
         return false;
       }
+      bool replaced = false;
+      if (options_.decode_hooks && !RunHook(*value.message, lua_gettop(L_), replaced)) return false;
     } else if (!PushPart(value, value_at, entry_end)) {
       return false;
     }
@@ -513,7 +566,39 @@ class TableDecoder {
     return PushValue(part, at, end, zero, unknown) == Read::Pushed || Malformed();
   }
 
-  void Finish(const MessagePlan& plan, Frame& frame, int table, int names) {
+  // Gives absent singular message fields (outside oneofs) the table of an
+  // empty message. A type already being filled in further up is left
+  // absent, so a type that contains itself ends.
+  bool FillDefaultMessages(const MessagePlan& plan, Frame& frame, int table, int names, int depth) {
+    if (depth + 1 > kMaxNesting) return true;
+    for (const FieldPlan& field : plan.fields) {
+      if (field.message == nullptr || field.repeated || field.oneof >= 0 || (frame.At(field).flags & kSet) != 0) {
+        continue;
+      }
+      if (std::find(filling_.begin(), filling_.end(), field.message) != filling_.end()) continue;
+      if (!frame.fresh) {
+        PushName(names, field);
+        lua_rawget(L_, table);
+        const bool present = !lua_isnil(L_, -1);
+        lua_pop(L_, 1);
+        if (present) continue;
+      }
+      lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
+      PushName(names, field);
+      lua_pushvalue(L_, -2);
+      lua_rawset(L_, table);
+      filling_.push_back(field.message);
+      const char* none = frame.end;
+      bool decoded = Message(*field.message, none, none, lua_gettop(L_), depth + 1, true, 0);
+      filling_.pop_back();
+      if (decoded && options_.decode_hooks) decoded = HookField(*field.message, field, table, names);
+      lua_pop(L_, 1);
+      if (!decoded) return false;
+    }
+    return true;
+  }
+
+  bool Finish(const MessagePlan& plan, Frame& frame, int table, int names, int depth) {
     if (!frame.fresh) {
       for (const FieldPlan& field : plan.fields) {
         FieldState& state = frame.At(field);
@@ -562,9 +647,10 @@ class TableDecoder {
       lua_rawseti(L_, -2, static_cast<int>(lua_objlen(L_, -2)) + 1);
       lua_pop(L_, 1);
     }
+    if (options_.default_messages && !FillDefaultMessages(plan, frame, table, names, depth)) return false;
     if (!frame.write_defaults) {
       tables_.Apply(plan.type, table);
-      return;
+      return true;
     }
     for (const FieldPlan& field : plan.fields) {
       if (!field.answers_default || (frame.At(field).flags & kSet) != 0) continue;
@@ -572,12 +658,14 @@ class TableDecoder {
       PushFieldDefault(L_, field.field, options_);
       lua_rawset(L_, table);
     }
+    return true;
   }
 
   lua_State* L_;
   const CodecOptions& options_;
   TypeTables& tables_;
   std::vector<Frame> frames_;
+  std::vector<const MessagePlan*> filling_;  // types being filled in as default messages
 };
 
 }  // namespace
@@ -592,11 +680,17 @@ bool DecodeToTable(lua_State* L, ModuleState& state, int state_index, const prot
     error = "data of " + std::to_string(bytes.size()) + " bytes is too large for type '" + shown_type + "'";
     return false;
   }
-  const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
+  const MessagePlan& plan = state.plans().For(type, state.schema().Generation());
   TypeTables tables(L, state_index, state);
   TableDecoder decoder(L, state, tables);
   const char* p = bytes.data();
-  const bool decoded = decoder.Message(plan, p, bytes.data() + bytes.size(), table_index, 0, fresh_table, 0);
+  bool decoded = decoder.Message(plan, p, bytes.data() + bytes.size(), table_index, 0, fresh_table, 0);
+  if (decoded && state.options.decode_hooks && decoder.mismatch.empty()) {
+    lua_pushvalue(L, table_index);
+    bool replaced = false;
+    decoded = decoder.RunHook(plan, lua_gettop(L), replaced);
+    if (decoded && replaced) lua_replace(L, table_index);
+  }
   lua_settop(L, base);
   if (decoder.malformed) {
     const std::string fault = DescribeWireFault(bytes, type);

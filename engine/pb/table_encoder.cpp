@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/lua/byte_array.h"
 #include "engine/pb/lua_values.h"
 #include "engine/pb/wire_check.h"
 #include "engine/pb/wire_writer.h"
@@ -51,8 +52,37 @@ struct Frame {
 
 class TableEncoder {
  public:
-  TableEncoder(lua_State* L, TypeTables& tables, WireBuffer& out)
-      : L_(L), tables_(tables), out_(out), frames_(kMaxTableNesting + 2) {}
+  TableEncoder(lua_State* L, TypeTables& tables, const CodecOptions& options, WireBuffer& out)
+      : L_(L),
+        tables_(tables),
+        out_(out),
+        frames_(kMaxTableNesting + 2),
+        encode_defaults_(options.encode_defaults),
+        hooks_(options.encode_hooks) {}
+
+  // Runs the encode hook of the type named `full_name`, if one is set, on the
+  // value at `index`; a value it returns takes that slot. False (with the
+  // reason set) when the hook raised an error.
+  bool RunHook(const std::string& full_name, int index) {
+    tables_.PushEncodeHook(full_name);
+    if (lua_isnil(L_, -1)) {
+      lua_pop(L_, 1);
+      return true;
+    }
+    lua_pushvalue(L_, index);
+    if (lua_pcall(L_, 1, 1, 0) != 0) {
+      const char* message = lua_tostring(L_, -1);
+      reason = "encode hook of '" + DottedName(full_name) + "' failed: " + (message != nullptr ? message : "?");
+      lua_pop(L_, 1);
+      return false;
+    }
+    if (lua_isnil(L_, -1)) {
+      lua_pop(L_, 1);
+    } else {
+      lua_replace(L_, index);
+    }
+    return true;
+  }
 
   bool Message(const MessagePlan& plan, int table, int depth) {
     if (depth > kMaxTableNesting) return NestingFault();
@@ -145,7 +175,9 @@ class TableEncoder {
   }
 
   bool WriteField(const FieldPlan& field, Frame& frame, int value, int type, int depth) {
-    if (!field.repeated) return WriteTagged(field, &frame, value, type, depth, field.implicit_presence);
+    if (!field.repeated) {
+      return WriteTagged(field, &frame, value, type, depth, field.implicit_presence && !encode_defaults_);
+    }
     if (type != LUA_TTABLE) return Expected("table", value);
     if (field.map) return WriteMap(field, value, depth);
     const auto count = static_cast<int>(lua_objlen(L_, value));
@@ -160,10 +192,14 @@ class TableEncoder {
     for (int i = 1; i <= count; ++i) {
       lua_rawgeti(L_, value, i);
       const int element = lua_gettop(L_);
-      const int element_type = lua_type(L_, element);
+      int element_type = lua_type(L_, element);
       bool stored = false;
       if (packed) {
         Scalar scalar;
+        if (hooks_ && field.type == Field::TYPE_ENUM && !HookValue(field, element, element_type)) {
+          lua_pop(L_, 1);
+          return false;
+        }
         stored = Convert(field, element, element_type, scalar);
         if (stored && scalar.unknown_enum) {
           PutUnknownEnum(frame, field, scalar);
@@ -226,7 +262,19 @@ class TableEncoder {
   // a zero, which a field without presence does not hold. Without a frame (in
   // a map entry, whose value is its last field) a closed enum's number
   // without a name is written in place, which is where it would go anyway.
+  // Runs the hook of a message or enum field's type on the value at `index`.
+  bool HookValue(const FieldPlan& field, int index, int& type) {
+    const std::string& full_name =
+        field.message != nullptr ? field.message->type->full_name() : field.field->enum_type()->full_name();
+    if (!RunHook(full_name, index)) return false;
+    type = lua_type(L_, index);
+    return true;
+  }
+
   bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int type, int depth, bool skip_zero) {
+    if (hooks_ && (field.message != nullptr || field.type == Field::TYPE_ENUM) && !HookValue(field, value, type)) {
+      return false;
+    }
     if (field.message != nullptr) {
       if (type != LUA_TTABLE) return Expected("table", value);
       if (field.type == Field::TYPE_GROUP) {
@@ -341,8 +389,15 @@ class TableEncoder {
         return true;
       }
       case Field::TYPE_BOOL:
-        if (type != LUA_TBOOLEAN) return Expected("boolean", index);
-        scalar.bits = lua_toboolean(L_, index) != 0 ? 1 : 0;
+        // A number is true unless it is zero, as scripts that keep flags as
+        // 0 and 1 expect.
+        if (type == LUA_TBOOLEAN) {
+          scalar.bits = lua_toboolean(L_, index) != 0 ? 1 : 0;
+        } else if (type == LUA_TNUMBER) {
+          scalar.bits = lua_tonumber(L_, index) != 0 ? 1 : 0;
+        } else {
+          return Expected("boolean", index);
+        }
         scalar.zero = scalar.bits == 0;
         return true;
       case Field::TYPE_ENUM: {
@@ -355,8 +410,14 @@ class TableEncoder {
       }
       case Field::TYPE_STRING:
       case Field::TYPE_BYTES: {
-        if (type != LUA_TSTRING && type != LUA_TNUMBER) return Expected("string", index);
-        scalar.text = lua_tolstring(L_, index, &scalar.length);
+        if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+          scalar.text = lua_tolstring(L_, index, &scalar.length);
+        } else if (std::span<const std::uint8_t> bytes; engine::lua::ToBytes(L_, index, bytes)) {
+          scalar.text = reinterpret_cast<const char*>(bytes.data());
+          scalar.length = bytes.size();
+        } else {
+          return Expected("string", index);
+        }
         scalar.zero = scalar.length == 0;
         // The decoder refuses such a string, so it is not sent.
         if (field.check_utf8 && !IsValidUtf8({scalar.text, scalar.length})) {
@@ -399,6 +460,8 @@ class TableEncoder {
   TypeTables& tables_;
   WireBuffer& out_;
   std::vector<Frame> frames_;
+  bool encode_defaults_;
+  bool hooks_;
 };
 
 }  // namespace
@@ -408,11 +471,18 @@ bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_in
   const int base = lua_gettop(L);
   if (table_index < 0 && table_index > LUA_REGISTRYINDEX) table_index = base + 1 + table_index;
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
-  const MessagePlan& plan = state.plans.For(type, state.schema.Generation());
+  const MessagePlan& plan = state.plans().For(type, state.schema().Generation());
   TypeTables tables(L, state_index, state);
   WireBuffer buffer;
-  TableEncoder encoder(L, tables, buffer);
-  const bool encoded = encoder.Message(plan, table_index, 0);
+  TableEncoder encoder(L, tables, state.options, buffer);
+  lua_pushvalue(L, table_index);
+  const int root = lua_gettop(L);
+  bool encoded = !state.options.encode_hooks || encoder.RunHook(type->full_name(), root);
+  if (encoded && lua_type(L, root) != LUA_TTABLE) {
+    encoder.reason = std::string("table expected, got ") + luaL_typename(L, root);
+    encoded = false;
+  }
+  if (encoded) encoded = encoder.Message(plan, root, 0);
   lua_settop(L, base);
   if (encoded) buffer.MoveTo(out);
   if (!encoded) error = "field '" + type->full_name() + encoder.path + "': " + encoder.reason;
