@@ -8,11 +8,13 @@
 #include <vector>
 
 #include <google/protobuf/stubs/logging.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include "engine/pb/schema_registry.h"
 #include "engine/pb/script_test_state.h"
+#include "engine/pb/wire_format.h"
 
 namespace engine::pb::testing {
 
@@ -111,6 +113,27 @@ void Normalise(protobuf::Message& message, const ScriptNans& nans) {
   }
 }
 
+// Whether `message`, or any message inside it, keeps fields aside. Walked by
+// hand: DiscardUnknownFields does not reach into the entries of maps, nor
+// always into their values.
+bool HoldsUnknownFields(const protobuf::Message& message) {
+  const protobuf::Reflection* reflection = message.GetReflection();
+  if (!reflection->GetUnknownFields(message).empty()) return true;
+  std::vector<const Field*> fields;
+  reflection->ListFields(message, &fields);
+  for (const Field* field : fields) {
+    if (field->cpp_type() != Field::CPPTYPE_MESSAGE) continue;
+    if (!field->is_repeated()) {
+      if (HoldsUnknownFields(reflection->GetMessage(message, field))) return true;
+      continue;
+    }
+    for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
+      if (HoldsUnknownFields(reflection->GetRepeatedMessage(message, field, i))) return true;
+    }
+  }
+  return false;
+}
+
 bool SameMessage(const protobuf::Message& prototype, const std::string& ours, const std::string& theirs) {
   const std::unique_ptr<protobuf::Message> from_ours(prototype.New());
   const std::unique_ptr<protobuf::Message> from_theirs(prototype.New());
@@ -132,10 +155,7 @@ std::string CheckAgainstLibprotobuf(ScriptState& script) {
     const std::unique_ptr<protobuf::Message> parsed(prototype->New());
     if (!parsed->ParsePartialFromString(bytes)) continue;
     // Fields kept aside anywhere in the message are not the script's to keep.
-    const std::unique_ptr<protobuf::Message> known(parsed->New());
-    known->CopyFrom(*parsed);
-    known->DiscardUnknownFields();
-    if (known->SerializePartialAsString() != parsed->SerializePartialAsString()) continue;
+    if (HoldsUnknownFields(*parsed)) continue;
     script.SetBytes("type_name", name);
     const std::string error = script.Run("again = pb.encode(type_name, pb.decode(type_name, bytes))");
     if (!error.empty())
@@ -145,23 +165,47 @@ std::string CheckAgainstLibprotobuf(ScriptState& script) {
     const std::string theirs = parsed->SerializePartialAsString();
     const bool has_maps = name == std::string("kestrel.test.Everything");
     if (ours != theirs && !(has_maps && SameMessage(*prototype, ours, theirs))) {
-      return std::string("the script and libprotobuf disagree on a ") + name;
+      return std::string("the script and libprotobuf disagree on a ") + name + ": the script wrote " + ToHex(ours) +
+             ", libprotobuf " + ToHex(theirs);
     }
   }
   return {};
 }
 
 constexpr const char* kDecodeEveryType = R"lua(
-  for _, name in ipairs({ "kestrel.test.Everything", "kestrel.test.Scalars", "kestrel.test.TreeNode",
-                          "kestrel.legacy.Settings", "kestrel.bench.PlayerState" }) do
-    local ok, decoded = pcall(pb.decode, name, bytes)
-    if ok then
-      local encoded, message = pcall(pb.encode, name, decoded)
-      if not encoded then error("decoded " .. name .. " but cannot encode it again: " .. message) end
-    elseif type(decoded) ~= "string" or decoded:sub(1, 11) ~= "pb.decode: " then
-      error("unexpected error: " .. tostring(decoded))
+  local names = { "kestrel.test.Everything", "kestrel.test.Scalars", "kestrel.test.TreeNode",
+                  "kestrel.legacy.Settings", "kestrel.bench.PlayerState" }
+  local function decode_every_type(pass)
+    for _, name in ipairs(names) do
+      local ok, decoded = pcall(pb.decode, name, bytes)
+      if ok then
+        local encoded, message = pcall(pb.encode, name, decoded)
+        if not encoded then error(pass .. ": decoded " .. name .. " but cannot encode it again: " .. message) end
+      elseif type(decoded) ~= "string" or decoded:sub(1, 11) ~= "pb.decode: " then
+        error(pass .. ": unexpected error: " .. tostring(decoded))
+      end
     end
   end
+  decode_every_type("plain")
+  pb.option("decode_default_message")
+  decode_every_type("with default messages")
+  pb.option("no_decode_default_message")
+
+  -- The bytes read as bare wire values through a slice, to the first fault.
+  local slice = require "pb.slice"
+  local s = slice.new(bytes)
+  local formats = { [0] = "v", [1] = "q", [2] = "s", [5] = "d" }
+  while #s > 0 do
+    local ok, tag = pcall(s.unpack, s, "v")
+    local format = ok and type(tag) == "number" and formats[tag % 8]
+    if not format then break end
+    local read, message = pcall(s.unpack, s, format)
+    if not read then
+      if message:sub(1, 17) ~= "pb.slice.unpack: " then error("unexpected slice error: " .. message) end
+      break
+    end
+  end
+  if pb.fromhex(pb.tohex(bytes)) ~= bytes then error("hex does not round-trip") end
 )lua";
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "engine/pb/wire_check.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 namespace engine::pb {
@@ -223,6 +224,15 @@ std::string_view WireTypeName(int wire_type) {
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Most text is ASCII: eight bytes at a time while no high bit is set.
+    std::uint64_t eight = 0;
+    if (text.size() - i >= sizeof eight) {
+      std::memcpy(&eight, text.data() + i, sizeof eight);
+      if ((eight & 0x8080808080808080u) == 0) {
+        i += sizeof eight;
+        continue;
+      }
+    }
     const auto lead = static_cast<unsigned char>(text[i]);
     if (lead < 0x80) {
       ++i;
