@@ -73,11 +73,6 @@ int Length(lua_State* L) {
   return 1;
 }
 
-int Show(lua_State* L) {
-  lua_pushfstring(L, "pb.Buffer: %p", lua_touserdata(L, 1));
-  return 1;
-}
-
 int Result(lua_State* L) {
   const ByteBuffer& buffer = CheckBuffer(L, 1);
   const ByteRange range = OptionalRange(L, 2, buffer.bytes.size());
@@ -178,15 +173,6 @@ constexpr luaL_Reg kFunctions[] = {
 
 extern "C" int luaopen_pb_buffer(lua_State* L) {
   using namespace engine::pb;
-  lua_createtable(L, 0, 8);
-  luaL_register(L, nullptr, kFunctions);
-  PushBufferMetatable(L);
-  lua_pushvalue(L, -2);
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, Length);
-  lua_setfield(L, -2, "__len");
-  lua_pushcfunction(L, Show);
-  lua_setfield(L, -2, "__tostring");
-  lua_pop(L, 1);
+  PushObjectModule(L, kFunctions, PushBufferMetatable, Length);
   return 1;
 }

@@ -19,7 +19,17 @@ void PushMetatable(lua_State* L, const char* name, lua_CFunction collect) {
   if (luaL_newmetatable(L, name) != 0) {
     lua_pushcfunction(L, collect);
     lua_setfield(L, -2, "__gc");
+    lua_pushstring(L, name);
+    lua_setfield(L, -2, "__name");
   }
+}
+
+// "pb.Buffer: 0x...", after the name its metatable keeps.
+int Show(lua_State* L) {
+  lua_getmetatable(L, 1);
+  lua_getfield(L, -1, "__name");
+  lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), lua_touserdata(L, 1));
+  return 1;
 }
 
 template <typename Object>
@@ -50,6 +60,20 @@ ByteBuffer& NewBuffer(lua_State* L) {
 
 ByteSlice& NewSlice(lua_State* L) {
   return NewObject<ByteSlice>(L, kSliceMetatable, Collect<ByteSlice>);
+}
+
+void PushObjectModule(lua_State* L, const luaL_Reg* functions, void (*push_metatable)(lua_State*),
+                      lua_CFunction length) {
+  lua_newtable(L);
+  luaL_register(L, nullptr, functions);
+  push_metatable(L);
+  lua_pushvalue(L, -2);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, length);
+  lua_setfield(L, -2, "__len");
+  lua_pushcfunction(L, Show);
+  lua_setfield(L, -2, "__tostring");
+  lua_pop(L, 1);
 }
 
 ByteBuffer* ToBuffer(lua_State* L, int index) {

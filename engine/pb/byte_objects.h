@@ -47,6 +47,12 @@ ByteSlice& NewSlice(lua_State* L);
 void PushBufferMetatable(lua_State* L);
 void PushSliceMetatable(lua_State* L);
 
+// Pushes a module table of `functions` that are also the methods of the
+// objects whose metatable `push_metatable` pushes, with `length` as __len
+// and a __tostring of the type's name and address.
+void PushObjectModule(lua_State* L, const luaL_Reg* functions, void (*push_metatable)(lua_State*),
+                      lua_CFunction length);
+
 ByteBuffer* ToBuffer(lua_State* L, int index);
 ByteSlice* ToSlice(lua_State* L, int index);
 

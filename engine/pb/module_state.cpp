@@ -281,6 +281,30 @@ void TypeTables::Apply(const protobuf::Descriptor* type, int table_index) {
   lua_setmetatable(L_, table_index);
 }
 
+bool CallHook(lua_State* L, int index, const char* kind, const std::string& full_name, bool& replaced,
+              std::string& failure) {
+  replaced = false;
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    return true;
+  }
+  lua_pushvalue(L, index);
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    const char* message = lua_tostring(L, -1);
+    failure =
+        std::string(kind) + " hook of '" + DottedName(full_name) + "' failed: " + (message != nullptr ? message : "?");
+    lua_pop(L, 1);
+    return false;
+  }
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+  } else {
+    lua_replace(L, index);
+    replaced = true;
+  }
+  return true;
+}
+
 void TypeTables::PushDecodeHook(const std::string& full_name) {
   PushString(L_, full_name);
   lua_rawget(L_, decode_hooks_);

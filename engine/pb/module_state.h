@@ -149,6 +149,13 @@ class TypeTables {
   int encode_hooks_;
 };
 
+// Calls the hook (or nil) on top of the stack, which it pops, with the value
+// at `index`, under pcall; a value the hook returns takes that slot and sets
+// `replaced`. False, with `failure` naming the `kind` ("decode", "encode")
+// and the type, when the hook raised an error.
+bool CallHook(lua_State* L, int index, const char* kind, const std::string& full_name, bool& replaced,
+              std::string& failure);
+
 // The environment slots of the hooks, for pb.hook and pb.encode_hook.
 inline constexpr int kDecodeHookSlot = 5;
 inline constexpr int kEncodeHookSlot = 6;

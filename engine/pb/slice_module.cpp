@@ -83,11 +83,6 @@ int Length(lua_State* L) {
   return 1;
 }
 
-int Show(lua_State* L) {
-  lua_pushfstring(L, "pb.Slice: %p", lua_touserdata(L, 1));
-  return 1;
-}
-
 int Result(lua_State* L) {
   ByteSlice& slice = CheckSlice(L, 1);
   const std::string_view rest = slice.Rest();
@@ -215,15 +210,6 @@ constexpr luaL_Reg kFunctions[] = {
 
 extern "C" int luaopen_pb_slice(lua_State* L) {
   using namespace engine::pb;
-  lua_createtable(L, 0, 10);
-  luaL_register(L, nullptr, kFunctions);
-  PushSliceMetatable(L);
-  lua_pushvalue(L, -2);
-  lua_setfield(L, -2, "__index");
-  lua_pushcfunction(L, Length);
-  lua_setfield(L, -2, "__len");
-  lua_pushcfunction(L, Show);
-  lua_setfield(L, -2, "__tostring");
-  lua_pop(L, 1);
+  PushObjectModule(L, kFunctions, PushSliceMetatable, Length);
   return 1;
 }

@@ -124,27 +124,8 @@ class TableDecoder {
   // `index`; a value it returns takes that slot and `replaced` is set. False
   // (with the error set) when the hook raised an error.
   bool RunHook(const MessagePlan& plan, int index, bool& replaced) {
-    replaced = false;
     tables_.PushDecodeHook(plan.type->full_name());
-    if (lua_isnil(L_, -1)) {
-      lua_pop(L_, 1);
-      return true;
-    }
-    lua_pushvalue(L_, index);
-    if (lua_pcall(L_, 1, 1, 0) != 0) {
-      const char* message = lua_tostring(L_, -1);
-      error =
-          "decode hook of '" + DottedName(plan.type->full_name()) + "' failed: " + (message != nullptr ? message : "?");
-      lua_pop(L_, 1);
-      return false;
-    }
-    if (lua_isnil(L_, -1)) {
-      lua_pop(L_, 1);
-    } else {
-      lua_replace(L_, index);
-      replaced = true;
-    }
-    return true;
+    return CallHook(L_, index, "decode", plan.type->full_name(), replaced, error);
   }
 
   bool malformed = false;

@@ -65,23 +65,8 @@ class TableEncoder {
   // reason set) when the hook raised an error.
   bool RunHook(const std::string& full_name, int index) {
     tables_.PushEncodeHook(full_name);
-    if (lua_isnil(L_, -1)) {
-      lua_pop(L_, 1);
-      return true;
-    }
-    lua_pushvalue(L_, index);
-    if (lua_pcall(L_, 1, 1, 0) != 0) {
-      const char* message = lua_tostring(L_, -1);
-      reason = "encode hook of '" + DottedName(full_name) + "' failed: " + (message != nullptr ? message : "?");
-      lua_pop(L_, 1);
-      return false;
-    }
-    if (lua_isnil(L_, -1)) {
-      lua_pop(L_, 1);
-    } else {
-      lua_replace(L_, index);
-    }
-    return true;
+    bool replaced = false;
+    return CallHook(L_, index, "encode", full_name, replaced, reason);
   }
 
   bool Message(const MessagePlan& plan, int table, int depth) {
