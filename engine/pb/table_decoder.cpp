@@ -59,7 +59,7 @@ struct Frame {
 
   void Reset(std::size_t field_count, std::size_t oneofs) {
     fields.assign(field_count, FieldState{});
-    oneof_member.assign(oneofs, 0);
+    if (oneofs != 0) oneof_member.assign(oneofs, 0);  // read only for members of a oneof
     unknown_enums.clear();
   }
 };

@@ -50,6 +50,9 @@ struct Frame {
   std::vector<std::pair<std::size_t, std::size_t>> oneof_written;
 };
 
+// `kOptions`: encode hooks or written zeroes are on. The common case, with
+// neither, is compiled without their checks.
+template <bool kOptions>
 class TableEncoder {
  public:
   TableEncoder(lua_State* L, TypeTables& tables, const CodecOptions& options, WireBuffer& out)
@@ -74,7 +77,8 @@ class TableEncoder {
     if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
     frame.unknown_enums.Truncate(0);
-    frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
+    // Read only for members of a oneof, so a type without oneofs skips it.
+    if (!plan.oneofs.empty()) frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
     const int base = lua_gettop(L_);
     tables_.PushFieldNames(plan.type);
     for (const int index : plan.number_order) {
@@ -161,7 +165,7 @@ class TableEncoder {
 
   bool WriteField(const FieldPlan& field, Frame& frame, int value, int type, int depth) {
     if (!field.repeated) {
-      return WriteTagged(field, &frame, value, type, depth, field.implicit_presence && !encode_defaults_);
+      return WriteTagged(field, &frame, value, type, depth, field.implicit_presence && !(kOptions && encode_defaults_));
     }
     if (type != LUA_TTABLE) return Expected("table", value);
     if (field.map) return WriteMap(field, value, depth);
@@ -181,7 +185,7 @@ class TableEncoder {
       bool stored = false;
       if (packed) {
         Scalar scalar;
-        if (hooks_ && field.type == Field::TYPE_ENUM && !HookValue(field, element, element_type)) {
+        if (kOptions && hooks_ && field.type == Field::TYPE_ENUM && !HookValue(field, element, element_type)) {
           lua_pop(L_, 1);
           return false;
         }
@@ -257,7 +261,8 @@ class TableEncoder {
   }
 
   bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int type, int depth, bool skip_zero) {
-    if (hooks_ && (field.message != nullptr || field.type == Field::TYPE_ENUM) && !HookValue(field, value, type)) {
+    if (kOptions && hooks_ && (field.message != nullptr || field.type == Field::TYPE_ENUM) &&
+        !HookValue(field, value, type)) {
       return false;
     }
     if (field.message != nullptr) {
@@ -449,6 +454,22 @@ class TableEncoder {
   bool hooks_;
 };
 
+template <bool kOptions>
+bool EncodeWith(lua_State* L, TypeTables& tables, const CodecOptions& options, const MessagePlan& plan, int root,
+                std::string& out, std::string& error) {
+  WireBuffer buffer;
+  TableEncoder<kOptions> encoder(L, tables, options, buffer);
+  bool encoded = !options.encode_hooks || encoder.RunHook(plan.type->full_name(), root);
+  if (encoded && lua_type(L, root) != LUA_TTABLE) {
+    encoder.reason = std::string("table expected, got ") + luaL_typename(L, root);
+    encoded = false;
+  }
+  if (encoded) encoded = encoder.Message(plan, root, 0);
+  if (encoded) buffer.MoveTo(out);
+  if (!encoded) error = "field '" + plan.type->full_name() + encoder.path + "': " + encoder.reason;
+  return encoded;
+}
+
 }  // namespace
 
 bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_index, const protobuf::Descriptor* type,
@@ -458,19 +479,12 @@ bool EncodeTable(lua_State* L, int table_index, ModuleState& state, int state_in
   if (state_index < 0 && state_index > LUA_REGISTRYINDEX) state_index = base + 1 + state_index;
   const MessagePlan& plan = state.plans().For(type, state.schema().Generation());
   TypeTables tables(L, state_index, state);
-  WireBuffer buffer;
-  TableEncoder encoder(L, tables, state.options, buffer);
   lua_pushvalue(L, table_index);
   const int root = lua_gettop(L);
-  bool encoded = !state.options.encode_hooks || encoder.RunHook(type->full_name(), root);
-  if (encoded && lua_type(L, root) != LUA_TTABLE) {
-    encoder.reason = std::string("table expected, got ") + luaL_typename(L, root);
-    encoded = false;
-  }
-  if (encoded) encoded = encoder.Message(plan, root, 0);
+  const bool encoded = state.options.encode_hooks || state.options.encode_defaults
+                           ? EncodeWith<true>(L, tables, state.options, plan, root, out, error)
+                           : EncodeWith<false>(L, tables, state.options, plan, root, out, error);
   lua_settop(L, base);
-  if (encoded) buffer.MoveTo(out);
-  if (!encoded) error = "field '" + type->full_name() + encoder.path + "': " + encoder.reason;
   return encoded;
 }
 
