@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/runtime/task.h"
+#include "shell/core/base.h"
+#include "shell/net/http_request_model.h"
+#include "shell/update/index_file.h"
+
+namespace Kestrel {
+
+class HttpManager;
+
+// Brings the data folder in step with the package and the resource server,
+// then starts the game's scripts and forwards frames, pause and quit to them.
+// Registered last at start-up as "GameManager" on the scene object of that
+// name; its creation starts the update.
+//
+// The update is one state machine in `_currentState`, moving only forward:
+// ExtractFile (copy the packaged tree once per app version), DownloadFile
+// (fetch the server's "files.txt", moving through the resource server's
+// address sources on failure), UpdateFile and WaitUpdateQuery (ask the user,
+// then download the changed files one at a time), Initialized (scripts run).
+// Progress and failures reach the launch page as facade messages.
+//
+// What reaches the disk: only names that pass the index's name check and stay
+// inside the data folder; every file is written under a temporary name and
+// renamed into place; a downloaded file whose MD5 (in any letter case)
+// differs from its index line is never put in place.
+//
+// Threads: main thread only. Callbacks from the HTTP manager and the address
+// fetcher run on the main thread; none reaches this component after it is
+// destroyed. Local files are hashed on worker threads inside the index
+// callback, which joins them before it goes on.
+class GameManager : public Manager {
+ public:
+  enum class ResourceState : std::int32_t {
+    None = 0,
+    ExtractFile = 1,
+    DownloadFile = 2,
+    UpdateFile = 3,
+    WaitUpdateQuery = 4,
+    Initialized = 5,
+  };
+
+  using UpdateMap = update::UpdateList;
+
+  static inline const std::string EXTRACT_VERSION_FILE = "extract_version.txt";
+  // The update list when updating is off; shared, never filled.
+  static const UpdateMap EmptyFiles;
+
+  GameManager();
+  ~GameManager() override;
+
+  void OnCreate() override;
+  void OnUpdate() override;
+  void OnPause(bool paused) override;
+  void OnQuit() override;
+  void OnDestroy() override;
+
+  // Extraction.
+  void Init();
+  void CheckExtractResource();
+  engine::Task OnExtractResource(std::string resourceFileName);
+  void WriteExtractVersionFile();
+  void OnExtractResourceFinished();
+  void MakeSureDataPathExist();
+
+  // Index and update list.
+  void DownloadIndexFile();
+  std::string GetFileDownloadUrl(const std::string& fileName) const;
+  void OnIndexFiledDownloaded(const std::string& dstFileName, const HttpRequestPtr& request);
+  void OnGetUpdateList(const UpdateMap& updateList);
+  // The user accepted the size; ignored, with a log line, in any state but
+  // WaitUpdateQuery, so a second press cannot start a second download chain.
+  void OnUpdateQueryResult();
+
+  // Downloads and recovery.
+  void DownloadNextResourceFile();
+  void ResourceDownloadProgress(const HttpRequestPtr& request, std::int64_t downloadedSize,
+                                std::int64_t downloadLength);
+  void OnResourceFileDownloaded(const std::string& dstFileName, const HttpRequestPtr& request);
+  void OnFetchResourceAddress(const std::string& address);
+  void ReFetchResourceAddress();
+  void HandleDownloadHttpError(const HttpRequestPtr& request);
+  void NotifyErrorOfDownloadFile(const std::string& msg);
+  void NotifyErrorOfConnectResourceServer(const std::string& msg);
+  void NotifyErrorOfIO();
+
+  // Script start and the per-frame step.
+  void FinishResourceUpdate();
+  void OnLaunchResourceInited();
+  void Update();
+
+  ResourceState CurrentState() const { return _currentState; }
+  const std::vector<std::string>& FileUpdateList() const { return _fileUpdateList; }
+  std::int64_t FileUpdateSize() const { return _fileUpdateSize; }
+  std::int32_t FileUpdateIndex() const { return _fileUpdateIndex; }
+
+  // The current version text ("1.10") from the build's constants.
+  static std::string CurrentVersionText();
+
+ private:
+  HttpManager* Http();
+  // Runs `Name.func(args...)` when it exists; a script error is raised to the
+  // caller as ScriptFailure.
+  template <typename... Args>
+  void CallScript(const char* module, const char* func, const Args&... args);
+  // The I/O failure path of a write: the log line and "IOErrorMessage".
+  void ReportWriteFailure(const std::string& what);
+
+  ResourceState _currentState = ResourceState::None;
+  ResourceState _previousState = ResourceState::None;
+  std::unique_ptr<UpdateMap> _fileUpdateMap;
+  std::int64_t _fileUpdateSize = 0;
+  std::vector<std::string> _fileUpdateList;
+  std::int32_t _fileUpdateIndex = 0;
+  std::map<std::string, std::int64_t> _fileUpdated;
+  // The digest each listed file must have, from the index that listed it.
+  std::unordered_map<std::string, std::string> _expectedMd5;
+  bool _extractionStarted = false;
+};
+
+std::string_view ToString(GameManager::ResourceState state);
+
+}  // namespace Kestrel

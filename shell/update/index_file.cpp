@@ -1,0 +1,212 @@
+#include "shell/update/index_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "shell/crypto/md5.h"
+
+namespace Kestrel::update {
+namespace {
+
+constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+
+std::string_view Trim(std::string_view text) {
+  const auto first = text.find_first_not_of(kWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(kWhiteSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::optional<std::int64_t> ParseSize(std::string_view text) {
+  text = Trim(text);
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty() || value < 0) return std::nullopt;
+  return value;
+}
+
+std::string Quoted(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      constexpr char kHex[] = "0123456789abcdef";
+      quoted += "\\x";
+      quoted += kHex[byte >> 4];
+      quoted += kHex[byte & 0xF];
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "\"";
+}
+
+// Calls `line(number, text)` for every non-empty line; "\r\n" counts as "\n".
+template <typename LineFunction>
+void ForEachLine(std::string_view text, LineFunction&& line) {
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view current = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
+    if (!current.empty()) line(number, current);
+  }
+}
+
+unsigned ThreadCount(unsigned asked, std::size_t work) {
+  unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(work, 1)));
+}
+
+}  // namespace
+
+std::optional<std::string> RefusalOfName(std::string_view name) {
+  if (name.empty()) return "an empty name";
+  if (name.front() == '/') return "an absolute name";
+  if (Trim(name).size() != name.size()) return "white space around the name";
+  if (name.back() == '/') return "a folder, not a file";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0) return "a NUL in the name";
+    if (c == '\\') return "a backslash in the name";
+    if (byte < 0x20 || byte == 0x7F) return "a control character in the name";
+  }
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    if (rest.substr(0, slash) == "..") return "a \"..\" part in the name";
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  return std::nullopt;
+}
+
+ParsedIndex ParseIndex(std::string_view text) {
+  ParsedIndex parsed;
+  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (std::size_t start = 0;;) {
+      const auto bar = line.find('|', start);
+      fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
+      if (bar == std::string_view::npos || fields.size() == 3) break;
+      start = bar + 1;
+    }
+    const std::string where = "index line " + std::to_string(number) + " " + Quoted(line) + " refused: ";
+    if (fields.size() < 3) {
+      parsed.refused.push_back(where + "fewer than three fields");
+      return;
+    }
+    if (const auto refusal = RefusalOfName(fields[0])) {
+      parsed.refused.push_back(where + *refusal);
+      return;
+    }
+    const auto size = ParseSize(fields[2]);
+    if (!size) {
+      parsed.refused.push_back(where + "the size " + Quoted(fields[2]) + " is not a byte count");
+      return;
+    }
+    parsed.lines.push_back({std::string(fields[0]), std::string(Trim(fields[1])), *size});
+  });
+  return parsed;
+}
+
+ParsedIndex ParseExtractNames(std::string_view text) {
+  ParsedIndex parsed;
+  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+    const std::string_view name = line.substr(0, line.find('|'));
+    if (const auto refusal = RefusalOfName(name)) {
+      parsed.refused.push_back("packaged index line " + std::to_string(number) + " " + Quoted(line) +
+                               " refused: " + *refusal);
+      return;
+    }
+    parsed.lines.push_back({std::string(name), {}, 0});
+  });
+  return parsed;
+}
+
+void UpdateList::Put(const std::string& name, std::int64_t size) {
+  const auto [position, added] = positions_.try_emplace(name, entries_.size());
+  if (added) {
+    entries_.emplace_back(name, size);
+  } else {
+    entries_[position->second].second = size;
+  }
+}
+
+std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files,
+                                                    unsigned threads) {
+  std::vector<std::optional<std::string>> digests(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        digests[i] = Crypto::Md5OfFile(files[i]).md5Hex;
+      } catch (const std::exception&) {
+        digests[i].reset();
+      }
+    }
+  };
+  const unsigned count = ThreadCount(threads, files.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(count - 1);
+  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
+  return digests;
+}
+
+Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
+                                unsigned threads) {
+  // Hash every distinct present file once, all at the same time; the walk
+  // below then decides line by line exactly as a sequential pass would,
+  // since a file is only ever deleted after its digest was taken.
+  std::unordered_map<std::string, std::size_t> hashed;
+  std::vector<std::filesystem::path> files;
+  for (const auto& line : lines) {
+    if (hashed.contains(line.name)) continue;
+    std::error_code error;
+    const std::filesystem::path path = dataRoot / line.name;
+    if (!std::filesystem::is_regular_file(path, error)) continue;
+    hashed.emplace(line.name, files.size());
+    files.push_back(path);
+  }
+  const auto digests = DigestFiles(files, threads);
+
+  Comparison comparison;
+  for (const auto& line : lines) {
+    const std::filesystem::path path = dataRoot / line.name;
+    std::error_code error;
+    const auto found = hashed.find(line.name);
+    if (found != hashed.end() && std::filesystem::is_regular_file(path, error)) {
+      const auto& digest = digests[found->second];
+      if (digest && *digest == line.md5) continue;
+      if (!digest) comparison.problems.push_back("cannot read " + path.string() + " for its digest; listed again");
+      if (!std::filesystem::remove(path, error) && error) {
+        comparison.problems.push_back("cannot delete " + path.string() + ": " + error.message());
+      } else {
+        comparison.deleted.push_back(line.name);
+      }
+    }
+    comparison.updateList.Put(line.name, line.size);
+    comparison.expectedMd5[line.name] = line.md5;
+  }
+  return comparison;
+}
+
+std::string MegabyteText(std::int64_t bytes) {
+  float megabytes = static_cast<float>(bytes);
+  megabytes *= 0.0009765625f;
+  megabytes *= 0.0009765625f;
+  double rounded = std::nearbyint(static_cast<double>(megabytes) * 100.0) / 100.0;
+  rounded = std::max(rounded, 0.01);
+  char text[64];
+  const auto [end, error] = std::to_chars(text, text + sizeof text, rounded);
+  return error == std::errc() ? std::string(text, end) : std::to_string(rounded);
+}
+
+}  // namespace Kestrel::update

@@ -1,0 +1,315 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <zip.h>
+
+#include <any>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/device/application.h"
+#include "engine/http/http_client.h"
+#include "engine/http/http_settings.h"
+#include "engine/http/testing/local_https_server.h"
+#include "engine/http/testing/test_certificates.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
+#include "engine/testing/test_folder.h"
+#include "shell/core/app_config.h"
+#include "shell/core/app_const.h"
+#include "shell/core/controller.h"
+#include "shell/core/core_test_support.h"
+#include "shell/core/facade.h"
+#include "shell/core/message.h"
+#include "shell/crypto/md5.h"
+#include "shell/launch/global.h"
+#include "shell/net/http_manager.h"
+#include "shell/update/game_manager.h"
+
+namespace Kestrel::testing {
+
+using Tree = std::map<std::string, std::string>;  // relative name to bytes
+
+inline std::string Md5Of(const std::string& bytes) {
+  return Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+// "name|md5|size" lines for every file of `tree`, in name order.
+inline std::string IndexOf(const Tree& tree) {
+  std::string index;
+  for (const auto& [name, bytes] : tree) index += name + "|" + Md5Of(bytes) + "|" + std::to_string(bytes.size()) + "\n";
+  return index;
+}
+
+// Writes an app package: a zip holding `tree` under "assets/" together with
+// its index "assets/files.txt" (unless `index` gives another text).
+inline void WritePackage(const std::filesystem::path& file, const Tree& tree,
+                         std::optional<std::string> index = std::nullopt) {
+  Tree entries;
+  for (const auto& [name, bytes] : tree) entries["assets/" + name] = bytes;
+  entries["assets/files.txt"] = index ? *index : IndexOf(tree);
+  entries["classes.dex"] = "dex";
+  int code = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(archive, nullptr) << "cannot create " << file << ", libzip code " << code;
+  for (const auto& [name, bytes] : entries) {
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    ASSERT_NE(source, nullptr);
+    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << zip_strerror(archive);
+  }
+  ASSERT_EQ(zip_close(archive), 0) << "cannot write " << file;
+}
+
+// Every regular file below `root`, by relative name.
+inline Tree ReadTree(const std::filesystem::path& root) {
+  Tree tree;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file()) {
+      tree[std::filesystem::relative(it->path(), root).generic_string()] = engine::testing::ReadWholeFile(it->path());
+    }
+  }
+  return tree;
+}
+
+// A resource server on loopback over HTTPS, with a certificate for the
+// resource domain that the client verifies. It serves the files of `Files()`
+// and records every request path in order. A file can be set to hang until
+// the server stops (a time-out) or to be answered with other bytes.
+class ResourceCdn {
+ public:
+  static constexpr const char* kDomain = "res.kestrel.test";
+  static constexpr const char* kAddress = "127.0.0.21";
+
+  explicit ResourceCdn(const engine::testing::TestCertificates& certificates)
+      : server_(certificates.LeafFor(kDomain)) {
+    server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::string name = request.matches[1];
+      bool hang = false;
+      {
+        const std::lock_guard lock(mutex_);
+        requests_.push_back(name + "?v=" + request.get_param_value("v") + " Host=" + request.get_header_value("Host"));
+        hang = hanging_.contains(name);
+        if (!hang) {
+          const auto found = files_.find(name);
+          if (found == files_.end()) {
+            response.status = 404;
+            return;
+          }
+          const auto swapped = substitutes_.find(name);
+          response.set_content(swapped != substitutes_.end() ? swapped->second : found->second,
+                               "application/octet-stream");
+        }
+      }
+      if (hang) server_.WaitUntilStopped();
+    });
+    server_.Start();
+  }
+
+  void Serve(Tree files) {
+    const std::lock_guard lock(mutex_);
+    files_ = std::move(files);
+    files_["files.txt"] = IndexOf(files_);
+  }
+  void ServeIndex(std::string index) {
+    const std::lock_guard lock(mutex_);
+    files_["files.txt"] = std::move(index);
+  }
+  void Hang(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    hanging_[name] = true;
+  }
+  void AnswerWith(const std::string& name, std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    substitutes_[name] = std::move(bytes);
+  }
+  std::vector<std::string> Requests() const {
+    const std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  void Stop() { server_.Stop(); }
+  int Port() const { return server_.Port(); }
+
+ private:
+  engine::testing::LocalHttpsServer server_;
+  mutable std::mutex mutex_;
+  Tree files_;
+  std::map<std::string, bool> hanging_;
+  std::map<std::string, std::string> substitutes_;
+  std::vector<std::string> requests_;
+};
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails with EFBIG, as a full disk fails a write with ENOSPC, through
+// the same system call. The signal the limit raises is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    ::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  sighandler_t previousHandler_ = SIG_DFL;
+};
+
+// A facade message as the launch page would see it.
+struct SeenMessage {
+  std::string name;
+  std::string body;
+  std::function<void()> callback;
+};
+
+// Records the update's messages, as the launch page would receive them.
+class MessageRecorder final : public IView {
+ public:
+  static inline const std::vector<std::string> kNames = {
+      "ResourceLoading", "StartExtracting", "UpdateExtract", "UpdateQuery",   "FileUpdated",
+      "ErrorMessage",    "IOErrorMessage",  "ResourceInited"};
+
+  MessageRecorder() { Controller::Instance()->RegisterViewCommand(this, kNames); }
+  ~MessageRecorder() override {
+    if (auto controller = Controller::Instance()) controller->RemoveViewCommand(this, kNames);
+  }
+  void OnMessage(IMessage& message) override {
+    SeenMessage seen{message.Name(), {}, {}};
+    if (const auto* text = std::any_cast<std::string>(&message.Body())) seen.body = *text;
+    if (const auto* callback = CallbackOf(message)) seen.callback = callback->Callback();
+    messages.push_back(std::move(seen));
+  }
+  // "Name" or "Name:body" for each message, in order.
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& seen : messages) texts.push_back(seen.body.empty() ? seen.name : seen.name + ":" + seen.body);
+    return texts;
+  }
+  int Count(const std::string& name) const {
+    int count = 0;
+    for (const auto& seen : messages) count += seen.name == name ? 1 : 0;
+    return count;
+  }
+
+  std::vector<SeenMessage> messages;
+};
+
+// The update on an emulated Android phone: a package-shaped zip, a data
+// folder in a fresh temporary folder, a resource server on loopback whose
+// certificate is verified, and frames stepped by hand. The process-wide
+// settings the update reads are put back afterwards.
+class UpdateTest : public CoreTest {
+ protected:
+  UpdateTest()
+      : device_(engine::ApplicationEnvironment::AndroidDevice((folder_ / "base.apk").string(),
+                                                              (folder_ / "files").string())) {
+    engine::HttpSettings::RestoreDefaults();
+    HttpManager::RestoreDefaults();
+    engine::HttpSettings::CaFile = certificates_.CaFile().string();
+    engine::HttpSettings::ConnectTo = {std::string(ResourceCdn::kAddress) + ":443:127.0.0.1:" +
+                                       std::to_string(cdn_.Port())};
+    Global::ResourceHost = ResourceCdn::kDomain;
+    Global::ResourceAddress = ResourceCdn::kAddress;
+    Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
+    Global::SvnVersion = 321;
+    AppConst::EnableLog = true;
+  }
+  ~UpdateTest() override {
+    gameObject_ = {};
+    runtime_.reset();
+    recorder_.reset();
+    client_.reset();
+    cdn_.Stop();
+    engine::HttpSettings::RestoreDefaults();
+    HttpManager::RestoreDefaults();
+    AppConst::DebugMode = false, AppConst::UpdateMode = true, AppConst::EnableLog = false;
+    AppConfig::MajorVersion = 1, AppConfig::MinorVersion = 10;
+  }
+
+  std::filesystem::path DataFolder() const { return folder_ / "files/kestrel"; }
+  void Package(const Tree& tree, std::optional<std::string> index = std::nullopt) {
+    WritePackage(folder_ / "base.apk", tree, std::move(index));
+  }
+
+  // A new run: the scene object "GameManager" with the HTTP manager, any
+  // extra managers, and then the game manager, whose creation starts the
+  // update.
+  GameManager& Start(const std::function<void(Facade&)>& moreManagers = {}) {
+    gameObject_ = runtime_->CreateObject("GameManager");
+    auto facade = AppFacade::Instance();
+    facade->InitFramework();
+    recorder_ = std::make_unique<MessageRecorder>();
+    facade->AddManager<HttpManager>(ManagerName::Http);
+    if (moreManagers) moreManagers(*facade);
+    return *facade->AddManager<GameManager>(ManagerName::Game);
+  }
+  GameManager& Game() { return *AppFacade::Instance()->GetManager<GameManager>(ManagerName::Game); }
+
+  // Steps frames until `done` holds; false after `maxFrames` (a broken test).
+  bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
+    return driver_.StepUntil(
+        [&] {
+          if (done()) return true;
+          std::this_thread::sleep_for(std::chrono::microseconds(200));  // lets the network threads run
+          return false;
+        },
+        maxFrames);
+  }
+  bool StepUntilState(GameManager::ResourceState state) {
+    return StepUntil([&] { return Game().CurrentState() == state; });
+  }
+  // Runs the whole update of a start that finds `Start` already made, up to
+  // the size question (accepted) and on to its end; false when it stalls.
+  bool RunToEnd() {
+    return StepUntil([&] {
+      if (Game().CurrentState() == GameManager::ResourceState::WaitUpdateQuery) Game().OnUpdateQueryResult();
+      return Game().CurrentState() == GameManager::ResourceState::Initialized;
+    });
+  }
+  // Ends this run's scene object, as a restart does.
+  void EndRun() {
+    runtime_->DestroyNow(gameObject_);
+    gameObject_ = {};
+    recorder_.reset();
+    AppFacade::ClearInstance();
+    Controller::ClearInstance();
+  }
+
+  std::vector<std::string> Messages() const { return recorder_->Texts(); }
+  MessageRecorder& Recorder() { return *recorder_; }
+  std::vector<std::string> InfoLines() const { return log_.Messages(engine::LogType::Info); }
+  std::vector<std::string> WarningLines() const { return log_.Messages(engine::LogType::Warning); }
+
+  engine::testing::TestFolder folder_;
+  LogRecorder log_;
+  engine::ApplicationEnvironmentScope device_;
+  GlobalStateScope global_;
+  engine::testing::TestCertificates certificates_{{ResourceCdn::kDomain}};
+  ResourceCdn cdn_{certificates_};
+  std::unique_ptr<engine::HttpClient> client_ = std::make_unique<engine::HttpClient>();
+  std::unique_ptr<engine::Runtime> runtime_ = std::make_unique<engine::Runtime>();
+  engine::ManualDriver driver_{*runtime_};
+  engine::ObjectRef gameObject_;
+  std::unique_ptr<MessageRecorder> recorder_;
+};
+
+}  // namespace Kestrel::testing
