@@ -97,12 +97,18 @@ const GameManager::UpdateMap GameManager::EmptyFiles;
 std::string_view ToString(GameManager::ResourceState state) {
   using State = GameManager::ResourceState;
   switch (state) {
-    case State::None: return "None";
-    case State::ExtractFile: return "ExtractFile";
-    case State::DownloadFile: return "DownloadFile";
-    case State::UpdateFile: return "UpdateFile";
-    case State::WaitUpdateQuery: return "WaitUpdateQuery";
-    case State::Initialized: return "Initialized";
+    case State::None:
+      return "None";
+    case State::ExtractFile:
+      return "ExtractFile";
+    case State::DownloadFile:
+      return "DownloadFile";
+    case State::UpdateFile:
+      return "UpdateFile";
+    case State::WaitUpdateQuery:
+      return "WaitUpdateQuery";
+    case State::Initialized:
+      return "Initialized";
   }
   return "Unknown";
 }
@@ -304,11 +310,11 @@ void GameManager::OnIndexFiledDownloaded(const std::string& dstFileName, const H
   MakeSureDataPathExist();
   if (!RequestSucceeded(request)) {
     if (Global::HasNextAddressSource(Global::ResourceAddressSource) && NetworkFetcher::Instance != nullptr) {
-      NetworkFetcher::Instance->FetchNextNetworkAddress(
-          ServerType::Resource, Global::ResourceHost, Global::ResourceAddressSource,
-          [self = Self(), this](const std::string& address) {
-            if (self.Get() != nullptr) OnFetchResourceAddress(address);
-          });
+      NetworkFetcher::Instance->FetchNextNetworkAddress(ServerType::Resource, Global::ResourceHost,
+                                                        Global::ResourceAddressSource,
+                                                        [self = Self(), this](const std::string& address) {
+                                                          if (self.Get() != nullptr) OnFetchResourceAddress(address);
+                                                        });
     } else {
       HandleDownloadHttpError(request);
     }
@@ -394,21 +400,20 @@ void GameManager::ResourceDownloadProgress(const HttpRequestPtr& request, std::i
   _fileUpdated[*tag] = downloadedSize;
   std::int64_t received = 0;
   for (const auto& [name, bytes] : _fileUpdated) received += bytes;
-  facade()->SendMessageCommand(NotiConst::FILE_UPDATED, std::to_string(_fileUpdateIndex + 1) + "|" +
-                                                            std::to_string(_fileUpdateList.size()) + "|" +
-                                                            std::to_string(received) + "|" +
-                                                            std::to_string(_fileUpdateSize));
+  facade()->SendMessageCommand(NotiConst::FILE_UPDATED,
+                               std::to_string(_fileUpdateIndex + 1) + "|" + std::to_string(_fileUpdateList.size()) +
+                                   "|" + std::to_string(received) + "|" + std::to_string(_fileUpdateSize));
 }
 
 void GameManager::OnResourceFileDownloaded(const std::string& dstFileName, const HttpRequestPtr& request) {
-  Util::Log("download update file: " + dstFileName + "; request state: " +
-            std::string(engine::ToString(request->State())));
+  Util::Log("download update file: " + dstFileName +
+            "; request state: " + std::string(engine::ToString(request->State())));
   ++_fileUpdateIndex;
   if (RequestSucceeded(request)) {
     const std::string_view body = BodyView(request);
     const auto expected = _expectedMd5.find(dstFileName);
-    const std::string digest = Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(body.data()),
-                                                               body.size()));
+    const std::string digest =
+        Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
     const auto dataRoot = FolderOf(Util::DataPath());
     const std::filesystem::path destination = dataRoot / dstFileName;
     if (expected != _expectedMd5.end() && Lowered(expected->second) != digest) {
@@ -416,8 +421,7 @@ void GameManager::OnResourceFileDownloaded(const std::string& dstFileName, const
       engine::Log::Warning("download update file: " + dstFileName + " refused: its MD5 is " + digest +
                            ", the index says " + expected->second);
     } else if (update::RefusalOfName(dstFileName) || !update::StaysInside(dataRoot, destination)) {
-      engine::Log::Warning("download update file: " + dstFileName + " refused: it leads outside " +
-                           dataRoot.string());
+      engine::Log::Warning("download update file: " + dstFileName + " refused: it leads outside " + dataRoot.string());
     } else if (const auto failed = update::WriteReplacing(destination, body)) {
       ReportWriteFailure(*failed);
       return;
@@ -453,8 +457,8 @@ void GameManager::ReFetchResourceAddress() {
 }
 
 void GameManager::HandleDownloadHttpError(const HttpRequestPtr& request) {
-  std::string line = "current state: " + std::string(ToString(_currentState)) + "; request state: " +
-                     std::string(engine::ToString(request->State()));
+  std::string line = "current state: " + std::string(ToString(_currentState)) +
+                     "; request state: " + std::string(engine::ToString(request->State()));
   if (const auto* response = request->Response()) line += "; status code: " + std::to_string(response->StatusCode());
   Util::Log(line);
   if (_currentState == ResourceState::DownloadFile) {

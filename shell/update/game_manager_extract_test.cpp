@@ -45,8 +45,9 @@ TEST_F(ExtractionTest, FirstStartCopiesThePackageOneFileAFrameAndWritesTheVersio
   ASSERT_TRUE(StepUntilState(State::Initialized));
   EXPECT_THAT(Messages(), ElementsAre("ResourceLoading", "StartExtracting", "UpdateExtract:1/3", "UpdateExtract:2/3",
                                       "UpdateExtract:3/3", "UpdateExtract:3/3", "ResourceInited"));
-  EXPECT_EQ(VersionFileBytes(), "\xEF\xBB\xBF"
-                                "1.10");
+  EXPECT_EQ(VersionFileBytes(),
+            "\xEF\xBB\xBF"
+            "1.10");
   Tree expected = kPackaged;
   expected["files.txt"] = testing::IndexOf(kPackaged);
   expected[GameManager::EXTRACT_VERSION_FILE] = VersionFileBytes();
@@ -114,8 +115,9 @@ TEST_F(ExtractionTest, TheThreeSignsAndTheExactVersionTextDecideWhetherToExtract
     EXPECT_EQ(Recorder().Count("StartExtracting"), c.extracts ? 1 : 0);
     EXPECT_EQ(std::filesystem::exists(DataFolder() / "downloaded.bin"), !c.extracts)
         << "an extraction starts from an emptied folder";
-    EXPECT_EQ(VersionFileBytes(), "\xEF\xBB\xBF"
-                                  "1.10");
+    EXPECT_EQ(VersionFileBytes(),
+              "\xEF\xBB\xBF"
+              "1.10");
     EndRun();
   }
 }
@@ -126,8 +128,9 @@ TEST_F(ExtractionTest, AnEmptyPackagedIndexSendsZeroOfZeroOnceAndStillWritesTheV
   Start();
   ASSERT_TRUE(StepUntilState(State::Initialized));
   EXPECT_THAT(Messages(), ElementsAre("ResourceLoading", "StartExtracting", "UpdateExtract:0/0", "ResourceInited"));
-  EXPECT_EQ(VersionFileBytes(), "\xEF\xBB\xBF"
-                                "1.10");
+  EXPECT_EQ(VersionFileBytes(),
+            "\xEF\xBB\xBF"
+            "1.10");
 }
 
 TEST_F(ExtractionTest, DebugModeSkipsExtractionAndGoesToTheIndexAtOnce) {
@@ -176,8 +179,9 @@ TEST_F(ExtractionTest, APackagedFileThatCannotBeReadIsLeftForTheIndexComparison)
   Start();
   ASSERT_TRUE(StepUntilState(State::WaitUpdateQuery));
   EXPECT_THAT(Game().FileUpdateList(), ElementsAre("lua/Logic/Game.lua", "res/ui.ravelin"));
-  EXPECT_EQ(VersionFileBytes(), "\xEF\xBB\xBF"
-                                "1.10");
+  EXPECT_EQ(VersionFileBytes(),
+            "\xEF\xBB\xBF"
+            "1.10");
   Game().OnUpdateQueryResult();
   ASSERT_TRUE(StepUntilState(State::Initialized));
   for (const auto& [name, bytes] : kPackaged) EXPECT_EQ(engine::testing::ReadWholeFile(DataFolder() / name), bytes);

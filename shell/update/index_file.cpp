@@ -139,8 +139,7 @@ void UpdateList::Put(const std::string& name, std::int64_t size) {
   }
 }
 
-std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files,
-                                                    unsigned threads) {
+std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files, unsigned threads) {
   std::vector<std::optional<std::string>> digests(files.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {

@@ -92,8 +92,7 @@ class ResourceCdn {
   static constexpr const char* kDomain = "res.kestrel.test";
   static constexpr const char* kAddress = "127.0.0.21";
 
-  explicit ResourceCdn(const engine::testing::TestCertificates& certificates)
-      : server_(certificates.LeafFor(kDomain)) {
+  explicit ResourceCdn(const engine::testing::TestCertificates& certificates) : server_(certificates.LeafFor(kDomain)) {
     server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
       const std::string name = request.matches[1];
       bool hang = false;
@@ -101,6 +100,10 @@ class ResourceCdn {
         const std::lock_guard lock(mutex_);
         requests_.push_back(name + "?v=" + request.get_param_value("v") + " Host=" + request.get_header_value("Host"));
         hang = hanging_.contains(name);
+        if (const auto failing = statuses_.find(name); failing != statuses_.end()) {
+          response.status = failing->second;
+          return;
+        }
         if (!hang) {
           const auto found = files_.find(name);
           if (found == files_.end()) {
@@ -126,6 +129,15 @@ class ResourceCdn {
     const std::lock_guard lock(mutex_);
     files_["files.txt"] = std::move(index);
   }
+  // Answers `name` with `status` and no body; 0 serves it again.
+  void FailWith(const std::string& name, int status) {
+    const std::lock_guard lock(mutex_);
+    if (status == 0) {
+      statuses_.erase(name);
+    } else {
+      statuses_[name] = status;
+    }
+  }
   void Hang(const std::string& name) {
     const std::lock_guard lock(mutex_);
     hanging_[name] = true;
@@ -146,6 +158,7 @@ class ResourceCdn {
   mutable std::mutex mutex_;
   Tree files_;
   std::map<std::string, bool> hanging_;
+  std::map<std::string, int> statuses_;
   std::map<std::string, std::string> substitutes_;
   std::vector<std::string> requests_;
 };
@@ -184,9 +197,9 @@ struct SeenMessage {
 // Records the update's messages, as the launch page would receive them.
 class MessageRecorder final : public IView {
  public:
-  static inline const std::vector<std::string> kNames = {
-      "ResourceLoading", "StartExtracting", "UpdateExtract", "UpdateQuery",   "FileUpdated",
-      "ErrorMessage",    "IOErrorMessage",  "ResourceInited"};
+  static inline const std::vector<std::string> kNames = {"ResourceLoading", "StartExtracting", "UpdateExtract",
+                                                         "UpdateQuery",     "FileUpdated",     "ErrorMessage",
+                                                         "IOErrorMessage",  "ResourceInited"};
 
   MessageRecorder() { Controller::Instance()->RegisterViewCommand(this, kNames); }
   ~MessageRecorder() override {
@@ -225,8 +238,8 @@ class UpdateTest : public CoreTest {
     engine::HttpSettings::RestoreDefaults();
     HttpManager::RestoreDefaults();
     engine::HttpSettings::CaFile = certificates_.CaFile().string();
-    engine::HttpSettings::ConnectTo = {std::string(ResourceCdn::kAddress) + ":443:127.0.0.1:" +
-                                       std::to_string(cdn_.Port())};
+    engine::HttpSettings::ConnectTo = {std::string(ResourceCdn::kAddress) +
+                                       ":443:127.0.0.1:" + std::to_string(cdn_.Port())};
     Global::ResourceHost = ResourceCdn::kDomain;
     Global::ResourceAddress = ResourceCdn::kAddress;
     Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
