@@ -9,10 +9,12 @@
 #include "shell/platform/platform_services_bindings.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
+#include "shell/update/game_manager.h"
+#include "shell/update/game_manager_bindings.h"
 
 namespace Kestrel::app {
 
-void BindManagers() {
+void BindManagers(Host host) {
   // A subsystem that brings a manager adds its line here, with the kind's
   // header above and the subsystem's target in this folder's CMakeLists:
   //   ManagerRoster::Bind<NetworkManager>(ManagerName::Network);
@@ -24,6 +26,8 @@ void BindManagers() {
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);
   ScriptBinder::Units().Add("platform services", &BindPlatformServiceClasses);
+  ScriptBinder::Units().Add("update", &BindUpdateClasses);
+  if (host == Host::Shell) ManagerRoster::Bind<GameManager>(ManagerName::Game);
 }
 
 }  // namespace Kestrel::app

@@ -252,7 +252,7 @@ int Run(const Options& options) {
 
   // The managers start as in the shell: the same bindings, the start-up
   // command on the persistent "GameManager" object.
-  Kestrel::app::BindManagers();
+  Kestrel::app::BindManagers(Kestrel::app::Host::ScriptTool);
   BindQuietPlaceholders();
   engine::ObjectRef host = runtime.CreateObject(std::string(Kestrel::ManagerName::Game));
   host->KeepAliveAcrossLoads();

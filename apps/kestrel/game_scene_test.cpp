@@ -45,7 +45,7 @@ TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
   EXPECT_EQ(lines.front(), "1. LuaScriptMgr (Kestrel::LuaManager)");
   EXPECT_EQ(lines[2], "3. SoundManager (Kestrel::SoundManager)");
   EXPECT_EQ(lines[8], "9. HttpManager (Kestrel::HttpManager)");
-  EXPECT_EQ(lines.back(), "10. GameManager (placeholder)");
+  EXPECT_EQ(lines.back(), "10. GameManager (Kestrel::GameManager)");
 }
 
 struct RunResult {
