@@ -326,19 +326,8 @@ void GameManager::OnIndexFiledDownloaded(const std::string& dstFileName, const H
     ReportWriteFailure(*failed);
     return;
   }
-  const update::ParsedIndex index = update::ParseIndex(request->Response()->BodyAsText());
-  for (const auto& refused : index.refused) engine::Log::Warning(refused);
-  std::vector<update::IndexLine> lines;
-  lines.reserve(index.lines.size());
-  const auto dataRoot = FolderOf(dataPath);
-  for (const auto& line : index.lines) {
-    if (update::StaysInside(dataRoot, dataRoot / line.name)) {
-      lines.push_back(line);
-    } else {
-      engine::Log::Warning("index name " + line.name + " refused: it leads outside " + dataRoot.string());
-    }
-  }
-  update::Comparison comparison = update::CompareWithLocalTree(lines, dataRoot);
+  update::Comparison comparison =
+      update::CompareIndexText(request->Response()->BodyAsText(), FolderOf(dataPath));
   for (const auto& problem : comparison.problems) engine::Log::Warning(problem);
   _expectedMd5 = std::move(comparison.expectedMd5);
   OnGetUpdateList(comparison.updateList);
@@ -353,8 +342,8 @@ void GameManager::OnGetUpdateList(const UpdateMap& updateList) {
   for (const auto& [name, size] : _fileUpdateMap->Entries()) {
     _fileUpdateList.push_back(name);
     _fileUpdated[name] = 0;
-    _fileUpdateSize += size;
   }
+  _fileUpdateSize = _fileUpdateMap->TotalSize();
   if (_currentState == ResourceState::DownloadFile) _currentState = ResourceState::UpdateFile;
   if (!_fileUpdateList.empty()) {
     _previousState = _currentState;

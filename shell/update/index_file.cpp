@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <system_error>
 #include <thread>
 
 #include "shell/crypto/md5.h"
+#include "shell/update/replacing_file_writer.h"
 
 namespace Kestrel::update {
 namespace {
@@ -139,6 +141,14 @@ void UpdateList::Put(const std::string& name, std::int64_t size) {
   }
 }
 
+std::int64_t UpdateList::TotalSize() const {
+  std::int64_t total = 0;
+  for (const auto& [name, size] : entries_) {
+    if (__builtin_add_overflow(total, size, &total)) return std::numeric_limits<std::int64_t>::max();
+  }
+  return total;
+}
+
 std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files, unsigned threads) {
   std::vector<std::optional<std::string>> digests(files.size());
   std::atomic<std::size_t> next{0};
@@ -194,6 +204,22 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
     comparison.updateList.Put(line.name, line.size);
     comparison.expectedMd5[line.name] = line.md5;
   }
+  return comparison;
+}
+
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads) {
+  ParsedIndex index = ParseIndex(indexText);
+  std::vector<IndexLine> inside;
+  inside.reserve(index.lines.size());
+  for (auto& line : index.lines) {
+    if (StaysInside(dataRoot, dataRoot / line.name)) {
+      inside.push_back(std::move(line));
+    } else {
+      index.refused.push_back("index name " + Quoted(line.name) + " refused: it leads outside " + dataRoot.string());
+    }
+  }
+  Comparison comparison = CompareWithLocalTree(inside, dataRoot, threads);
+  comparison.problems.insert(comparison.problems.begin(), index.refused.begin(), index.refused.end());
   return comparison;
 }
 

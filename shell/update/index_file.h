@@ -58,6 +58,9 @@ class UpdateList {
   std::size_t Size() const { return entries_.size(); }
   const std::vector<std::pair<std::string, std::int64_t>>& Entries() const { return entries_; }
   bool Contains(const std::string& name) const { return positions_.contains(name); }
+  // The sum of the sizes; an index claiming more than 64 bits can count
+  // stops at the largest value instead of wrapping round.
+  std::int64_t TotalSize() const;
 
  private:
   std::vector<std::pair<std::string, std::int64_t>> entries_;
@@ -72,10 +75,16 @@ struct Comparison {
   std::unordered_map<std::string, std::string> expectedMd5;
   // Names whose local copy differed and was deleted.
   std::vector<std::string> deleted;
-  // Log texts: local files that could not be read for their digest or
-  // could not be deleted.
+  // Log texts: index lines refused, local files that could not be read for
+  // their digest or could not be deleted.
   std::vector<std::string> problems;
 };
+
+// The whole step from the server's index text to the update list: parse,
+// refuse every name that leaves `dataRoot` (by its text, or through a link
+// inside the tree), then compare with the local tree.
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot,
+                            unsigned threads = 0);
 
 // Compares every line with the file `dataRoot` / name: a missing file is
 // listed; a present file whose digest is not exactly field 2 (letter case

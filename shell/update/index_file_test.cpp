@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <limits>
+
 #include "engine/testing/test_folder.h"
 #include "shell/update/replacing_file_writer.h"
 #include "shell/update/update_test_support.h"
@@ -78,6 +80,14 @@ TEST(UpdateListTest, ANameListedTwiceKeepsItsFirstPlaceAndTakesTheLastSize) {
   list.Put("b", 3);
   EXPECT_THAT(list.Entries(), ElementsAre(std::pair<std::string, std::int64_t>("b", 3),
                                           std::pair<std::string, std::int64_t>("a", 2)));
+}
+
+TEST(UpdateListTest, ATotalBeyondSixtyFourBitsStopsAtTheLargestValue) {
+  UpdateList list;
+  list.Put("a", std::numeric_limits<std::int64_t>::max());
+  list.Put("b", 5);
+  EXPECT_EQ(list.TotalSize(), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(MegabyteText(list.TotalSize()), "8796093022208");
 }
 
 // A tree of many files, some equal to the index, some not, some missing,

@@ -1,0 +1,96 @@
+// libFuzzer entry point for the server's index text against a fixed local
+// tree: parsing, the name checks and the comparison that hashes and deletes.
+// Beside the data folder lie files that no input may touch, and inside it a
+// link that leads out to one of them. A crash, a sanitizer report, a name
+// outside the data folder in the result, or a change outside the folder
+// stops the run.
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "shell/update/index_file.h"
+#include "shell/update/replacing_file_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kestrel::update::Comparison;
+
+void Write(const fs::path& file, std::string_view bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+[[noreturn]] void Fail(const std::string& why) {
+  std::fprintf(stderr, "index fuzzer: %s\n", why.c_str());
+  std::abort();
+}
+
+// The local tree every input is compared with, made once per process.
+struct Tree {
+  Tree() {
+    std::string pattern = (fs::temp_directory_path() / "kestrel-index-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create " + pattern);
+    root = pattern;
+    data = root / "data";
+    Write(root / "sentinel.txt", "outside the data folder");
+    Write(root / "outside/planted.txt", "behind a link");
+    Restore();
+    fs::create_symlink(root / "outside", data / "link");
+  }
+  ~Tree() {
+    std::error_code error;
+    fs::remove_all(root, error);
+  }
+  void Restore() {
+    Write(data / "files.txt", "files.txt|0|0\n");
+    Write(data / "lua/Main.lua", "main");
+    Write(data / "lua/Logic/Game.lua", "game");
+    Write(data / "res/a.bin", "a");
+    Write(data / "res/b.bin", std::string(4096, 'b'));
+  }
+  void CheckOutsideUntouched() const {
+    if (Read(root / "sentinel.txt") != "outside the data folder") Fail("the file beside the data folder changed");
+    if (Read(root / "outside/planted.txt") != "behind a link") Fail("the file behind the link changed");
+    std::size_t outsideFiles = 0;
+    for (const auto& entry : fs::directory_iterator(root / "outside")) outsideFiles += entry.is_regular_file() ? 1 : 0;
+    if (outsideFiles != 1) Fail("a file appeared behind the link");
+  }
+  void CheckInside(const std::string& name) const {
+    if (Kestrel::update::RefusalOfName(name)) Fail("a refused name reached the result: " + name);
+    if (!Kestrel::update::StaysInside(data, data / name)) Fail("a name leading outside reached the result: " + name);
+  }
+
+  fs::path root;
+  fs::path data;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  static Tree tree;
+  const std::string_view text(reinterpret_cast<const char*>(bytes), size);
+  const Comparison comparison = Kestrel::update::CompareIndexText(text, tree.data, 2);
+  for (const auto& [name, listed] : comparison.updateList.Entries()) {
+    tree.CheckInside(name);
+    if (listed < 0) Fail("a negative size was listed for " + name);
+    if (!comparison.expectedMd5.contains(name)) Fail("no digest kept for " + name);
+  }
+  for (const auto& name : comparison.deleted) tree.CheckInside(name);
+  if (comparison.updateList.TotalSize() < 0) Fail("the total size wrapped round");
+  if (Kestrel::update::MegabyteText(comparison.updateList.TotalSize()).empty()) Fail("no size text");
+  tree.CheckOutsideUntouched();
+  if (!comparison.deleted.empty()) tree.Restore();
+  return 0;
+}
