@@ -326,8 +326,7 @@ void GameManager::OnIndexFiledDownloaded(const std::string& dstFileName, const H
     ReportWriteFailure(*failed);
     return;
   }
-  update::Comparison comparison =
-      update::CompareIndexText(request->Response()->BodyAsText(), FolderOf(dataPath));
+  update::Comparison comparison = update::CompareIndexText(request->Response()->BodyAsText(), FolderOf(dataPath));
   for (const auto& problem : comparison.problems) engine::Log::Warning(problem);
   _expectedMd5 = std::move(comparison.expectedMd5);
   OnGetUpdateList(comparison.updateList);

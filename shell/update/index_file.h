@@ -83,8 +83,7 @@ struct Comparison {
 // The whole step from the server's index text to the update list: parse,
 // refuse every name that leaves `dataRoot` (by its text, or through a link
 // inside the tree), then compare with the local tree.
-Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot,
-                            unsigned threads = 0);
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads = 0);
 
 // Compares every line with the file `dataRoot` / name: a missing file is
 // listed; a present file whose digest is not exactly field 2 (letter case

@@ -60,11 +60,12 @@ TEST(IndexParseTest, EachLineIsTakenOrRefusedWithItsNumberAndReason) {
   EXPECT_EQ(parsed.lines[1].md5, "D41D") << "trimmed, case kept";
   EXPECT_EQ(parsed.lines[1].size, 7);
   EXPECT_EQ(parsed.lines[2].name, "h.txt");
-  EXPECT_THAT(parsed.refused,
-              ElementsAre("index line 4 \"c.txt|d41d\" refused: fewer than three fields",
-                          "index line 5 \"d.txt|d41d|seven\" refused: the size \"seven\" is not a byte count",
-                          "index line 6 \"e.txt|d41d|-1\" refused: the size \"-1\" is not a byte count",
-                          HasSubstr("index line 7 "), "index line 8 \"../g.txt|d41d|1\" refused: a \"..\" part in the name"));
+  EXPECT_THAT(
+      parsed.refused,
+      ElementsAre("index line 4 \"c.txt|d41d\" refused: fewer than three fields",
+                  "index line 5 \"d.txt|d41d|seven\" refused: the size \"seven\" is not a byte count",
+                  "index line 6 \"e.txt|d41d|-1\" refused: the size \"-1\" is not a byte count",
+                  HasSubstr("index line 7 "), "index line 8 \"../g.txt|d41d|1\" refused: a \"..\" part in the name"));
 }
 
 TEST(IndexParseTest, ANulInANameIsShownEscapedInTheRefusal) {
@@ -78,8 +79,8 @@ TEST(UpdateListTest, ANameListedTwiceKeepsItsFirstPlaceAndTakesTheLastSize) {
   list.Put("b", 1);
   list.Put("a", 2);
   list.Put("b", 3);
-  EXPECT_THAT(list.Entries(), ElementsAre(std::pair<std::string, std::int64_t>("b", 3),
-                                          std::pair<std::string, std::int64_t>("a", 2)));
+  EXPECT_THAT(list.Entries(),
+              ElementsAre(std::pair<std::string, std::int64_t>("b", 3), std::pair<std::string, std::int64_t>("a", 2)));
 }
 
 TEST(UpdateListTest, ATotalBeyondSixtyFourBitsStopsAtTheLargestValue) {
@@ -124,8 +125,7 @@ TEST(CompareTest, ALocalFileThatCannotBeReadIsListedAgainWithAProblemLine) {
   engine::testing::TestFolder folder;
   engine::testing::WriteWholeFile(folder / "locked.bin", "locked");
   std::filesystem::permissions(folder / "locked.bin", std::filesystem::perms::none);
-  const Comparison comparison =
-      CompareWithLocalTree({{"locked.bin", testing::Md5Of("locked"), 6}}, folder.Path(), 4);
+  const Comparison comparison = CompareWithLocalTree({{"locked.bin", testing::Md5Of("locked"), 6}}, folder.Path(), 4);
   EXPECT_THAT(comparison.updateList.Entries(), ElementsAre(std::pair<std::string, std::int64_t>("locked.bin", 6)));
   EXPECT_THAT(comparison.problems, ElementsAre(HasSubstr("cannot read ")));
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -11,6 +12,9 @@
 
 namespace Kestrel::update {
 namespace {
+
+// Large files go out in pieces, so one call never holds the disk for long.
+constexpr std::size_t kChunkBytes = 256 * 1024;
 
 std::string SystemReason(int code) {
   return std::error_code(code, std::generic_category()).message();
@@ -37,7 +41,8 @@ std::optional<std::string> WriteReplacing(const std::filesystem::path& file, std
     if (descriptor.Get() < 0) return "cannot write " + partial.string() + ": " + SystemReason(errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
-      const ssize_t put = ::write(descriptor.Get(), bytes.data() + written, bytes.size() - written);
+      const std::size_t chunk = std::min(bytes.size() - written, kChunkBytes);
+      const ssize_t put = ::write(descriptor.Get(), bytes.data() + written, chunk);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         const int code = put < 0 ? errno : ENOSPC;

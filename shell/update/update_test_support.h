@@ -53,8 +53,10 @@ inline std::string IndexOf(const Tree& tree) {
 
 // Writes an app package: a zip holding `tree` under "assets/" together with
 // its index "assets/files.txt" (unless `index` gives another text).
+// Entries are stored uncompressed with `stored`, as a package keeps files it
+// reads often.
 inline void WritePackage(const std::filesystem::path& file, const Tree& tree,
-                         std::optional<std::string> index = std::nullopt) {
+                         std::optional<std::string> index = std::nullopt, bool stored = false) {
   Tree entries;
   for (const auto& [name, bytes] : tree) entries["assets/" + name] = bytes;
   entries["assets/files.txt"] = index ? *index : IndexOf(tree);
@@ -65,7 +67,9 @@ inline void WritePackage(const std::filesystem::path& file, const Tree& tree,
   for (const auto& [name, bytes] : entries) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE), 0) << zip_strerror(archive);
+    const zip_int64_t added = zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE);
+    ASSERT_GE(added, 0) << zip_strerror(archive);
+    if (stored) ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_STORE, 0), 0);
   }
   ASSERT_EQ(zip_close(archive), 0) << "cannot write " << file;
 }
@@ -259,8 +263,8 @@ class UpdateTest : public CoreTest {
   }
 
   std::filesystem::path DataFolder() const { return folder_ / "files/kestrel"; }
-  void Package(const Tree& tree, std::optional<std::string> index = std::nullopt) {
-    WritePackage(folder_ / "base.apk", tree, std::move(index));
+  void Package(const Tree& tree, std::optional<std::string> index = std::nullopt, bool stored = false) {
+    WritePackage(folder_ / "base.apk", tree, std::move(index), stored);
   }
 
   // A new run: the scene object "GameManager" with the HTTP manager, any

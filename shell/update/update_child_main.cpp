@@ -1,0 +1,85 @@
+// A whole start of the update in a process of its own, for the tests that
+// kill it part way: an emulated phone with the given package and data
+// folder, the resource server on loopback, the size question accepted.
+// Every extracted file and every progress report is announced with one byte
+// on the given descriptor ('E' and 'D'), so the test can kill the process at
+// a point of its choosing. Exits 0 once the update has ended, 3 after an I/O
+// error, 4 when it stalls.
+//
+//   kestrel_update_child PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "engine/device/application.h"
+#include "engine/http/http_client.h"
+#include "engine/http/http_settings.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
+#include "shell/core/controller.h"
+#include "shell/core/facade.h"
+#include "shell/core/message.h"
+#include "shell/launch/global.h"
+#include "shell/net/http_manager.h"
+#include "shell/update/game_manager.h"
+
+namespace {
+
+using Kestrel::GameManager;
+
+class Announcer final : public IView {
+ public:
+  explicit Announcer(int fd) : fd_(fd) {}
+  void OnMessage(Kestrel::IMessage& message) override {
+    if (message.Name() == "UpdateExtract") Announce('E');
+    if (message.Name() == "FileUpdated") Announce('D');
+    if (message.Name() == "UpdateQuery") queried = true;
+    if (message.Name() == "IOErrorMessage") failed = true;
+  }
+  bool queried = false;
+  bool failed = false;
+
+ private:
+  void Announce(char what) {
+    if (::write(fd_, &what, 1) != 1) std::perror("announce");
+  }
+  int fd_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD\n", argv[0]);
+    return 2;
+  }
+  engine::Application::Configure(engine::ApplicationEnvironment::AndroidDevice(argv[1], argv[2]));
+  engine::HttpSettings::CaFile = argv[3];
+  engine::HttpSettings::ConnectTo = {std::string("127.0.0.21:443:127.0.0.1:") + argv[4]};
+  Global::ResourceHost = "res.kestrel.test";
+  Global::ResourceAddress = "127.0.0.21";
+  Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
+  Global::SvnVersion = 321;
+
+  engine::HttpClient client;
+  engine::Runtime runtime;
+  engine::ManualDriver driver(runtime);
+  engine::ObjectRef object = runtime.CreateObject("GameManager");
+  auto facade = AppFacade::Instance();
+  facade->InitFramework();
+  Announcer announcer(std::stoi(argv[5]));
+  Controller::Instance()->RegisterViewCommand(&announcer,
+                                              {"UpdateExtract", "FileUpdated", "UpdateQuery", "IOErrorMessage"});
+  facade->AddManager<Kestrel::HttpManager>(Kestrel::ManagerName::Http);
+  GameManager& game = *facade->AddManager<GameManager>(Kestrel::ManagerName::Game);
+  for (long frame = 0; frame < 2'000'000; ++frame) {
+    driver.Step(1.0 / 60);
+    if (game.CurrentState() == GameManager::ResourceState::WaitUpdateQuery) game.OnUpdateQueryResult();
+    if (game.CurrentState() == GameManager::ResourceState::Initialized) return 0;
+    if (announcer.failed) return 3;
+    ::usleep(100);
+  }
+  return 4;
+}
