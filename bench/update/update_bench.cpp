@@ -189,10 +189,14 @@ void Extraction(const fs::path& folder, const fs::path& tree, const ResourceTree
               kFiles * kFileSize >> 20, ours, tool, ours / tool);
 }
 
-long PeakKilobytes() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// The resident size now, in kilobytes.
+long ResidentKilobytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
 }
 
 // The child's side of the memory figure: one listed file of 200 MB fetched
@@ -215,14 +219,15 @@ int DownloadChild(const std::string& caFile, const std::string& port, const std:
   facade->InitFramework();
   facade->AddManager<Kestrel::HttpManager>(Kestrel::ManagerName::Http);
   driver.Step(1.0 / 60);
-  const long baseline = PeakKilobytes();
+  const long baseline = ResidentKilobytes();
+  long peak = baseline;
   GameManager& game = *facade->AddManager<GameManager>(Kestrel::ManagerName::Game);
   for (long frame = 0; frame < 10'000'000 && game.CurrentState() != GameManager::ResourceState::Initialized; ++frame) {
     if (game.CurrentState() == GameManager::ResourceState::WaitUpdateQuery) game.OnUpdateQueryResult();
     driver.Step(1.0 / 60);
+    peak = std::max(peak, ResidentKilobytes());
     ::usleep(200);
   }
-  const long peak = PeakKilobytes();
   const auto written = fs::file_size(folder / "child/kestrel/big.bin");
   std::printf("memory       one %zu MB file: peak %.1f MB above the baseline, peak / file = %.2f (goal <= 1.3)\n",
               kDownloadSize >> 20, (peak - baseline) / 1024.0, (peak - baseline) * 1024.0 / double(written));

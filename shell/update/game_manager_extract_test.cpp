@@ -55,6 +55,10 @@ TEST_F(ExtractionTest, FirstStartCopiesThePackageOneFileAFrameAndWritesTheVersio
   EXPECT_THAT(cdn_.Requests(), ElementsAre("files.txt?v=321 Host=res.kestrel.test"));
   EXPECT_THAT(InfoLines(), Contains("start extract file: jar:file://" + (folder_ / "base.apk").string() +
                                     "!/assets/lua/Logic/Game.lua"));
+  EXPECT_EQ(engine::Screen::SleepTimeout(), engine::Screen::NEVER_SLEEP);
+  EXPECT_EQ(engine::Screen::TargetFrameRate(), 60);
+  EXPECT_EQ(runtime_->Clock().TargetFrameRate(), 60);
+  EXPECT_TRUE(gameObject_->IsKeptAliveAcrossLoads());
 }
 
 TEST_F(ExtractionTest, AtMostOneFileIsCopiedPerFrame) {

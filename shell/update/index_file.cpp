@@ -211,8 +211,9 @@ Comparison CompareIndexText(std::string_view indexText, const std::filesystem::p
   ParsedIndex index = ParseIndex(indexText);
   std::vector<IndexLine> inside;
   inside.reserve(index.lines.size());
+  InsideCheck staysInside(dataRoot);
   for (auto& line : index.lines) {
-    if (StaysInside(dataRoot, dataRoot / line.name)) {
+    if (staysInside(dataRoot / line.name)) {
       inside.push_back(std::move(line));
     } else {
       index.refused.push_back("index name " + Quoted(line.name) + " refused: it leads outside " + dataRoot.string());

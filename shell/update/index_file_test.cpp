@@ -140,6 +140,18 @@ TEST(ReplacingWriterTest, LinksInsideTheTreeThatLeadOutAreSeen) {
   EXPECT_FALSE(StaysInside(folder / "data", folder / "data/link/a.lua"));
   EXPECT_FALSE(StaysInside(folder / "data", folder / "data"));
   EXPECT_FALSE(StaysInside(folder / "data", folder / "database/a.lua"));
+
+  std::filesystem::create_symlink(folder / "outside/secret", folder / "data/lua/secret.lua");
+  InsideCheck check(folder / "data");
+  const struct {
+    const char* name;
+    bool inside;
+  } cases[] = {{"lua/a.lua", true},   {"lua/b.lua", true},   {"files.txt", true},       {"new/x.bin", true},
+               {"link/a.lua", false}, {"link/b.lua", false}, {"lua/secret.lua", false}, {"lua/../../x", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(check(folder / "data" / c.name), c.inside) << c.name;
+    EXPECT_EQ(StaysInside(folder / "data", folder / "data" / c.name), c.inside) << c.name;
+  }
 }
 
 }  // namespace

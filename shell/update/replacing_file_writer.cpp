@@ -64,18 +64,52 @@ std::optional<std::string> WriteReplacing(const std::filesystem::path& file, std
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `path` is `root` itself (when `orEqual`) or lies below it; both
+// already resolved.
+bool IsBelow(const std::filesystem::path& root, const std::filesystem::path& path, bool orEqual) {
+  auto pathParts = path.begin();
+  for (auto rootPart = root.begin(); rootPart != root.end(); ++rootPart) {
+    if (rootPart->empty()) continue;  // the empty last part of a root ending with "/"
+    if (pathParts == path.end() || *pathParts != *rootPart) return false;
+    ++pathParts;
+  }
+  while (pathParts != path.end() && pathParts->empty()) ++pathParts;
+  return pathParts != path.end() || orEqual;
+}
+
+}  // namespace
+
 bool StaysInside(const std::filesystem::path& root, const std::filesystem::path& file) {
   std::error_code error;
+  // A resource is a plain file; a link in its place may point anywhere, even
+  // at nothing yet.
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
   const auto realRoot = std::filesystem::weakly_canonical(root, error);
   if (error) return false;
   const auto realFile = std::filesystem::weakly_canonical(file, error);
   if (error) return false;
-  auto fileParts = realFile.begin();
-  for (auto rootPart = realRoot.begin(); rootPart != realRoot.end(); ++rootPart, ++fileParts) {
-    if (rootPart->empty()) continue;  // the empty last part of a root ending with "/"
-    if (fileParts == realFile.end() || *fileParts != *rootPart) return false;
-  }
-  return fileParts != realFile.end();
+  return IsBelow(realRoot, realFile, false);
+}
+
+InsideCheck::InsideCheck(std::filesystem::path root) : root_(std::move(root)) {
+  std::error_code error;
+  auto realRoot = std::filesystem::weakly_canonical(root_, error);
+  if (!error) realRoot_ = std::move(realRoot);
+}
+
+bool InsideCheck::operator()(const std::filesystem::path& file) {
+  if (!realRoot_ || !file.has_filename()) return false;
+  std::error_code error;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
+  const std::string folder = file.parent_path().string();
+  const auto known = folders_.find(folder);
+  if (known != folders_.end()) return known->second;
+  const auto realFolder = std::filesystem::weakly_canonical(file.parent_path(), error);
+  const bool inside = !error && IsBelow(*realRoot_, realFolder, true);
+  folders_.emplace(folder, inside);
+  return inside;
 }
 
 }  // namespace Kestrel::update

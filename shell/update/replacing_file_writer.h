@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 // Writing resource files so that no reader, and no later start after a kill
 // or a full disk, ever finds a torn file under a real name: the bytes go to a
@@ -24,5 +25,19 @@ std::optional<std::string> WriteReplacing(const std::filesystem::path& file, std
 // below `root`. A name that passed the index's name check can still leave the
 // folder through a link inside the tree; such a file is never touched.
 bool StaysInside(const std::filesystem::path& root, const std::filesystem::path& file);
+
+// The same question for many files below one root, each folder resolved
+// once: the answer for a whole index costs one look per folder, not one
+// per file. Holds what it learnt; use it for one pass over a tree.
+class InsideCheck {
+ public:
+  explicit InsideCheck(std::filesystem::path root);
+  bool operator()(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path root_;
+  std::optional<std::filesystem::path> realRoot_;
+  std::unordered_map<std::string, bool> folders_;
+};
 
 }  // namespace Kestrel::update
