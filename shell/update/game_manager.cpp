@@ -1,7 +1,7 @@
 #include "shell/update/game_manager.h"
 
 #include <fstream>
-#include <future>
+#include <optional>
 #include <iterator>
 #include <numeric>
 #include <system_error>
@@ -24,6 +24,7 @@
 #include "shell/net/network_fetcher.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_calls.h"
+#include "shell/update/packaged_read_ahead.h"
 #include "shell/update/replacing_file_writer.h"
 
 namespace Kestrel {
@@ -66,29 +67,6 @@ bool DataFolderIsPackageTree(const std::string& dataPath, const std::string& res
   const auto package = std::filesystem::weakly_canonical(FolderOf(resPath), error);
   return !error && data == package;
 }
-
-// One packaged file read on a thread of its own, as the engine's web request
-// reads a file inside the package; the task polls `Ready` once a frame. The
-// reader moves with each read, so it is only ever used by one thread at a time.
-class PackagedRead {
- public:
-  PackagedRead(std::unique_ptr<engine::PackageReader>& reader, std::string location)
-      : reader_(reader),
-        result_(std::async(std::launch::async, [owned = std::move(reader), location = std::move(location)]() mutable {
-          engine::PackageReadResult read = owned->Read(location);
-          return std::make_pair(std::move(owned), std::move(read));
-        })) {}
-  bool Ready() const { return result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
-  engine::PackageReadResult Take() {
-    auto [owned, read] = result_.get();
-    reader_ = std::move(owned);
-    return std::move(read);
-  }
-
- private:
-  std::unique_ptr<engine::PackageReader>& reader_;
-  std::future<std::pair<std::unique_ptr<engine::PackageReader>, engine::PackageReadResult>> result_;
-};
 
 }  // namespace
 
@@ -182,7 +160,6 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
   const std::string resPath = Util::AppContentPath();
   const std::string dataPath = Util::DataPath();
   const bool inPackage = engine::Application::Platform() == engine::RuntimePlatform::Android;
-  auto reader = std::make_unique<engine::PackageReader>();
 
   std::string infile = resPath + resourceFileName;
   std::string outfile = dataPath + resourceFileName;
@@ -191,11 +168,11 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
 
   engine::PackageReadResult index;
   if (inPackage) {
-    PackagedRead read(reader, infile);
+    update::PackagedReadAhead read({infile});
     co_await engine::Until([&read] { return read.Ready(); });
-    index = read.Take();
+    index = read.TakeNext();
   } else {
-    index = reader->Read(infile);
+    index = engine::PackageReader().Read(infile);
   }
   if (!index) {
     // Without the packaged index there is nothing to extract and no version
@@ -214,26 +191,39 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
   index = {};
   for (const auto& refused : names.refused) engine::Log::Warning(refused);
   const std::size_t totalFileNum = names.lines.size();
-  std::size_t currentFileIndex = 1;
   const auto dataRoot = FolderOf(dataPath);
+  update::InsideCheck staysInside(dataRoot);
+  std::vector<std::string> sources;
+  std::vector<bool> accepted;
   for (const auto& line : names.lines) {
-    infile = resPath + line.name;
-    outfile = dataPath + line.name;
-    if (!update::StaysInside(dataRoot, outfile)) {
-      engine::Log::Warning("packaged file " + line.name + " refused: it leads outside " + dataRoot.string());
+    accepted.push_back(staysInside(dataRoot / line.name));
+    if (accepted.back()) {
+      sources.push_back(resPath + line.name);
     } else {
+      engine::Log::Warning("packaged file " + line.name + " refused: it leads outside " + dataRoot.string());
+    }
+  }
+  std::optional<update::PackagedReadAhead> reads;
+  if (inPackage) reads.emplace(sources);
+  engine::PackageReader plainReader;
+
+  std::size_t currentFileIndex = 1;
+  for (std::size_t i = 0; i < names.lines.size(); ++i) {
+    const auto& name = names.lines[i].name;
+    if (accepted[i]) {
+      infile = resPath + name;
+      outfile = dataPath + name;
       Util::Log("start extract file: " + infile);
       engine::PackageReadResult file;
       if (inPackage) {
-        PackagedRead read(reader, infile);
-        co_await engine::Until([&read] { return read.Ready(); });
-        file = read.Take();
+        co_await engine::Until([&reads] { return reads->Ready(); });
+        file = reads->TakeNext();
       } else {
-        file = reader->Read(infile);
+        file = plainReader.Read(infile);
       }
       if (!file) {
         // Left out; with updating on, the index comparison lists it.
-        engine::Log::Warning("cannot extract " + line.name + ": " + file.error);
+        engine::Log::Warning("cannot extract " + name + ": " + file.error);
       } else if (const auto failed = update::WriteReplacing(outfile, file.content)) {
         ReportWriteFailure(*failed);
         co_return;
@@ -245,6 +235,7 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
     ++currentFileIndex;
     co_await engine::EndOfFrame();
   }
+  reads.reset();
   facade()->SendMessageCommand(NotiConst::UPDATE_EXTRACT,
                                std::to_string(totalFileNum) + "/" + std::to_string(totalFileNum));
   co_await engine::EndOfFrame();
