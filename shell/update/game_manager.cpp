@@ -1,9 +1,9 @@
 #include "shell/update/game_manager.h"
 
 #include <fstream>
-#include <optional>
 #include <iterator>
 #include <numeric>
+#include <optional>
 #include <system_error>
 #include <utility>
 

@@ -1,7 +1,6 @@
 #include "shell/update/game_manager_bindings.h"
 
 #include "engine/lua/class_binder.h"
-#include "shell/script/script_binder.h"
 #include "shell/update/game_manager.h"
 
 namespace Kestrel {
@@ -22,10 +21,6 @@ void BindUpdateClasses(lua_State* L) {
                                 {"UpdateFile", 3},
                                 {"WaitUpdateQuery", 4},
                                 {"Initialized", 5}});
-}
-
-void AddUpdateBindings() {
-  ScriptBinder::Units().Add("update", &BindUpdateClasses);
 }
 
 }  // namespace Kestrel

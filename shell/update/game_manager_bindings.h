@@ -8,8 +8,4 @@ namespace Kestrel {
 // `Kestrel.ResourceState` to a script state.
 void BindUpdateClasses(lua_State* L);
 
-// Adds the unit above to the binder's list under "update". Start-up, main
-// thread, before the script manager is created; a second call changes nothing.
-void AddUpdateBindings();
-
 }  // namespace Kestrel

@@ -7,6 +7,7 @@
 #include "shell/core/configuration.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/script_binder.h"
 #include "shell/script/script_calls.h"
 #include "shell/update/game_manager_bindings.h"
 #include "shell/update/update_test_support.h"
@@ -51,7 +52,7 @@ Tree PackageWith(const std::string& gameScript) {
 // leaves it.
 class ScriptStartTest : public testing::UpdateTest {
  protected:
-  ScriptStartTest() { AddUpdateBindings(); }
+  ScriptStartTest() { ScriptBinder::Units().Add("update", &BindUpdateClasses); }
 
   void Run(const std::string& gameScript, bool withNetworkManager = false) {
     Package(PackageWith(gameScript));

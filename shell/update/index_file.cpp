@@ -83,7 +83,9 @@ std::optional<std::string> RefusalOfName(std::string_view name) {
   std::string_view rest = name;
   while (!rest.empty()) {
     const auto slash = rest.find('/');
-    if (rest.substr(0, slash) == "..") return "a \"..\" part in the name";
+    const std::string_view part = rest.substr(0, slash);
+    if (part == "..") return "a \"..\" part in the name";
+    if (part == ".") return "a \".\" part in the name";
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
   return std::nullopt;

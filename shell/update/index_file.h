@@ -34,7 +34,7 @@ struct ParsedIndex {
 };
 
 // Why `name` may not name a file below the data folder, or none when it may:
-// empty, absolute, a ".." part, a backslash, a NUL or another control
+// empty, absolute, a ".." or "." part, a backslash, a NUL or another control
 // character, white space at either end (the local path drops it while the
 // download keeps it), or a trailing "/" (a folder, not a file).
 std::optional<std::string> RefusalOfName(std::string_view name);

@@ -24,7 +24,8 @@ TEST(IndexNameTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
   } cases[] = {
       {"lua/Main.lua", false},
       {"a", false},
-      {"lua/./x.lua", false},
+      {"lua/./x.lua", true},
+      {".", true},
       {"..a/b..", false},
       {"dir/...", false},
       {"", true},

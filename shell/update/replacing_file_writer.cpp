@@ -100,7 +100,7 @@ InsideCheck::InsideCheck(std::filesystem::path root) : root_(std::move(root)) {
 }
 
 bool InsideCheck::operator()(const std::filesystem::path& file) {
-  if (!realRoot_ || !file.has_filename()) return false;
+  if (!realRoot_ || !file.has_filename() || file.filename() == "." || file.filename() == "..") return false;
   std::error_code error;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
   const std::string folder = file.parent_path().string();
