@@ -52,6 +52,7 @@
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/index_file.h"
+#include "shell/update/loopback_resource_server.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ constexpr int kFiles = 5000;
 constexpr std::size_t kFileSize = 100 * 1024;
 constexpr std::size_t kDownloadSize = 200u << 20;
 constexpr int kRounds = 3;
-constexpr const char* kDomain = "res.kestrel.test";
+constexpr const char* kDomain = Kestrel::testing::kResourceDomain;
 
 double Best(const std::function<double()>& run) {
   run();  // fills the page cache
@@ -205,11 +206,7 @@ int DownloadChild(const std::string& caFile, const std::string& port, const std:
   const fs::path folder = folderText;
   const engine::ApplicationEnvironmentScope device(
       engine::ApplicationEnvironment::AndroidDevice((folder / "empty.apk").string(), (folder / "child").string()));
-  engine::HttpSettings::CaFile = caFile;
-  engine::HttpSettings::ConnectTo = {"127.0.0.21:443:127.0.0.1:" + port};
-  Global::ResourceHost = kDomain;
-  Global::ResourceAddress = "127.0.0.21";
-  Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
+  Kestrel::testing::UseLoopbackResourceServer(std::stoi(port), caFile);
   Kestrel::AppConst::DebugMode = true;  // no extraction: straight to the index
   engine::HttpClient client;
   engine::Runtime runtime;

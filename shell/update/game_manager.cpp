@@ -472,25 +472,22 @@ void GameManager::CallScript(const char* module, const char* func, const Args&..
 void GameManager::FinishResourceUpdate() {
   _currentState = ResourceState::Initialized;
   facade()->SendMessageCommand(NotiConst::RESOURCE_INITED, std::string());
-  auto* lua = LuaManager<Kestrel::LuaManager>();
-  if (lua == nullptr) {
-    engine::Log::Error("GameManager: no \"LuaScriptMgr\" is registered; the game's scripts do not start");
-    return;
-  }
-  lua->InitStart();
-  lua->DoFile("Logic/Game");
-  CallScript("Game", "OnInitOK", Owner().Ref());
+  StartScripts("Logic/Game", "Game");
 }
 
 void GameManager::OnLaunchResourceInited() {
+  StartScripts("Launcher/Launcher", "Launcher");
+}
+
+void GameManager::StartScripts(const char* file, const char* module) {
   auto* lua = LuaManager<Kestrel::LuaManager>();
   if (lua == nullptr) {
-    engine::Log::Error("GameManager: no \"LuaScriptMgr\" is registered; the launcher script does not start");
+    engine::Log::Error(std::string("GameManager: no \"LuaScriptMgr\" is registered; ") + file + " does not start");
     return;
   }
   lua->InitStart();
-  lua->DoFile("Launcher/Launcher");
-  CallScript("Launcher", "OnInitOK", Owner().Ref());
+  lua->DoFile(file);
+  CallScript(module, "OnInitOK", Owner().Ref());
 }
 
 void GameManager::OnUpdate() {

@@ -111,6 +111,9 @@ class GameManager : public Manager {
   // caller as ScriptFailure.
   template <typename... Args>
   void CallScript(const char* module, const char* func, const Args&... args);
+  // Starts the script machine, runs `file` and calls `module.OnInitOK` with
+  // this component's scene object.
+  void StartScripts(const char* file, const char* module);
   // The I/O failure path of a write: the log line and "IOErrorMessage".
   void ReportWriteFailure(const std::string& what);
 

@@ -91,12 +91,9 @@ TEST_F(DownloadTest, AMissingAndAChangedFileAreListedInIndexOrderAndTheChangedOn
   ASSERT_TRUE(StepUntilState(State::Initialized));
   EXPECT_THAT(RunRequests(),
               ElementsAre(Request("files.txt"), Request("lua/Logic/Game.lua"), Request("lua/Logic/New.lua")));
-  Tree expected = server;
-  expected["files.txt"] = testing::IndexOf(server);
-  expected[GameManager::EXTRACT_VERSION_FILE] = Local(GameManager::EXTRACT_VERSION_FILE);
-  EXPECT_EQ(testing::ReadTree(DataFolder()), expected);
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(server));
   EXPECT_EQ(Messages().back(), "ResourceInited");
-  EXPECT_EQ(Recorder().Count("FileUpdated") > 0, true);
+  EXPECT_GT(Recorder().Count("FileUpdated"), 0);
 }
 
 // The size question's text for the sizes an index can claim.

@@ -48,10 +48,8 @@ TEST_F(ExtractionTest, FirstStartCopiesThePackageOneFileAFrameAndWritesTheVersio
   EXPECT_EQ(VersionFileBytes(),
             "\xEF\xBB\xBF"
             "1.10");
-  Tree expected = kPackaged;
-  expected["files.txt"] = testing::IndexOf(kPackaged);
-  expected[GameManager::EXTRACT_VERSION_FILE] = VersionFileBytes();
-  EXPECT_EQ(testing::ReadTree(DataFolder()), expected) << "the server's index equals the package's: nothing fetched";
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(kPackaged))
+      << "the server's index equals the package's: nothing fetched";
   EXPECT_THAT(cdn_.Requests(), ElementsAre("files.txt?v=321 Host=res.kestrel.test"));
   EXPECT_THAT(InfoLines(), Contains("start extract file: jar:file://" + (folder_ / "base.apk").string() +
                                     "!/assets/lua/Logic/Game.lua"));

@@ -137,12 +137,7 @@ TEST_F(KilledUpdateTest, AKillDuringExtractionOrDownloadIsRecoveredByTheNextStar
   EXPECT_GE(downloadKills, 2);
   UpdateChild last(package, data, certificates_.CaFile(), cdn_.Port());
   ASSERT_EQ(last.Wait(), 0);
-  Tree expected = served;
-  expected["files.txt"] = testing::IndexOf(served);
-  expected[GameManager::EXTRACT_VERSION_FILE] =
-      "\xEF\xBB\xBF"
-      "1.10";
-  EXPECT_EQ(testing::ReadTree(DataFolder()), expected);
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(served));
 }
 
 }  // namespace

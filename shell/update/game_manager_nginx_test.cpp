@@ -143,12 +143,7 @@ TEST_F(NginxUpdateTest, TheWholeUpdateRunsAgainstAProductionWebServer) {
   EXPECT_EQ(Messages().back(), "UpdateQuery:3");
   Game().OnUpdateQueryResult();
   ASSERT_TRUE(StepUntilState(State::Initialized));
-  Tree expected = served;
-  expected["files.txt"] = testing::IndexOf(served);
-  expected[GameManager::EXTRACT_VERSION_FILE] =
-      "\xEF\xBB\xBF"
-      "1.10";
-  EXPECT_EQ(testing::ReadTree(DataFolder()), expected);
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(served));
   EXPECT_EQ(Messages().back(), "ResourceInited");
 }
 

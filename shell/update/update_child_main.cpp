@@ -24,6 +24,7 @@
 #include "shell/launch/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
+#include "shell/update/loopback_resource_server.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   engine::Application::Configure(engine::ApplicationEnvironment::AndroidDevice(argv[1], argv[2]));
-  engine::HttpSettings::CaFile = argv[3];
-  engine::HttpSettings::ConnectTo = {std::string("127.0.0.21:443:127.0.0.1:") + argv[4]};
-  Global::ResourceHost = "res.kestrel.test";
-  Global::ResourceAddress = "127.0.0.21";
-  Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
-  Global::SvnVersion = 321;
+  Kestrel::testing::UseLoopbackResourceServer(std::stoi(argv[4]), argv[3]);
 
   engine::HttpClient client;
   engine::Runtime runtime;

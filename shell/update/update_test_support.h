@@ -35,6 +35,7 @@
 #include "shell/launch/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
+#include "shell/update/loopback_resource_server.h"
 
 namespace Kestrel::testing {
 
@@ -49,6 +50,15 @@ inline std::string IndexOf(const Tree& tree) {
   std::string index;
   for (const auto& [name, bytes] : tree) index += name + "|" + Md5Of(bytes) + "|" + std::to_string(bytes.size()) + "\n";
   return index;
+}
+
+// What the data folder holds after a whole update against `served`: its
+// files, its index and the version file of this build.
+inline Tree TreeAfterUpdate(const Tree& served) {
+  Tree tree = served;
+  tree["files.txt"] = IndexOf(served);
+  tree[GameManager::EXTRACT_VERSION_FILE] = "\xEF\xBB\xBF" + GameManager::CurrentVersionText();
+  return tree;
 }
 
 // Writes an app package: a zip holding `tree` under "assets/" together with
@@ -93,8 +103,8 @@ inline Tree ReadTree(const std::filesystem::path& root) {
 // the server stops (a time-out) or to be answered with other bytes.
 class ResourceCdn {
  public:
-  static constexpr const char* kDomain = "res.kestrel.test";
-  static constexpr const char* kAddress = "127.0.0.21";
+  static constexpr const char* kDomain = kResourceDomain;
+  static constexpr const char* kAddress = kResourceAddress;
 
   explicit ResourceCdn(const engine::testing::TestCertificates& certificates) : server_(certificates.LeafFor(kDomain)) {
     server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
@@ -241,13 +251,7 @@ class UpdateTest : public CoreTest {
                                                               (folder_ / "files").string())) {
     engine::HttpSettings::RestoreDefaults();
     HttpManager::RestoreDefaults();
-    engine::HttpSettings::CaFile = certificates_.CaFile().string();
-    engine::HttpSettings::ConnectTo = {std::string(ResourceCdn::kAddress) +
-                                       ":443:127.0.0.1:" + std::to_string(cdn_.Port())};
-    Global::ResourceHost = ResourceCdn::kDomain;
-    Global::ResourceAddress = ResourceCdn::kAddress;
-    Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
-    Global::SvnVersion = 321;
+    UseLoopbackResourceServer(cdn_.Port(), certificates_.CaFile().string());
     AppConst::EnableLog = true;
   }
   ~UpdateTest() override {
