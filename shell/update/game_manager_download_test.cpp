@@ -16,11 +16,7 @@ using ::testing::Not;
 using State = GameManager::ResourceState;
 using testing::Tree;
 
-const Tree kPackaged = {
-    {"lua/Main.lua", "main"},
-    {"lua/Logic/Game.lua", "game"},
-    {"res/ui.ravelin", std::string(3000, 'u')},
-};
+const Tree& kPackaged = testing::kSmallPackage;
 
 std::string Request(const std::string& name) {
   return name + "?v=321 Host=res.kestrel.test";

@@ -14,11 +14,7 @@ using ::testing::ElementsAreArray;
 using State = GameManager::ResourceState;
 using testing::Tree;
 
-const Tree kPackaged = {
-    {"lua/Main.lua", "main"},
-    {"lua/Logic/Game.lua", "game"},
-    {"res/ui.ravelin", std::string(3000, 'u')},
-};
+const Tree& kPackaged = testing::kSmallPackage;
 
 class ExtractionTest : public testing::UpdateTest {
  protected:

@@ -52,6 +52,13 @@ inline std::string IndexOf(const Tree& tree) {
   return index;
 }
 
+// A small package: two scripts and one asset.
+inline const Tree kSmallPackage = {
+    {"lua/Main.lua", "main"},
+    {"lua/Logic/Game.lua", "game"},
+    {"res/ui.ravelin", std::string(3000, 'u')},
+};
+
 // What the data folder holds after a whole update against `served`: its
 // files, its index and the version file of this build.
 inline Tree TreeAfterUpdate(const Tree& served) {
