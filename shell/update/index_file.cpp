@@ -15,6 +15,11 @@
 namespace Kestrel::update {
 namespace {
 
+// What a file system takes: 255 bytes a part, and a whole path well inside
+// 4,096 bytes once the data folder stands before it.
+constexpr std::size_t kLongestPart = 255;
+constexpr std::size_t kLongestName = 1024;
+
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 std::string_view Trim(std::string_view text) {
@@ -71,6 +76,7 @@ unsigned ThreadCount(unsigned asked, std::size_t work) {
 
 std::optional<std::string> RefusalOfName(std::string_view name) {
   if (name.empty()) return "an empty name";
+  if (name.size() > kLongestName) return "a name longer than a file system allows";
   if (name.front() == '/') return "an absolute name";
   if (Trim(name).size() != name.size()) return "white space around the name";
   if (name.back() == '/') return "a folder, not a file";
@@ -84,6 +90,7 @@ std::optional<std::string> RefusalOfName(std::string_view name) {
   while (!rest.empty()) {
     const auto slash = rest.find('/');
     const std::string_view part = rest.substr(0, slash);
+    if (part.size() > kLongestPart) return "a part of the name longer than a file system allows";
     if (part == "..") return "a \"..\" part in the name";
     if (part == ".") return "a \".\" part in the name";
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);

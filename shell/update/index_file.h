@@ -36,7 +36,9 @@ struct ParsedIndex {
 // Why `name` may not name a file below the data folder, or none when it may:
 // empty, absolute, a ".." or "." part, a backslash, a NUL or another control
 // character, white space at either end (the local path drops it while the
-// download keeps it), or a trailing "/" (a folder, not a file).
+// download keeps it), a trailing "/" (a folder, not a file), or a part
+// longer than 255 bytes or a name longer than 1,024 (no file system takes
+// it, so its write could only fail).
 std::optional<std::string> RefusalOfName(std::string_view name);
 
 // The lines of an index text. Line ends are "\n" with an optional "\r"

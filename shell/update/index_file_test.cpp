@@ -40,6 +40,15 @@ TEST(IndexNameTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
       {" a", true},
       {"a ", true},
       {"lua/", true},
+      {std::string(255, 'n'), false},
+      {std::string(256, 'n'), true},
+      {"a/" + std::string(256, 'n') + "/b", true},
+      {[] {
+         std::string deep;
+         for (int part = 0; part < 160; ++part) deep += "folder/";
+         return deep + "x";
+       }(),
+       true},
   };
   for (const auto& c : cases) EXPECT_EQ(RefusalOfName(c.name).has_value(), c.refused) << "'" << c.name << "'";
 }
