@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <numeric>
 #include <optional>
 #include <system_error>
 #include <utility>
