@@ -21,6 +21,7 @@
 #include "shell/launch/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/net/network_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_calls.h"
 #include "shell/update/packaged_read_ahead.h"
@@ -508,13 +509,10 @@ void GameManager::OnQuit() {
 }
 
 void GameManager::OnDestroy() {
-  // The socket manager's unload step is the script's own `Network.Unload`.
-  if (facade()->GetManager<engine::Component>(ManagerName::Network) != nullptr) {
-    try {
-      CallScript("Network", "Unload");
-    } catch (const ScriptFailure& failure) {
-      engine::Log::Write(engine::LogType::Error, failure.what(), failure.Error().traceback);
-    }
+  try {
+    if (auto* net = NetManager<Kestrel::NetworkManager>()) net->Unload();
+  } catch (const ManagerTypeError&) {
+    // A placeholder holds the slot: there is no connection to unload.
   }
   if (auto* lua = LuaManager<Kestrel::LuaManager>()) lua->Close();
   AppFacade::ClearInstance();

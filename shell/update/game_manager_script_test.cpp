@@ -6,9 +6,11 @@
 #include "engine/lua/object_handles.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/cipher_formats.h"
+#include "shell/net/network_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
 #include "shell/script/script_calls.h"
+#include "shell/script/script_host_state_scope.h"
 #include "shell/update/game_manager_bindings.h"
 #include "shell/update/update_test_support.h"
 
@@ -54,12 +56,14 @@ class ScriptStartTest : public testing::UpdateTest {
  protected:
   ScriptStartTest() { ScriptBinder::Units().Add("update", &BindUpdateClasses); }
 
+  ScriptHostStateScope scriptHost_;
+
   void Run(const std::string& gameScript, bool withNetworkManager = false) {
     Package(PackageWith(gameScript));
     cdn_.Serve(PackageWith(gameScript));
     Start([withNetworkManager](Facade& facade) {
       facade.AddManager<LuaManager>(ManagerName::Lua);
-      if (withNetworkManager) facade.AddManager<Manager>(ManagerName::Network);
+      if (withNetworkManager) facade.AddManager<NetworkManager>(ManagerName::Network);
     });
   }
   LuaManager& Lua() { return *AppFacade::Instance()->GetManager<LuaManager>(ManagerName::Lua); }

@@ -34,6 +34,7 @@
 #include "shell/crypto/md5.h"
 #include "shell/launch/global.h"
 #include "shell/net/http_manager.h"
+#include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/loopback_resource_server.h"
 
@@ -250,14 +251,14 @@ class MessageRecorder final : public IView {
 // The update on an emulated Android phone: a package-shaped zip, a data
 // folder in a fresh temporary folder, a resource server on loopback whose
 // certificate is verified, and frames stepped by hand. The process-wide
-// settings the update reads are put back afterwards.
+// settings the update reads are put back afterwards, each by its
+// subsystem's scope (the core's comes with CoreTest).
 class UpdateTest : public CoreTest {
  protected:
   UpdateTest()
       : device_(engine::ApplicationEnvironment::AndroidDevice((folder_ / "base.apk").string(),
                                                               (folder_ / "files").string())) {
     engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
     UseLoopbackResourceServer(cdn_.Port(), certificates_.CaFile().string());
     AppConst::EnableLog = true;
   }
@@ -268,9 +269,6 @@ class UpdateTest : public CoreTest {
     client_.reset();
     cdn_.Stop();
     engine::HttpSettings::RestoreDefaults();
-    HttpManager::RestoreDefaults();
-    AppConst::DebugMode = false, AppConst::UpdateMode = true, AppConst::EnableLog = false;
-    AppConfig::MajorVersion = 1, AppConfig::MinorVersion = 10;
   }
 
   std::filesystem::path DataFolder() const { return folder_ / "files/kestrel"; }
@@ -331,6 +329,7 @@ class UpdateTest : public CoreTest {
   LogRecorder log_;
   engine::ApplicationEnvironmentScope device_;
   GlobalStateScope global_;
+  HttpManagerStateScope http_;
   engine::testing::TestCertificates certificates_{{ResourceCdn::kDomain}};
   ResourceCdn cdn_{certificates_};
   std::unique_ptr<engine::HttpClient> client_ = std::make_unique<engine::HttpClient>();
