@@ -17,12 +17,12 @@ namespace {
 
 using Kestrel::Crypto::AsBytes;
 using Kestrel::Crypto::AsText;
-using Kestrel::Testing::ChildFiles;
-using Kestrel::Testing::FindOnPath;
-using Kestrel::Testing::ReadWholeFile;
-using Kestrel::Testing::RunChild;
-using Kestrel::Testing::TemporaryFolder;
-using Kestrel::Testing::WriteWholeFile;
+using Kestrel::testing::ChildFiles;
+using Kestrel::testing::FindOnPath;
+using Kestrel::testing::ReadWholeFile;
+using Kestrel::testing::RunChild;
+using Kestrel::testing::TemporaryFolder;
+using Kestrel::testing::WriteWholeFile;
 using ::testing::ElementsAreArray;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;

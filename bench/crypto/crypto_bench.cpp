@@ -18,8 +18,8 @@
 namespace {
 
 using Kestrel::Crypto::AsBytes;
-using Kestrel::Testing::ChildFiles;
-using Kestrel::Testing::RunChild;
+using Kestrel::testing::ChildFiles;
+using Kestrel::testing::RunChild;
 
 constexpr std::string_view scriptKey = "KestrelDevelopmentScriptKey32byt";
 constexpr std::size_t scriptSize = 8 << 20;
@@ -27,7 +27,7 @@ constexpr std::size_t indexFileCount = 5000;
 
 // Everything the benchmarks share, made once: the temporary tree and files.
 struct Fixture {
-  Kestrel::Testing::TemporaryFolder folder;
+  Kestrel::testing::TemporaryFolder folder;
   std::filesystem::path scriptFile = folder / "script.lua.enc";
   std::filesystem::path tree = folder / "tree";
   std::string scriptText;  // the encrypted script file's content
@@ -46,7 +46,7 @@ struct Fixture {
     for (std::size_t at = 0; at < base64.size(); at += 64) {
       scriptText += base64.substr(at, 64) + "\n";
     }
-    Kestrel::Testing::WriteWholeFile(scriptFile, scriptText);
+    Kestrel::testing::WriteWholeFile(scriptFile, scriptText);
 
     // Resource-like sizes from 1 KB to 256 KB in 50 folders.
     std::uint32_t state = 2463534242u;
@@ -60,7 +60,7 @@ struct Fixture {
       content.replace(0, std::min<std::size_t>(size, 16), std::to_string(state));
       const std::filesystem::path file = tree / ("folder" + std::to_string(i % 50)) / ("asset" + std::to_string(i));
       std::filesystem::create_directories(file.parent_path());
-      Kestrel::Testing::WriteWholeFile(file, content);
+      Kestrel::testing::WriteWholeFile(file, content);
       treeBytes += size;
     }
   }
@@ -81,7 +81,7 @@ void DecryptLuaBuffer8MB(benchmark::State& state) {
 }
 
 void OpenSslEncDecrypt8MB(benchmark::State& state) {
-  const auto openssl = Kestrel::Testing::FindOnPath("openssl");
+  const auto openssl = Kestrel::testing::FindOnPath("openssl");
   if (!openssl) {
     state.SkipWithError("openssl is not on PATH");
     return;
@@ -120,7 +120,7 @@ void KestrelPackIndex5000Files(benchmark::State& state) {
 }
 
 void FindXargsMd5sum5000Files(benchmark::State& state) {
-  const auto shell = Kestrel::Testing::FindOnPath("sh");
+  const auto shell = Kestrel::testing::FindOnPath("sh");
   const std::vector<std::string> arguments = {shell.value_or("/bin/sh"), "-c",
                                               "find \"$0\" -type f | xargs md5sum > /dev/null", Shared().tree.string()};
   for (auto _ : state) {

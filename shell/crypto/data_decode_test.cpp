@@ -209,7 +209,7 @@ TEST(DataDecode, GzipContentBeyondTheLimitFailsEachRoutineAsBadDataDoes) {
   const DataDecode::Bytes stream = DataDecode::CompressStringUseGZip(content);
   const std::string sealed = DataDecode::EncryptLuaProto(content, true, aes128Key);
   const std::string text = ZipHelper::GZipCompressString(content);
-  Kestrel::Testing::GzipSettingsScope settings;
+  Kestrel::testing::GzipSettingsScope settings;
   settings.SetMaxContentSize(content.size() - 1);
 
   EXPECT_EQ(DataDecode::DecryptLuaProto(sealed, true, aes128Key), "");

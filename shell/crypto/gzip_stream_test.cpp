@@ -93,14 +93,14 @@ TEST(GzipStream, RejectsWhatIsNotACompleteGzipStream) {
 }
 
 TEST(GzipStream, ContentBeyondTheLimitIsRefusedLikeDamagedData) {
-  Testing::GzipSettingsScope settings;
+  testing::GzipSettingsScope settings;
   settings.SetMaxContentSize(1000);
   // Megabytes of zeros compress to a few kilobytes: the small input must not
   // be inflated past the limit.
   const Bytes zeros(8 << 20, 0);
   Bytes bomb;
   {
-    Testing::GzipSettingsScope unlimited;
+    testing::GzipSettingsScope unlimited;
     unlimited.SetMaxContentSize(zeros.size());
     bomb = GzipCompress(zeros, GZIP_BEST_COMPRESSION);
   }

@@ -19,12 +19,12 @@ TEST(Md5, MatchesThePublishedDigests) {
 }
 
 TEST(Md5, DigestsAFileLargerThanOneReadWithItsSize) {
-  Testing::TemporaryFolder folder;
+  testing::TemporaryFolder folder;
   std::string content(200000, '\0');
   for (std::size_t i = 0; i < content.size(); ++i) {
     content[i] = static_cast<char>(i % 251);
   }
-  Testing::WriteWholeFile(folder / "data.bin", content);
+  testing::WriteWholeFile(folder / "data.bin", content);
   const FileDigest digest = Md5OfFile(folder / "data.bin");
   EXPECT_EQ(digest.md5Hex, Md5Hex(AsBytes(content)));
   EXPECT_EQ(digest.size, content.size());
@@ -37,7 +37,7 @@ TEST(Md5, DigestsAFileLargerThanOneReadWithItsSize) {
 }
 
 TEST(Md5, NamesTheFileThatCannotBeOpened) {
-  Testing::TemporaryFolder folder;
+  testing::TemporaryFolder folder;
   EXPECT_THAT([&] { Md5OfFile(folder / "missing.txt"); },
               ::testing::ThrowsMessage<std::runtime_error>(
                   HasSubstr("cannot open " + (folder / "missing.txt").string() + ": No such file or directory")));

@@ -15,7 +15,7 @@
 #include "shell/core/app_config.h"
 #include "shell/core/core_test_support.h"
 #include "shell/platform/channel_receiver.h"
-#include "shell/platform/testing/script_call_recorder.h"
+#include "shell/core/testing/script_call_recorder.h"
 #include "shell/platform/thirdparty.h"
 
 namespace {
@@ -48,7 +48,7 @@ class ChannelLoginThroughJniTest : public Kestrel::testing::CoreTest {
       runtime.CreateObject(std::string(ChannelReceiver::OBJECT_NAME))->AddComponent<ChannelReceiver>();
   engine::JniActivityBridge bridge{{.deviceFolder = device.Path().string()}};
   engine::EmulatedGameActivity activity{bridge};
-  Kestrel::Testing::ScriptCallRecorder scripts;
+  Kestrel::testing::ScriptCallRecorder scripts;
   int launchPageNotified = 0;
 };
 

@@ -9,12 +9,12 @@
 #include "engine/runtime/runtime.h"
 #include "shell/core/app_config.h"
 #include "shell/core/core_test_support.h"
-#include "shell/platform/testing/script_call_recorder.h"
+#include "shell/core/testing/script_call_recorder.h"
 #include "shell/platform/thirdparty.h"
 
 namespace {
 
-using Kestrel::Testing::ScriptCallRecorder;
+using Kestrel::testing::ScriptCallRecorder;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;

@@ -56,7 +56,7 @@ class GameLoggerTest : public ::testing::Test {
   bool madeFolder = std::filesystem::create_directories(folder / "persistent");
   engine::ApplicationEnvironmentScope device{engine::ApplicationEnvironment::Desktop(
       engine::RuntimePlatform::LinuxDesktop, (folder / "data").string(), (folder / "persistent").string())};
-  Kestrel::Testing::PlatformServicesScope settings;
+  Kestrel::testing::PlatformServicesScope settings;
 };
 
 TEST_F(GameLoggerTest, WritesErrorsAssertionsAndExceptionsOnlyWhileSwitchedOn) {

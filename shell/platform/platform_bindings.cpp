@@ -1,6 +1,8 @@
 #include "shell/platform/platform_bindings.h"
 
 #include "engine/lua/class_binder.h"
+#include "engine/lua/object_handles.h"
+#include "shell/platform/attribution_manager.h"
 #include "shell/platform/thirdparty.h"
 #include "shell/script/script_binder.h"
 
@@ -43,6 +45,15 @@ void BindPlatformClasses(lua_State* L) {
       .Function("ResetData", &Thirdparty::ResetData)
       .Function("GetIpAddress", &Thirdparty::GetIpAddress);
   ScriptBinder::AllowInstances(L, "Thirdparty");
+  // Reporting has no effect in this build, so the event's values are not read.
+  engine::lua::ClassBinder<AttributionManager>(L, "AttributionManager")
+      .StaticProperty(
+          "Instance", [] { return AttributionManager::Instance; },
+          [](AttributionManager* manager) {
+            AttributionManager::Instance = manager != nullptr ? manager->Owner().GetComponent<AttributionManager>()
+                                                              : engine::ComponentRef<AttributionManager>{};
+          })
+      .Function("TrackRichEvent", [](std::string, std::optional<engine::lua::ScriptRef>) {});
 }
 
 }  // namespace Kestrel

@@ -24,7 +24,7 @@ class PlatformServicesBindingsTest : public ::testing::Test {
     return ran ? std::string() : ran.error().message;
   }
 
-  Testing::PlatformServicesScope settings;
+  testing::PlatformServicesScope settings;
   const std::chrono::system_clock::time_point now{std::chrono::hours(500'000)};
   engine::NotificationService service{[this] { return now; }};
   engine::lua::ScriptState scripts;

@@ -100,6 +100,8 @@ std::string GameManager::CurrentVersionText() {
 }
 
 void GameManager::OnCreate() {
+  // The activity's call when the player leaves the game from its side.
+  RegisterMessageHandler("OnExitGame", [this](const std::string& code) { OnExitGame(code); });
   Init();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -97,6 +98,24 @@ class GameManager : public Manager {
   void OnLaunchResourceInited();
   void Update();
 
+  // Device services for scripts. The screenshot is taken 0.2 s of game time
+  // after the call, into the writable data folder under `fileName` (a bare
+  // file name; one naming a folder is refused with an error log), and handed
+  // to the activity's "CaptureAndSaveToAlbum" 1 s later.
+  void CaptureAndSaveToAlbum(const std::string& fileName);
+  // The platform's folder + "/" + `AppConfig::ShareImageName`.
+  static std::string GetFullCaptureFileName();
+  // Opens `url` with the system's URL handler unless it is none or empty.
+  static void DisplayReviewController(const std::optional<std::string>& url);
+  // Nothing is shared on this platform: `Game.OnShareResult("Fail")` at once.
+  static void ShareContentWithOnlineImage(const std::string& title, const std::string& text, const std::string& url);
+  static void ShareContentWithLocalImage(const std::string& title, const std::string& text, bool isLocalImage,
+                                         const std::string& url);
+  // The activity's "OnExitGame": quits the app.
+  void OnExitGame(const std::string& code);
+  static void ChangeAppIcon(const std::string& iconName);
+  static bool IsIOSSystemVersionBiggerThan(const std::string& version);
+
   ResourceState CurrentState() const { return _currentState; }
   const std::vector<std::string>& FileUpdateList() const { return _fileUpdateList; }
   std::int64_t FileUpdateSize() const { return _fileUpdateSize; }
@@ -114,6 +133,7 @@ class GameManager : public Manager {
   // Starts the script machine, runs `file` and calls `module.OnInitOK` with
   // this component's scene object.
   void StartScripts(const char* file, const char* module);
+  engine::Task CaptureRoutine(std::string fileName);
   // The I/O failure path of a write: the log line and "IOErrorMessage".
   void ReportWriteFailure(const std::string& what);
 

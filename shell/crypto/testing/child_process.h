@@ -19,7 +19,7 @@
 // Helpers for tests and benchmarks that run a command-line tool as a child
 // process on files (no shell in between, so paths need no quoting). Blocking;
 // call from the test's own thread.
-namespace Kestrel::Testing {
+namespace Kestrel::testing {
 
 // The full path of `program` found on PATH, or none.
 inline std::optional<std::filesystem::path> FindOnPath(const std::string& program) {
@@ -82,4 +82,4 @@ using TemporaryFolder = engine::testing::TestFolder;
 using engine::testing::ReadWholeFile;
 using engine::testing::WriteWholeFile;
 
-}  // namespace Kestrel::Testing
+}  // namespace Kestrel::testing

@@ -4,7 +4,7 @@
 
 #include "shell/crypto/gzip_stream.h"
 
-namespace Kestrel::Testing {
+namespace Kestrel::testing {
 
 // Keeps the gzip limit a test sets to the test: the value in force when the
 // scope opens comes back when it closes. Scopes nest.
@@ -21,4 +21,4 @@ class GzipSettingsScope {
   std::size_t _saved;
 };
 
-}  // namespace Kestrel::Testing
+}  // namespace Kestrel::testing

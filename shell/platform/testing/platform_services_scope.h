@@ -2,7 +2,7 @@
 
 #include "shell/platform/game_logger.h"
 
-namespace Kestrel::Testing {
+namespace Kestrel::testing {
 
 // Keeps the platform services' settings a test changes to the test: the
 // values in force when the scope opens come back when it closes. Scopes nest.
@@ -17,4 +17,4 @@ class PlatformServicesScope {
   bool _enableStreamWriter;
 };
 
-}  // namespace Kestrel::Testing
+}  // namespace Kestrel::testing

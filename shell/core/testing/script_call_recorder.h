@@ -7,7 +7,7 @@
 #include "shell/core/script_bridge.h"
 #include "shell/core/util.h"
 
-namespace Kestrel::Testing {
+namespace Kestrel::testing {
 
 // Stands in for the script host while it lives: every script call is
 // recorded as "Module.Function(arg, ...)" (text arguments shown as they are),
@@ -39,4 +39,4 @@ class ScriptCallRecorder final : public ScriptBridge {
   std::vector<std::string> calls_;
 };
 
-}  // namespace Kestrel::Testing
+}  // namespace Kestrel::testing
