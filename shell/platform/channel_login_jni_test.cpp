@@ -14,8 +14,8 @@
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
 #include "shell/core/core_test_support.h"
-#include "shell/platform/channel_receiver.h"
 #include "shell/core/testing/script_call_recorder.h"
+#include "shell/platform/channel_receiver.h"
 #include "shell/platform/thirdparty.h"
 
 namespace {
