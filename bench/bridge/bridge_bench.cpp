@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 
+#include "bench/common/run_times.h"
 #include "engine/activity/emulated_game_activity.h"
 #include "engine/activity/jni_activity_bridge.h"
 #include "engine/runtime/drivers.h"
@@ -114,49 +115,28 @@ void IncomingMessageThroughJni(benchmark::State& state) {
 }
 BENCHMARK(IncomingMessageThroughJni)->Unit(benchmark::kMicrosecond);
 
-// Keeps the per-run times so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ratio(const std::string& numerator, const std::string& denominator) const {
-    auto n = times_.find(numerator);
-    auto d = times_.find(denominator);
-    if (n == times_.end() || d == times_.end() || d->second <= 0) return 0;
-    return n->second / d->second;
-  }
-  double Time(const std::string& name) const {
-    auto found = times_.find(name);
-    return found == times_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   engine::Log::SetEcho(false);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kestrel_bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (double ratio = reporter.Ratio("JniCallReportEvent", "VirtualCallReportEvent"); ratio > 0) {
+  const auto nanoseconds = [&](const char* name) { return reporter.Seconds(name).value_or(0) * 1e9; };
+  if (const auto ratio = reporter.Ratio("JniCallReportEvent", "VirtualCallReportEvent")) {
     std::printf("\nactivity call ReportEvent(Integer, String) through JNI: %.0f ns, %.0f x a virtual call (%.1f ns)\n",
-                reporter.Time("JniCallReportEvent"), ratio, reporter.Time("VirtualCallReportEvent"));
+                nanoseconds("JniCallReportEvent"), *ratio, nanoseconds("VirtualCallReportEvent"));
   }
-  if (double ratio = reporter.Ratio("JniCallWithoutArguments", "VirtualCallReportEvent"); ratio > 0) {
+  if (const auto ratio = reporter.Ratio("JniCallWithoutArguments", "VirtualCallReportEvent")) {
     std::printf("activity call without arguments through JNI: %.0f ns, %.0f x a virtual call\n",
-                reporter.Time("JniCallWithoutArguments"), ratio);
+                nanoseconds("JniCallWithoutArguments"), *ratio);
   }
-  if (double ratio = reporter.Ratio("IncomingMessageThroughJni", "PostedMessageFromCxx"); ratio > 0) {
+  if (const auto ratio = reporter.Ratio("IncomingMessageThroughJni", "PostedMessageFromCxx")) {
     std::printf(
         "incoming message through JNI, delivered in the next frame: %.0f ns per message, %.2f x a message "
         "posted from C++ (%.0f ns)\n",
-        reporter.Time("IncomingMessageThroughJni") * 1000 / messagesPerBatch, ratio,
-        reporter.Time("PostedMessageFromCxx") * 1000 / messagesPerBatch);
+        nanoseconds("IncomingMessageThroughJni") / messagesPerBatch, *ratio,
+        nanoseconds("PostedMessageFromCxx") / messagesPerBatch);
   }
   benchmark::Shutdown();
   return 0;

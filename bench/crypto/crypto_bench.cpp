@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "bench/common/run_times.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/crypto/data_decode.h"
@@ -137,29 +138,10 @@ BENCHMARK(OpenSslEncDecrypt8MB)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(KestrelPackIndex5000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(FindXargsMd5sum5000Files)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// Keeps the mean wall time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& reporter, const std::string& ours, const std::string& peer,
+void PrintRatio(const kestrel_bench::RunTimes& reporter, const std::string& ours, const std::string& peer,
                 const std::string& what) {
-  // Run names carry their settings after a "/", e.g. "Name/min_time:1.000/real_time".
-  auto find = [&](const std::string& name) {
-    return std::find_if(reporter.seconds.begin(), reporter.seconds.end(),
-                        [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "/"); });
-  };
-  const auto oursAt = find(ours);
-  const auto peerAt = find(peer);
+  const auto oursAt = reporter.seconds.find(ours);
+  const auto peerAt = reporter.seconds.find(peer);
   if (oursAt == reporter.seconds.end() || peerAt == reporter.seconds.end()) {
     std::printf("%s: not measured\n", what.c_str());
     return;
@@ -181,7 +163,7 @@ int main(int argc, char** argv) {
   for (int pass = 0; pass < 2; ++pass) {
     RunChild({KESTREL_PACK_BINARY, "index", Shared().tree.string()});
   }
-  RatioReporter reporter;
+  kestrel_bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/run_times.h"
 #include "engine/device/application.h"
 #include "engine/lua/loader_entry_points.h"
 #include "engine/runtime/log.h"
@@ -159,43 +160,21 @@ void BareLuaCallGameUpdate(benchmark::State& state) {
 }
 BENCHMARK(BareLuaCallGameUpdate);
 
-// Keeps the per-run times so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  double Ratio(const std::string& numerator, const std::string& denominator) const {
-    auto n = times_.find(numerator);
-    auto d = times_.find(denominator);
-    if (n == times_.end() || d == times_.end() || d->second <= 0) return 0;
-    return n->second / d->second;
-  }
-  double Time(const std::string& name) const {
-    auto found = times_.find(name);
-    return found == times_.end() ? 0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   engine::Log::SetEcho(false);
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  kestrel_bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%.1f MB of scripts in %zu files\n", static_cast<double>(Tree().plainBytes) / (1024 * 1024),
               Tree().names.size());
-  if (double ratio = reporter.Ratio("ShellLoaderLoadsEncryptedFiles", "LuaJitLoadsPlainFiles"); ratio > 0) {
-    std::printf("decrypting loader / LuaJIT plain load: %.2f (target <= 1.3)\n", ratio);
+  if (const auto ratio = reporter.Ratio("ShellLoaderLoadsEncryptedFiles", "LuaJitLoadsPlainFiles")) {
+    std::printf("decrypting loader / LuaJIT plain load: %.2f (target <= 1.3)\n", *ratio);
   }
-  if (double ratio = reporter.Ratio("UtilCallMethodGameUpdate", "BareLuaCallGameUpdate"); ratio > 0) {
+  if (const auto ratio = reporter.Ratio("UtilCallMethodGameUpdate", "BareLuaCallGameUpdate")) {
     std::printf("Util.CallMethod(\"Game\", \"Update\", dt, dt): %.0f ns per frame, %.2f x a bare registry call\n",
-                reporter.Time("UtilCallMethodGameUpdate"), ratio);
+                *reporter.Seconds("UtilCallMethodGameUpdate") * 1e9, *ratio);
   }
   benchmark::Shutdown();
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/run_times.h"
 #include "engine/pb/script_test_state.h"
 #include "testdata/player.pb.h"
 
@@ -169,21 +170,7 @@ PB_BENCHMARK(CppParse);
 PB_BENCHMARK(ScriptEncode);
 PB_BENCHMARK(ScriptDecode);
 
-// Keeps the fastest wall time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-6;  // reported in microseconds
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
-void PrintRatio(const RatioReporter& reporter, const std::string& ours, const std::string& peer,
+void PrintRatio(const kestrel_bench::RunTimes& reporter, const std::string& ours, const std::string& peer,
                 const std::string& what) {
   const auto ours_at = reporter.seconds.find(ours);
   const auto peer_at = reporter.seconds.find(peer);
@@ -202,7 +189,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Shared();  // build the message and the script state before any timing
   std::printf("player state: %zu bytes, 40 fields and 100 items\n", Shared().bytes.size());
-  RatioReporter reporter;
+  kestrel_bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
   PrintRatio(reporter, "ScriptEncode", "CppSerialize", "pb.encode vs generated C++ SerializeToString");

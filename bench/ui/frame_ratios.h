@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/run_times.h"
 #include "engine/raster/image.h"
 
 namespace kestrel_bench {
@@ -41,18 +42,9 @@ inline void CopyFrames(benchmark::State& state, int width, int height) {
   }
 }
 
-// Keeps the fastest wall time per iteration of every benchmark, in seconds.
-class FastestReporter : public benchmark::ConsoleReporter {
+// The run's times, with the frame summary line.
+class FastestReporter : public RunTimes {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // reported in milliseconds
-      }
-    }
-  }
-
   // One line: the time of `name`, how many a second, and its ratio to `floor`.
   void PrintAgainst(const std::string& floor, const std::string& name, const std::string& what) const {
     const auto measured = seconds.find(name);
@@ -64,8 +56,6 @@ class FastestReporter : public benchmark::ConsoleReporter {
     std::printf("%-52s %8.2f ms  %6.0f per second  %6.1fx a frame copy\n", what.c_str(), measured->second * 1e3,
                 1.0 / measured->second, measured->second / copy->second);
   }
-
-  std::map<std::string, double> seconds;
 };
 
 }  // namespace kestrel_bench

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ui/frame_ratios.h"
 #include "engine/raster/rasterizer.h"
 
 namespace {
@@ -124,13 +125,7 @@ void RunFrames(benchmark::State& state, const std::vector<DrawCall>& calls) {
 }
 
 void FrameCopy(benchmark::State& state) {
-  const Image source(kWidth, kHeight, {20, 20, 30, 255});
-  Image frame(kWidth, kHeight);
-  for (auto _ : state) {
-    std::copy(source.Pixels().begin(), source.Pixels().end(), frame.Pixels().begin());
-    benchmark::DoNotOptimize(frame.Bytes().data());
-    benchmark::ClobberMemory();
-  }
+  kestrel_bench::CopyFrames(state, kWidth, kHeight);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -150,68 +145,29 @@ void TurnedQuads(benchmark::State& state) {
   RunFrames(state, {SpriteQuads(SpriteAtlas(), kWhite, 0.05f)});
 }
 
-// The machine may be shared, so each figure is the fastest of five runs.
-double Fastest(const std::vector<double>& samples) {
-  return *std::min_element(samples.begin(), samples.end());
-}
-
-#define RASTER_BENCHMARK(name)        \
-  BENCHMARK(name)                     \
-      ->Unit(benchmark::kMillisecond) \
-      ->UseRealTime()                 \
-      ->MinTime(0.3)                  \
-      ->Repetitions(5)                \
-      ->DisplayAggregatesOnly(true)   \
-      ->ComputeStatistics("min", Fastest)
-
-RASTER_BENCHMARK(FrameCopy);
-RASTER_BENCHMARK(TexturedQuads);
-RASTER_BENCHMARK(TintedQuads);
-RASTER_BENCHMARK(ColouredQuads);
-RASTER_BENCHMARK(Glyphs);
-RASTER_BENCHMARK(TurnedQuads);
-
-// Keeps the fastest wall time per iteration of every benchmark for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min" && !run.error_occurred) {
-        seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-3;  // reported in milliseconds
-      }
-    }
-  }
-  std::map<std::string, double> seconds;
-};
-
-void PrintAgainstCopy(const RatioReporter& reporter, const std::string& name, const std::string& what) {
-  const auto frame = reporter.seconds.find(name);
-  const auto copy = reporter.seconds.find("FrameCopy");
-  if (frame == reporter.seconds.end() || copy == reporter.seconds.end()) {
-    std::printf("%s: not measured\n", what.c_str());
-    return;
-  }
-  std::printf("%-52s %8.2f ms  %6.0f frames/s  %5.1fx a frame copy\n", what.c_str(), frame->second * 1e3,
-              1.0 / frame->second, frame->second / copy->second);
-}
+FRAME_BENCHMARK(FrameCopy);
+FRAME_BENCHMARK(TexturedQuads);
+FRAME_BENCHMARK(TintedQuads);
+FRAME_BENCHMARK(ColouredQuads);
+FRAME_BENCHMARK(Glyphs);
+FRAME_BENCHMARK(TurnedQuads);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  kestrel_bench::FastestReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n1280x720 frames on one core (clear + draw), fastest of five runs:\n");
   if (const auto copy = reporter.seconds.find("FrameCopy"); copy != reporter.seconds.end()) {
     std::printf("%-52s %8.2f ms\n", "one full-frame copy (the floor)", copy->second * 1e3);
   }
-  PrintAgainstCopy(reporter, "TexturedQuads", "300 textured quads, frame covered twice");
-  PrintAgainstCopy(reporter, "TintedQuads", "the same, tinted and half transparent");
-  PrintAgainstCopy(reporter, "ColouredQuads", "the same without a texture");
-  PrintAgainstCopy(reporter, "Glyphs", "2,000 glyph quads (14x18, native scale)");
-  PrintAgainstCopy(reporter, "TurnedQuads", "300 textured quads turned 3 degrees (triangle path)");
+  reporter.PrintAgainst("FrameCopy", "TexturedQuads", "300 textured quads, frame covered twice");
+  reporter.PrintAgainst("FrameCopy", "TintedQuads", "the same, tinted and half transparent");
+  reporter.PrintAgainst("FrameCopy", "ColouredQuads", "the same without a texture");
+  reporter.PrintAgainst("FrameCopy", "Glyphs", "2,000 glyph quads (14x18, native scale)");
+  reporter.PrintAgainst("FrameCopy", "TurnedQuads", "300 textured quads turned 3 degrees (triangle path)");
   benchmark::Shutdown();
   return 0;
 }
