@@ -57,14 +57,7 @@ HttpManager::HttpManager() = default;
 HttpManager::~HttpManager() = default;
 
 engine::HttpClient& HttpManager::Client() {
-  if (client_ == nullptr) {
-    client_ = engine::HttpClient::Current();
-    if (client_ == nullptr) {
-      ownClient_ = std::make_unique<engine::HttpClient>();
-      client_ = ownClient_.get();
-    }
-  }
-  return *client_;
+  return client_.Get();
 }
 
 void HttpManager::OnCreate() {

@@ -12,6 +12,7 @@
 #include "engine/runtime/task.h"
 #include "shell/core/base.h"
 #include "shell/net/http_request_model.h"
+#include "shell/net/request_wait.h"
 #include "shell/net/texture.h"
 
 namespace Kestrel {
@@ -122,8 +123,7 @@ class HttpManager : public Manager {
   // Builds a request for `uri`, or logs why it cannot and gives nullptr.
   HttpRequestPtr BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method);
 
-  std::unique_ptr<engine::HttpClient> ownClient_;
-  engine::HttpClient* client_ = nullptr;
+  Kestrel::ChosenHttpClient client_;
 };
 
 }  // namespace Kestrel

@@ -96,14 +96,7 @@ NetworkFetcher::~NetworkFetcher() {
 }
 
 engine::HttpClient& NetworkFetcher::Client() {
-  if (client_ == nullptr) {
-    client_ = engine::HttpClient::Current();
-    if (client_ == nullptr) {
-      ownClient_ = std::make_unique<engine::HttpClient>();
-      client_ = ownClient_.get();
-    }
-  }
-  return *client_;
+  return client_.Get();
 }
 
 void NetworkFetcher::OnCreate() {

@@ -11,6 +11,7 @@
 #include "engine/runtime/task.h"
 #include "shell/launch/global.h"
 #include "shell/net/host_resolver.h"
+#include "shell/net/request_wait.h"
 
 namespace Kestrel {
 struct Configuration;
@@ -105,7 +106,6 @@ class NetworkFetcher : public engine::Component {
   int _dplusRequestCount = 0;
 
   std::shared_ptr<Kestrel::HostResolver> resolver_;
-  std::unique_ptr<engine::HttpClient> ownClient_;
-  engine::HttpClient* client_ = nullptr;
+  Kestrel::ChosenHttpClient client_;
   engine::TaskHandle task_;
 };
