@@ -14,6 +14,7 @@
 
 #include "engine/device/application.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/killed_child.h"
 #include "engine/testing/test_folder.h"
 
 namespace engine {
@@ -370,34 +371,11 @@ TEST_F(SettingsStoreTest, KilledWriterLeavesTheLastSavedValue) {
   int lastAnnounced = 0;
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ends[0]);
-      RunSavingChild(StoreFile(), ends[1]);
-    }
-    ::close(ends[1]);
-
     // Kill at a different point each round, while the child is mid-loop.
-    const int announcementsBeforeKill = 15 + 11 * round;
-    for (int seen = 0; seen < announcementsBeforeKill;) {
-      int value = 0;
-      const ssize_t got = ::read(ends[0], &value, sizeof value);
-      if (got < 0 && errno == EINTR) continue;
-      ASSERT_EQ(got, static_cast<ssize_t>(sizeof value)) << "child stopped early";
-      lastAnnounced = value;
-      ++seen;
-    }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited by itself with status " << WEXITSTATUS(status);
-    for (int value = 0; ::read(ends[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);) {
-      lastAnnounced = value;
-    }
-    ::close(ends[0]);
+    const engine::testing::KilledChild killed =
+        engine::testing::RunAndKillAfter(15 + 11 * round, [&](int announce) { RunSavingChild(StoreFile(), announce); });
+    ASSERT_EQ(killed.failure, "");
+    lastAnnounced = killed.lastAnnounced;
 
     SettingsStore store(StoreFile());
     EXPECT_EQ(store.OpenError(), "");

@@ -15,6 +15,7 @@
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/killed_child.h"
 #include "engine/testing/test_folder.h"
 #include "shell/platform/testing/platform_services_scope.h"
 
@@ -181,33 +182,10 @@ TEST_F(GameLoggerTest, AKillDuringWritingLosesAtMostTheEntryBeingWritten) {
   const std::string filler(300, 'y');
   for (int round = 0; round < 4; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ends[0]);
-      RunLoggingChild(ends[1]);
-    }
-    ::close(ends[1]);
-
-    int lastAnnounced = -1;
-    for (int seen = 0; seen < 50 + 37 * round;) {
-      int value = 0;
-      const ssize_t got = ::read(ends[0], &value, sizeof value);
-      if (got < 0 && errno == EINTR) continue;
-      ASSERT_EQ(got, static_cast<ssize_t>(sizeof value)) << "child stopped early";
-      lastAnnounced = value;
-      ++seen;
-    }
-    ASSERT_EQ(::kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child exited by itself with status " << WEXITSTATUS(status);
-    for (int value = 0; ::read(ends[0], &value, sizeof value) == static_cast<ssize_t>(sizeof value);) {
-      lastAnnounced = value;
-    }
-    ::close(ends[0]);
+    const engine::testing::KilledChild killed =
+        engine::testing::RunAndKillAfter(50 + 37 * round, [](int announce) { RunLoggingChild(announce); });
+    ASSERT_EQ(killed.failure, "");
+    const int lastAnnounced = killed.lastAnnounced;
 
     const std::string text = ReadWholeFile(LogFile());
     const std::string::size_type end = text.rfind('\n');
