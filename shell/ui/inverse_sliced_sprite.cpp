@@ -6,6 +6,46 @@ using engine::SpriteRecord;
 using engine::Vector2;
 using engine::Vector3;
 
+namespace {
+
+// The four edges of one axis of the nine cells and their texture
+// coordinates, low to high.
+struct SlicedAxis {
+  float edges[4];
+  float uvs[4];
+};
+
+struct BorderPair {
+  float low;
+  float high;
+};
+
+// Unflipped, the middle keeps the sprite's native size: each inner edge lies
+// (size / 2 - (spriteSize / 2 - border)) in from its outer edge, with integer
+// halves cut toward zero (an odd widget's extra unit lands in the middle).
+// Flipped, the inner edges lie the flipped borders in and the texture
+// coordinates run the other way.
+SlicedAxis SliceAxis(bool flipped, float low, float high, int size, int spriteSize, BorderPair unflipped,
+                     BorderPair flippedBorders, const float (&uvs)[4]) {
+  SlicedAxis axis{};
+  axis.edges[0] = low;
+  axis.edges[3] = high;
+  if (flipped) {
+    axis.edges[1] = low + flippedBorders.low;
+    axis.edges[2] = high - flippedBorders.high;
+    for (int i = 0; i < 4; ++i) axis.uvs[i] = uvs[3 - i];
+  } else {
+    const auto half = static_cast<float>(size / 2);
+    const auto spriteHalf = static_cast<float>(spriteSize / 2);
+    axis.edges[1] = low + (half - (spriteHalf - unflipped.low));
+    axis.edges[2] = high - (half - (spriteHalf - unflipped.high));
+    for (int i = 0; i < 4; ++i) axis.uvs[i] = uvs[i];
+  }
+  return axis;
+}
+
+}  // namespace
+
 int InverseSlicedSprite::FillWidth() {
   const SpriteRecord* sprite = GetSpriteRecord();
   return sprite == nullptr ? 1 : sprite->width - sprite->borderLeft - sprite->borderRight;
@@ -39,47 +79,16 @@ void InverseSlicedSprite::InverseSlicedFill(const SpriteRecord& sprite, std::vec
   const Rect area = DrawingDimensions();
   auto& pos = scratchPositions;
   auto& uv = scratchUvs;
-  pos[0] = {area.xMin, area.yMin};
-  pos[3] = {area.xMax, area.yMax};
 
-  // Integer halves, cut toward zero: an odd widget's extra unit lands in the
-  // middle slice.
-  const int halfWidth = width_ / 2;
-  const int halfSpriteWidth = sprite.width / 2;
-  if (FlippedHorizontally()) {
-    pos[1].x = area.xMin + right;
-    pos[2].x = area.xMax - left;
-    uv[3].x = mOuterUV.xMin;
-    uv[2].x = mInnerUV.xMin;
-    uv[1].x = mInnerUV.xMax;
-    uv[0].x = mOuterUV.xMax;
-  } else {
-    pos[1].x = area.xMin + (static_cast<float>(halfWidth) - (static_cast<float>(halfSpriteWidth) - left));
-    pos[2].x = area.xMax - (static_cast<float>(halfWidth) - (static_cast<float>(halfSpriteWidth) - right));
-    uv[0].x = mOuterUV.xMin;
-    uv[1].x = mInnerUV.xMin;
-    uv[2].x = mInnerUV.xMax;
-    uv[3].x = mOuterUV.xMax;
-  }
-
-  const int halfHeight = height_ / 2;
-  const int halfSpriteHeight = sprite.height / 2;
-  if (FlippedVertically()) {
-    pos[1].y = area.yMin + top;
-    pos[2].y = area.yMax - bottom;
-    uv[3].y = mOuterUV.yMin;
-    uv[2].y = mInnerUV.yMin;
-    uv[1].y = mInnerUV.yMax;
-    uv[0].y = mOuterUV.yMax;
-  } else {
-    // The lower inner edge is measured with the top border and the upper one
-    // with the bottom border: authored screens are laid out against that.
-    pos[1].y = area.yMin + (static_cast<float>(halfHeight) - (static_cast<float>(halfSpriteHeight) - top));
-    pos[2].y = area.yMax - (static_cast<float>(halfHeight) - (static_cast<float>(halfSpriteHeight) - bottom));
-    uv[0].y = mOuterUV.yMin;
-    uv[1].y = mInnerUV.yMin;
-    uv[2].y = mInnerUV.yMax;
-    uv[3].y = mOuterUV.yMax;
+  const SlicedAxis columns = SliceAxis(FlippedHorizontally(), area.xMin, area.xMax, width_, sprite.width, {left, right},
+                                       {right, left}, {mOuterUV.xMin, mInnerUV.xMin, mInnerUV.xMax, mOuterUV.xMax});
+  // Unflipped, the lower inner edge is measured with the top border and the
+  // upper one with the bottom border: authored screens are laid out against that.
+  const SlicedAxis rows = SliceAxis(FlippedVertically(), area.yMin, area.yMax, height_, sprite.height, {top, bottom},
+                                    {top, bottom}, {mOuterUV.yMin, mInnerUV.yMin, mInnerUV.yMax, mOuterUV.yMax});
+  for (int i = 0; i < 4; ++i) {
+    pos[i] = {columns.edges[i], rows.edges[i]};
+    uv[i] = {columns.uvs[i], rows.uvs[i]};
   }
 
   const bool centreHidden = Centre() == engine::CentreType::Invisible;

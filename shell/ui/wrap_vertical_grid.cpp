@@ -1,74 +1,20 @@
 #include "shell/ui/wrap_vertical_grid.h"
 
 #include "engine/runtime/scene_object.h"
-#include "engine/ui/scroll_area.h"
-#include "engine/ui/widget_panel.h"
-#include "shell/ui/recycled_lines.h"
 
-using engine::SceneObject;
-using engine::Vector3;
-
-engine::Vector2 WrapVerticalGrid::ScrollViewSize() const {
-  return _panel ? _panel->ViewSize() : engine::Vector2{};
+engine::Vector3 WrapVerticalGrid::LayoutPosition(int index) const {
+  const auto column = static_cast<float>(index % ColumnLimit);
+  const auto row = static_cast<float>(index / ColumnLimit);
+  return {CellWidth * column, -CellHeight * row, 0};
 }
 
-void WrapVerticalGrid::OnCreate() {
-  _transform = Owner().Ref();
-}
-
-void WrapVerticalGrid::OnFirstRun() {
-  _panel = grid_lines::NearestPanel(Owner());
-  if (_panel) {
-    _scrollView = _panel->Owner().GetComponent<engine::ScrollArea>();
-    grid_lines::ClipMoveAccess::HandClipMovesTo(*_panel, *this);
-  }
-  SortBasedOnScrollMovement();
-}
-
-void WrapVerticalGrid::SortBasedOnScrollMovement() {
-  _children.clear();
-  if (SceneObject* own = _transform.Get()) _children = grid_lines::ChildrenOf(*own);
-  ResetChildPosition();
-}
-
-void WrapVerticalGrid::ResetChildPosition() {
-  if (ColumnLimit < 1) return;  // no layout without a row width
-  for (std::size_t k = 0; k < _children.size(); ++k) {
-    SceneObject* item = _children[k].Get();
-    if (item == nullptr) continue;
-    const int index = static_cast<int>(k);
-    const auto column = static_cast<float>(index % ColumnLimit);
-    const auto row = static_cast<float>(index / ColumnLimit);
-    item->SetLocalPosition({CellWidth * column, -CellHeight * row, 0});
-  }
-}
-
-void WrapVerticalGrid::WrapContent() {
-  if (NeedRow >= MaxRow) return;  // the pool already covers every data row
-  SceneObject* own = _transform.Get();
-  if (own == nullptr || !_panel || ColumnLimit < 1) return;
-  const grid_lines::LineAxis axis{true, CellHeight, ColumnLimit, NeedRow, MaxRow};
-  const Vector3 centre = grid_lines::ViewCornersIn(*own, *_panel).Centre();
-  const bool inRange = grid_lines::RecycleLines(_children, axis, centre,
-                                                [this](SceneObject& item, int index) { UpdateItem(item, index); });
-  if (_scrollView) _scrollView->restrictWithinPanel = !inRange;
-}
-
-void WrapVerticalGrid::ForceUpdateItems() {
-  for (std::size_t k = 0; k < _children.size(); ++k) {
-    if (SceneObject* item = _children[k].Get()) UpdateItem(*item, static_cast<int>(k));
-  }
-}
-
-void WrapVerticalGrid::OnMove(engine::WidgetPanel& /*panel*/) {
-  WrapContent();
-}
-
-void WrapVerticalGrid::UpdateItem(SceneObject& item, int index) {
-  if (!onUpdateItem || ColumnLimit < 1) return;
-  const Vector3 position = item.LocalPosition();
+int WrapVerticalGrid::RealIndexAt(engine::Vector3 position) const {
   const int column = grid_lines::RoundToInt(position.x / CellWidth);
-  const int realIndex = column - grid_lines::RoundToInt(position.y / CellHeight) * ColumnLimit;
+  return column - grid_lines::RoundToInt(position.y / CellHeight) * ColumnLimit;
+}
+
+void WrapVerticalGrid::Notify(engine::SceneObject& item, int index, int realIndex) {
+  if (!onUpdateItem) return;
   auto callback = onUpdateItem;  // the callback may replace itself
   callback(item.Ref(), index, realIndex);
 }
