@@ -72,12 +72,6 @@ void LookUpLater(SceneObject& object, const std::string& what, std::string path,
   });
 }
 
-template <class Grid>
-void ReadGridCells(Grid& grid, ComponentProperties& properties) {
-  if (auto width = properties.Float("cellWidth")) grid.CellWidth = *width;
-  if (auto height = properties.Float("cellHeight")) grid.CellHeight = *height;
-}
-
 int LineLength(ComponentProperties& properties, const std::string& key, int fallback) {
   const int value = properties.Int(key).value_or(fallback);
   if (value < 1) {
@@ -87,20 +81,27 @@ int LineLength(ComponentProperties& properties, const std::string& key, int fall
   return value;
 }
 
+// The recycling grids' properties: the cell size and, under each grid's own
+// names, the items per line, the pooled lines and the highest line.
+template <class Grid>
+void ReadGrid(SceneObject& object, ComponentProperties& properties, const std::string& perLineKey, int Grid::*perLine,
+              const std::string& linesKey, int Grid::*lines, const std::string& maxKey, int Grid::*maxLine) {
+  auto grid = object.AddComponent<Grid>();
+  if (auto width = properties.Float("cellWidth")) grid->CellWidth = *width;
+  if (auto height = properties.Float("cellHeight")) grid->CellHeight = *height;
+  (*grid).*perLine = LineLength(properties, perLineKey, (*grid).*perLine);
+  if (auto count = properties.Int(linesKey)) (*grid).*lines = *count;
+  if (auto last = properties.Int(maxKey)) (*grid).*maxLine = *last;
+}
+
 void ReadVerticalGrid(SceneObject& object, ComponentProperties& properties) {
-  auto grid = object.AddComponent<WrapVerticalGrid>();
-  ReadGridCells(*grid, properties);
-  grid->ColumnLimit = LineLength(properties, "columnLimit", grid->ColumnLimit);
-  if (auto rows = properties.Int("needRow")) grid->NeedRow = *rows;
-  if (auto row = properties.Int("maxRow")) grid->MaxRow = *row;
+  ReadGrid(object, properties, "columnLimit", &WrapVerticalGrid::ColumnLimit, "needRow", &WrapVerticalGrid::NeedRow,
+           "maxRow", &WrapVerticalGrid::MaxRow);
 }
 
 void ReadHorizontalGrid(SceneObject& object, ComponentProperties& properties) {
-  auto grid = object.AddComponent<WrapHorizontalGrid>();
-  ReadGridCells(*grid, properties);
-  grid->RowLimit = LineLength(properties, "rowLimit", grid->RowLimit);
-  if (auto columns = properties.Int("needColumn")) grid->NeedColumn = *columns;
-  if (auto column = properties.Int("maxColumn")) grid->MaxColumn = *column;
+  ReadGrid(object, properties, "rowLimit", &WrapHorizontalGrid::RowLimit, "needColumn", &WrapHorizontalGrid::NeedColumn,
+           "maxColumn", &WrapHorizontalGrid::MaxColumn);
 }
 
 void ReadPositionAdapter(SceneObject& object, ComponentProperties& properties) {
