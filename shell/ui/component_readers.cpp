@@ -154,6 +154,8 @@ void ReadPlain(SceneObject& object, ComponentProperties&) {
 
 }  // namespace
 
+namespace Kestrel {
+
 void RegisterUiComponents(engine::SceneDescriptionReader& reader) {
   reader.Register("WrapVerticalGrid", ReadVerticalGrid);
   reader.Register("WrapHorizontalGrid", ReadHorizontalGrid);
@@ -167,3 +169,5 @@ void RegisterUiComponents(engine::SceneDescriptionReader& reader) {
   reader.Register("RestartGame", ReadPlain<RestartGame>);
   reader.Register("RealTime", ReadPlain<RealTime>);
 }
+
+}  // namespace Kestrel

@@ -25,4 +25,8 @@ class SceneDescriptionReader;
 // path that finds nothing, or finds no component of the kind wanted, is
 // written to the engine log as an error naming the object and the path, and
 // the field stays empty.
+namespace Kestrel {
+
 void RegisterUiComponents(engine::SceneDescriptionReader& reader);
+
+}  // namespace Kestrel

@@ -22,7 +22,7 @@ namespace {
 class ComponentReadersTest : public ::testing::Test {
  protected:
   ComponentReadersTest() {
-    RegisterUiComponents(reader);
+    Kestrel::RegisterUiComponents(reader);
     assets.atlas = [atlas = engine::testing::WidgetsAtlas()](std::string_view name) {
       return name == "widgets" ? atlas : nullptr;
     };

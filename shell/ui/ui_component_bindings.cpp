@@ -199,6 +199,8 @@ void BindBehaviours(lua_State* L) {
 // The script enumerations below carry these numbers.
 static_assert(static_cast<int>(HorizontalSide::Right) == 2 && static_cast<int>(VerticalSide::Bottom) == 2);
 
+namespace Kestrel {
+
 void BindUiComponentClasses(lua_State* L) {
   engine::lua::StackGuard guard(L);
   BindGrids(L);
@@ -208,3 +210,5 @@ void BindUiComponentClasses(lua_State* L) {
   engine::lua::BindEnumeration(L, "HorizontalSide", {{"None", 0}, {"Left", 1}, {"Right", 2}});
   engine::lua::BindEnumeration(L, "VerticalSide", {{"None", 0}, {"Top", 1}, {"Bottom", 2}});
 }
+
+}  // namespace Kestrel

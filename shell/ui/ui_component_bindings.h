@@ -36,4 +36,8 @@
 // closed is skipped. A component holds its callbacks' references until they
 // are replaced or it is destroyed. Needs the engine's and the toolkit's units
 // bound first.
+namespace Kestrel {
+
 void BindUiComponentClasses(lua_State* L);
+
+}  // namespace Kestrel

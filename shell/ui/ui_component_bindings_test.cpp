@@ -49,9 +49,9 @@ class UiComponentBindingsTest : public ::testing::Test {
   UiComponentBindingsTest() {
     engine::lua::BindEngineTypes(state.L());
     engine::BindUiClasses(state.L());
-    BindUiComponentClasses(state.L());
+    Kestrel::BindUiComponentClasses(state.L());
     engine::SceneDescriptionReader reader;
-    RegisterUiComponents(reader);
+    Kestrel::RegisterUiComponents(reader);
     engine::SceneAssets assets;
     assets.atlas = [atlas = engine::testing::WidgetsAtlas()](std::string_view) { return atlas; };
     auto built = reader.Build(scene.runtime, ListDescription(), assets, scene.root.Get());
