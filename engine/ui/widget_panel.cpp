@@ -151,7 +151,8 @@ void WidgetPanel::BuildDrawCalls(const ViewCamera& camera, std::vector<DrawCall>
     const Vector3 origin = object.WorldPosition();
     const Vector3 scale = object.WorldScale();
     const std::size_t count = geometry.verts.size() / 4 * 4;
-    vertices.reserve(vertices.size() + count);
+    // No exact reserve here: one per widget defeats the vector's geometric
+    // growth and copies the whole call again for every widget added to it.
     for (std::size_t i = 0; i < count; ++i) {
       const Vector2 frame = camera.WorldToFrame(origin + geometry.verts[i].Scaled(scale));
       vertices.push_back(Vertex{frame.x, frame.y, geometry.uvs[i].x, geometry.uvs[i].y, geometry.cols[i]});
