@@ -9,6 +9,7 @@
 #include "shell/platform/platform_services_bindings.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
+#include "shell/ui/ui_component_bindings.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/game_manager_bindings.h"
 
@@ -26,6 +27,7 @@ void BindManagers(Host host) {
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);
   ScriptBinder::Units().Add("platform services", &BindPlatformServiceClasses);
+  ScriptBinder::Units().Add("uicomponents", &BindUiComponentClasses);
   ScriptBinder::Units().Add("update", &BindUpdateClasses);
   if (host == Host::Shell) ManagerRoster::Bind<GameManager>(ManagerName::Game);
 }
