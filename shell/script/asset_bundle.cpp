@@ -15,15 +15,40 @@ namespace Kestrel {
 namespace {
 
 constexpr std::pair<AssetKind, std::string_view> kKindNames[] = {
-    {AssetKind::Template, "template"}, {AssetKind::SpriteSheet, "spritesheet"}, {AssetKind::Sound, "sound"},
-    {AssetKind::Texture, "texture"},   {AssetKind::Text, "text"},
+    {AssetKind::Template, "template"}, {AssetKind::SpriteSheet, "spritesheet"},
+    {AssetKind::Sound, "sound"},       {AssetKind::Texture, "texture"},
+    {AssetKind::Text, "text"},
 };
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const noexcept { zip_discard(archive); }
 };
 
-std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+std::string Quoted(std::string_view text) {
+  return "'" + std::string(text) + "'";
+}
+
+// The "atlas" and "texture" names the components of a scene description use.
+void CollectAssetNames(const nlohmann::json& object, std::set<std::string>& atlases, std::set<std::string>& textures,
+                       int depth = 0) {
+  // Deeper trees fail in the description reader; stop collecting there.
+  constexpr int kDeepestCollected = 64;
+  if (!object.is_object() || depth > kDeepestCollected) return;
+  if (const auto components = object.find("components"); components != object.end() && components->is_array()) {
+    for (const auto& component : *components) {
+      if (!component.is_object()) continue;
+      if (const auto atlas = component.find("atlas"); atlas != component.end() && atlas->is_string()) {
+        atlases.insert(atlas->get<std::string>());
+      }
+      if (const auto texture = component.find("texture"); texture != component.end() && texture->is_string()) {
+        textures.insert(texture->get<std::string>());
+      }
+    }
+  }
+  if (const auto children = object.find("children"); children != object.end() && children->is_array()) {
+    for (const auto& child : *children) CollectAssetNames(child, atlases, textures, depth + 1);
+  }
+}
 
 }  // namespace
 
@@ -147,7 +172,8 @@ engine::Outcome<std::shared_ptr<AssetBundle>> AssetBundle::OpenBytes(std::string
     const auto located = [&](const std::optional<std::string>& entryName) {
       return entryName && bundle->archive_->indexByName.contains(*entryName);
     };
-    if (!located(path)) return fail("asset " + Quoted(entry.name) + " names a missing entry " + Quoted(path.value_or("")));
+    if (!located(path))
+      return fail("asset " + Quoted(entry.name) + " names a missing entry " + Quoted(path.value_or("")));
     entry.path = *path;
     if (entry.kind == AssetKind::SpriteSheet) {
       const auto records = text("records");
@@ -230,34 +256,41 @@ engine::Outcome<engine::ObjectTemplate> AssetBundle::LoadTemplate(std::string_vi
   const auto bytes = ReadEntry((*entry)->path);
   if (!bytes) return Result::Failure(Where(assetName) + ": " + bytes.error());
   // The description's atlases and textures are the bundle's own assets of
-  // those names, looked up when an instance is built.
-  std::weak_ptr<AssetBundle> self = weak_from_this();
+  // those names. They are loaded now and kept by the template, so a template
+  // loaded before the bundle is unloaded without its objects still builds.
+  const auto description = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+  std::set<std::string> atlasNames;
+  std::set<std::string> textureNames;
+  CollectAssetNames(description, atlasNames, textureNames);
+  auto atlases = std::make_shared<std::map<std::string, std::shared_ptr<const engine::TextureAtlas>, std::less<>>>();
+  auto textures = std::make_shared<std::map<std::string, std::shared_ptr<const engine::Image>, std::less<>>>();
+  for (const auto& name : atlasNames) {
+    if (auto atlas = LoadAtlas(name)) atlases->emplace(name, *atlas);
+  }
+  for (const auto& name : textureNames) {
+    if (auto texture = LoadTexture(name)) textures->emplace(name, *texture);
+  }
   engine::SceneAssets assets;
-  assets.atlas = [self](std::string_view name) -> std::shared_ptr<const engine::TextureAtlas> {
-    const auto bundle = self.lock();
-    if (!bundle) return nullptr;
-    auto atlas = bundle->LoadAtlas(name);
-    return atlas ? *atlas : nullptr;
+  assets.atlas = [atlases](std::string_view name) -> std::shared_ptr<const engine::TextureAtlas> {
+    const auto found = atlases->find(name);
+    return found != atlases->end() ? found->second : nullptr;
   };
-  assets.texture = [self](std::string_view name) -> std::shared_ptr<const engine::Image> {
-    const auto bundle = self.lock();
-    if (!bundle) return nullptr;
-    auto texture = bundle->LoadTexture(name);
-    return texture ? *texture : nullptr;
+  assets.texture = [textures](std::string_view name) -> std::shared_ptr<const engine::Image> {
+    const auto found = textures->find(name);
+    return found != textures->end() ? found->second : nullptr;
   };
   const std::string_view json(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   auto made = reader.MakeTemplate(json, std::move(assets));
   if (!made) return Result::Failure(Where(assetName) + ": " + made.error());
   engine::ObjectTemplate inner = std::move(*made);
-  return engine::ObjectTemplate(
-      inner.Name(), [inner, unloaded = unloaded_, where = Where(assetName)](engine::Runtime& runtime,
-                                                                           engine::SceneObject* parent) {
-        if (*unloaded) {
-          engine::Log::Error("cannot instantiate " + where + ": the bundle was unloaded with its loaded objects");
-          return engine::ObjectRef{};
-        }
-        return inner.Instantiate(runtime, parent);
-      });
+  return engine::ObjectTemplate(inner.Name(), [inner, unloaded = unloaded_, where = Where(assetName)](
+                                                  engine::Runtime& runtime, engine::SceneObject* parent) {
+    if (*unloaded) {
+      engine::Log::Error("cannot instantiate " + where + ": the bundle was unloaded with its loaded objects");
+      return engine::ObjectRef{};
+    }
+    return inner.Instantiate(runtime, parent);
+  });
 }
 
 engine::Outcome<std::shared_ptr<const engine::TextureAtlas>> AssetBundle::LoadAtlas(std::string_view assetName) {
@@ -270,8 +303,7 @@ engine::Outcome<std::shared_ptr<const engine::TextureAtlas>> AssetBundle::LoadAt
   const auto records = ReadEntry((*entry)->records);
   if (!records) return Result::Failure(Where(assetName) + ": " + records.error());
   auto atlas = engine::TextureAtlas::FromBytes(
-      std::string(assetName), *png,
-      std::string_view(reinterpret_cast<const char*>(records->data()), records->size()));
+      std::string(assetName), *png, std::string_view(reinterpret_cast<const char*>(records->data()), records->size()));
   if (!atlas) return Result::Failure(Where(assetName) + ": " + atlas.error());
   atlases_.emplace(std::string(assetName), *atlas);
   return *atlas;

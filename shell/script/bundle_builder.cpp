@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -185,9 +185,8 @@ engine::Outcome<BundleBuildResult> BuildBundle(const fs::path& sourceFolder, con
 
   nlohmann::json assets = nlohmann::json::array();
   for (const auto& item : *planned) {
-    nlohmann::json asset{{"name", item.entry.name},
-                         {"type", std::string(AssetKindName(item.entry.kind))},
-                         {"path", item.entry.path}};
+    nlohmann::json asset{
+        {"name", item.entry.name}, {"type", std::string(AssetKindName(item.entry.kind))}, {"path", item.entry.path}};
     if (item.entry.kind == AssetKind::SpriteSheet) asset["records"] = item.entry.records;
     assets.push_back(std::move(asset));
   }
@@ -207,10 +206,10 @@ engine::Outcome<BundleBuildResult> BuildBundle(const fs::path& sourceFolder, con
     return Result::Failure("cannot write " + output.string() + ": " + why);
   }
   zip_source_t* manifestSource = zip_source_buffer(archive.get(), manifest.data(), manifest.size(), 0);
-  const zip_int64_t manifestIndex =
-      manifestSource == nullptr ? -1
-                                : zip_file_add(archive.get(), std::string(AssetBundle::MANIFEST_NAME).c_str(),
-                                               manifestSource, ZIP_FL_ENC_UTF_8);
+  const zip_int64_t manifestIndex = manifestSource == nullptr
+                                        ? -1
+                                        : zip_file_add(archive.get(), std::string(AssetBundle::MANIFEST_NAME).c_str(),
+                                                       manifestSource, ZIP_FL_ENC_UTF_8);
   if (manifestIndex < 0) {
     if (manifestSource != nullptr) zip_source_free(manifestSource);
     return Result::Failure("cannot write " + output.string() + ": " + zip_strerror(archive.get()));

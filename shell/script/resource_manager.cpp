@@ -47,7 +47,9 @@ std::shared_ptr<AssetBundle> ResourceManager::LoadBundle(std::string_view name) 
   return bundle;
 }
 
-void ResourceManager::PreloadBundle(std::string_view bundleName) { LoadBundle(bundleName); }
+void ResourceManager::PreloadBundle(std::string_view bundleName) {
+  LoadBundle(bundleName);
+}
 
 std::shared_ptr<AssetBundle> ResourceManager::OpenedOrThrow(std::string_view bundleName) {
   auto bundle = LoadBundle(bundleName);
@@ -75,8 +77,8 @@ std::optional<engine::ObjectTemplate> ResourceManager::LoadAsset(std::string_vie
   return TemplateOf(*OpenedOrThrow(bundleName), assetName);
 }
 
-engine::AsyncLoad<engine::ObjectTemplate> ResourceManager::LoadTemplateAsync(
-    const std::shared_ptr<AssetBundle>& bundle, std::string_view assetName) {
+engine::AsyncLoad<engine::ObjectTemplate> ResourceManager::LoadTemplateAsync(const std::shared_ptr<AssetBundle>& bundle,
+                                                                             std::string_view assetName) {
   engine::AsyncLoad<engine::ObjectTemplate> pending;
   std::size_t frames = 1;
   if (bundle) {
@@ -84,8 +86,8 @@ engine::AsyncLoad<engine::ObjectTemplate> ResourceManager::LoadTemplateAsync(
       frames += static_cast<std::size_t>(entry->size / ASYNC_BYTES_PER_FRAME);
     }
   }
-  StartTask([](ResourceManager& self, engine::AsyncLoad<engine::ObjectTemplate> load,
-               std::shared_ptr<AssetBundle> from, std::string name, std::size_t waits) -> engine::Task {
+  StartTask([](ResourceManager& self, engine::AsyncLoad<engine::ObjectTemplate> load, std::shared_ptr<AssetBundle> from,
+               std::string name, std::size_t waits) -> engine::Task {
     for (std::size_t i = 0; i < waits; ++i) co_await engine::NextFrame();
     load.Complete(from ? self.TemplateOf(*from, name) : std::nullopt);
   }(*this, pending, bundle, std::string(assetName), frames));

@@ -15,7 +15,9 @@ struct MemoryFile {
   sf_count_t position = 0;
 };
 
-sf_count_t Length(void* user) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size()); }
+sf_count_t Length(void* user) {
+  return static_cast<sf_count_t>(static_cast<MemoryFile*>(user)->bytes.size());
+}
 
 sf_count_t Seek(sf_count_t offset, int whence, void* user) {
   auto& file = *static_cast<MemoryFile*>(user);
@@ -38,8 +40,12 @@ sf_count_t Read(void* destination, sf_count_t count, void* user) {
   return taken;
 }
 
-sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
-sf_count_t Tell(void* user) { return static_cast<MemoryFile*>(user)->position; }
+sf_count_t Write(const void*, sf_count_t, void*) {
+  return 0;
+}
+sf_count_t Tell(void* user) {
+  return static_cast<MemoryFile*>(user)->position;
+}
 
 struct SoundFileCloser {
   void operator()(SNDFILE* file) const noexcept { sf_close(file); }
