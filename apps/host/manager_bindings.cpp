@@ -7,6 +7,7 @@
 #include "shell/net/network_manager.h"
 #include "shell/platform/platform_bindings.h"
 #include "shell/platform/platform_services_bindings.h"
+#include "shell/script/audio_sound_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/object_pool_manager.h"
 #include "shell/script/panel_manager.h"
@@ -29,6 +30,7 @@ void BindManagers(Host host) {
   ManagerRoster::Bind<ResourceManager>(ManagerName::Resource);
   ManagerRoster::Bind<PanelManager>(ManagerName::Panel);
   ManagerRoster::Bind<ObjectPoolManager>(ManagerName::ObjectPool);
+  ManagerRoster::Bind<AudioSoundManager>(ManagerName::Sound);
   // The binding units of the subsystems above the script host.
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);

@@ -12,7 +12,9 @@
 #include "engine/lua/stack_guard.h"
 #include "engine/runtime/log.h"
 #include "engine/runtime/runtime.h"
+#include "shell/core/sound_manager.h"
 #include "shell/core/util.h"
+#include "shell/script/audio_sound_manager.h"
 #include "shell/script/lua_behaviour.h"
 #include "shell/script/panel_manager.h"
 #include "shell/script/resource_manager.h"
@@ -257,6 +259,71 @@ void BindUtilHelpers(lua_State* L) {
       .StaticReadOnly("IsWifi", [] { return ScriptUtil::IsWifi(); });
 }
 
+// The sound manager's members replace the placeholder's: scripts keep
+// seeing `Kestrel.SoundManager`, and a plain placeholder manager (a build
+// without audio) still answers as before: no clips, both switches on.
+AudioSoundManager* AudioSelf(lua_State* L) {
+  auto* base = engine::lua::ToObject<SoundManager>(L, 1);
+  if (base == nullptr) luaL_typerror(L, 1, "Kestrel.SoundManager");
+  return dynamic_cast<AudioSoundManager*>(base);
+}
+
+int SoundLoadAudioClip(lua_State* L) {
+  AudioSoundManager* self = AudioSelf(L);
+  const char* path = luaL_checkstring(L, 2);
+  if (self == nullptr) {
+    lua_pushnil(L);
+    return 1;
+  }
+  {
+    const auto clip = self->LoadAudioClip(path);
+    engine::lua::Push(L, std::const_pointer_cast<SoundClip>(clip));
+  }
+  return 1;
+}
+
+int SoundCanPlayBackSound(lua_State* L) {
+  AudioSoundManager* self = AudioSelf(L);
+  lua_pushboolean(L, self == nullptr || self->CanPlayBackSound());
+  return 1;
+}
+
+int SoundCanPlaySoundEffect(lua_State* L) {
+  AudioSoundManager* self = AudioSelf(L);
+  lua_pushboolean(L, self == nullptr || self->CanPlaySoundEffect());
+  return 1;
+}
+
+int SoundPlayBacksound(lua_State* L) {
+  AudioSoundManager* self = AudioSelf(L);
+  const char* path = luaL_checkstring(L, 2);
+  const bool canPlay = lua_toboolean(L, 3) != 0;
+  if (self != nullptr) self->PlayBacksound(path, canPlay);
+  return 0;
+}
+
+int SoundPlay(lua_State* L) {
+  AudioSoundManager* self = AudioSelf(L);
+  if (self != nullptr) self->Play(engine::lua::Converter<std::shared_ptr<SoundClip>>::Get(L, 2));
+  return 0;
+}
+
+void BindSoundManager(lua_State* L) {
+  ClassBinder<SoundManager>(L, "Kestrel.SoundManager")
+      .RawFunction("LoadAudioClip", SoundLoadAudioClip)
+      .RawFunction("CanPlayBackSound", SoundCanPlayBackSound)
+      .RawFunction("PlayBacksound", SoundPlayBacksound)
+      .RawFunction("CanPlaySoundEffect", SoundCanPlaySoundEffect)
+      .RawFunction("Play", SoundPlay);
+  // The manager reaches scripts as a Kestrel.SoundManager handle.
+  if (engine::lua::ScriptState* state = engine::lua::ScriptState::From(L)) {
+    state->RegisterAnyPusher(typeid(AudioSoundManager), [](lua_State* S, const std::any& value) {
+      const auto& ref = std::any_cast<const engine::ComponentRef<engine::Component>&>(value);
+      engine::lua::PushBox(S, engine::lua::ComponentHandle<SoundManager>{ref});
+    });
+  }
+}
+
 }  // namespace
 
 void BindScriptManagerClasses(lua_State* L) {
@@ -266,6 +333,7 @@ void BindScriptManagerClasses(lua_State* L) {
   BindPanelManager(L);
   BindLuaBehaviour(L);
   BindUtilHelpers(L);
+  BindSoundManager(L);
 }
 
 }  // namespace Kestrel
