@@ -96,8 +96,14 @@ engine::Outcome<std::shared_ptr<AssetBundle>> AssetBundle::OpenFile(const std::f
   using Result = engine::Outcome<std::shared_ptr<AssetBundle>>;
   std::ifstream in(file, std::ios::binary);
   if (!in) return Result::Failure("cannot open asset bundle " + file.string() + ": no such file or not readable");
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Result::Failure("cannot read asset bundle " + file.string());
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) return Result::Failure("cannot read asset bundle " + file.string());
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    return Result::Failure("cannot read asset bundle " + file.string());
+  }
   return OpenBytes(file.string(), std::move(bytes));
 }
 

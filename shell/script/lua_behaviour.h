@@ -36,7 +36,7 @@ namespace Kestrel {
 // through the resource manager. Main thread only.
 class LuaBehaviour : public Base {
  public:
-  // Scripts see these as the component's own; the shell never reads `data`.
+  // Set by OnInit; the shell never reads `data`.
   std::optional<std::string> data;
   std::shared_ptr<AssetBundle> bundle;
   float click_lock_time = 0.15f;

@@ -109,8 +109,7 @@ void BindResourceManager(lua_State* L) {
       .Method("LoadSpriteFromResource",
               [](ResourceManager& self, std::string name) {
                 return std::make_shared<Sprite>(self.LoadSpriteFromResource(name));
-              })
-      .Method("PreloadBundle", [](ResourceManager& self, std::string name) { self.PreloadBundle(name); });
+              });
 }
 
 void BindPanelManager(lua_State* L) {
