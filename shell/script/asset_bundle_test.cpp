@@ -8,6 +8,7 @@
 #include <array>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -183,6 +184,25 @@ TEST_F(AssetBundleTest, PackStopsWithOneLineNamingTheFileAndWritesNothing) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(output.string() + ".kestrel-bundle-tmp"));
+  }
+}
+
+TEST_F(AssetBundleTest, TheCommandLineTellsAWrongLineFromAFailedRun) {
+  std::ofstream(folder.Path() / "plain.txt") << "not a zip";
+  struct Case {
+    std::string arguments;
+    int status;
+    std::string expected;
+  };
+  for (const Case& item : std::vector<Case>{
+           {"", 2, "SRC_DIR and OUT (or --list FILE) is required"},
+           {sources.Folder("none").string() + " out.ravelin", 2, "Directory does not exist"},
+           {"--list " + (folder.Path() / "plain.txt").string(), 1, "not a bundle"},
+       }) {
+    SCOPED_TRACE(item.arguments);
+    const auto run = sources.Pack(item.arguments);
+    EXPECT_EQ(run.status, item.status);
+    EXPECT_NE(run.err.find(item.expected), std::string::npos) << run.err;
   }
 }
 
