@@ -313,11 +313,9 @@ TEST_F(AssetBundleTest, AnEntryDeclaringAHugeSizeFailsItsLoad) {
     it += 4;
   }
   ASSERT_GT(patched, 0u);
+  // The archive itself is consistent, so it opens; the one load refuses.
   auto opened = AssetBundle::OpenBytes("sizes", bytes);
-  if (!opened) {
-    EXPECT_NE(opened.error().find("not a bundle"), std::string::npos) << opened.error();
-    return;
-  }
+  ASSERT_TRUE(opened) << opened.error();
   auto text = (*opened)->LoadText("huge");
   ASSERT_FALSE(text);
   EXPECT_NE(text.error().find("more than the limit"), std::string::npos) << text.error();
