@@ -20,6 +20,33 @@ namespace {
 
 class ScriptUtilTest : public testing::ScriptManagersFixture {};
 
+TEST_F(ScriptUtilTest, EveryMemberOfTheScriptManagersIsPublished) {
+  EXPECT_EQ(Run(R"(
+    local published = {
+      ['Kestrel.Util'] = {'Int', 'Float', 'Long', 'Random', 'Uid', 'GetTime', 'Child', 'Peer', 'md5', 'md5file',
+                          'sizefile', 'ClearChild', 'ClearMemory', 'AppContentPath', 'AddClick', 'Log', 'LogWarning',
+                          'LogError', 'AddComponent', 'LoadTemplate', 'CallMethod', 'GetMethod', 'CheckEnvironment'},
+      ['Kestrel.LuaBehaviour'] = {'OnInit', 'LoadAsset', 'AddClick', 'AddPress', 'RemoveClick', 'RemovePress',
+                                  'ClearClick', 'ClearPress'},
+      ['Kestrel.PanelManager'] = {'CreatePanel', 'CreatePanelAsync'},
+      ['Kestrel.ResourceManager'] = {'initialize', 'LoadBundle', 'LoadAsset', 'LoadAssetAsync', 'LoadSprite',
+                                     'LoadSound', 'UnloadBundle', 'LoadSpriteFromResource', 'PreloadBundle'},
+      ['Kestrel.SoundManager'] = {'LoadAudioClip', 'CanPlayBackSound', 'PlayBacksound', 'CanPlaySoundEffect', 'Play'},
+    }
+    for class, members in pairs(published) do
+      local table = Kestrel.LuaHelper.GetType(class)
+      assert(table, class)
+      for _, member in ipairs(members) do
+        assert(type(rawget(table, member)) == 'function', class .. '.' .. member)
+      end
+    end
+    assert(type(Kestrel.Util.DataPath) == 'string')
+    assert(type(Kestrel.Util.NetAvailable) == 'boolean' and type(Kestrel.Util.IsWifi) == 'boolean')
+    assert(Kestrel.LuaHelper.GetResManager() ~= nil and Kestrel.LuaHelper.GetPanelManager() ~= nil)
+  )"),
+            "");
+}
+
 TEST_F(ScriptUtilTest, ConversionsRoundHalvesToEvenAndParseText) {
   // Each line: the script expression and what it must give.
   EXPECT_EQ(Run(R"(
