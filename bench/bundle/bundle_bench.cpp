@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/common/run_times.h"
 #include "bench/ui/frame_ratios.h"
 #include "engine/raster/image.h"
 #include "engine/runtime/runtime.h"
@@ -107,13 +108,14 @@ FRAME_BENCHMARK(BM_BundleOpenAndInstantiate);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  kestrel_bench::FastestReporter reporter;
+  kestrel_bench::RunTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const auto bundle = reporter.seconds.find("BM_BundleOpenAndInstantiate");
-  const auto folder = reporter.seconds.find("BM_FolderReadAndInstantiate");
-  if (bundle != reporter.seconds.end() && folder != reporter.seconds.end()) {
+  const auto bundle = reporter.Seconds("BM_BundleOpenAndInstantiate");
+  const auto folder = reporter.Seconds("BM_FolderReadAndInstantiate");
+  if (bundle && folder) {
     std::printf("\n%d-node panel from a bundle: %.3f ms; from a plain folder: %.3f ms; bundle / folder = %.2fx\n",
-                kNodes, bundle->second * 1e3, folder->second * 1e3, bundle->second / folder->second);
+                kNodes, *bundle * 1e3, *folder * 1e3,
+                *reporter.Ratio("BM_BundleOpenAndInstantiate", "BM_FolderReadAndInstantiate"));
   }
   benchmark::Shutdown();
   return 0;
