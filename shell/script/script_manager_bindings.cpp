@@ -106,10 +106,9 @@ void BindResourceManager(lua_State* L) {
           "UnloadBundle",
           [](ResourceManager& self, std::string name, bool unloadAll) { self.UnloadBundle(name, unloadAll); },
           [](ResourceManager& self, std::shared_ptr<AssetBundle> bundle) { self.UnloadBundle(bundle); })
-      .Method("LoadSpriteFromResource",
-              [](ResourceManager& self, std::string name) {
-                return std::make_shared<Sprite>(self.LoadSpriteFromResource(name));
-              });
+      .Method("LoadSpriteFromResource", [](ResourceManager& self, std::string name) {
+        return std::make_shared<Sprite>(self.LoadSpriteFromResource(name));
+      });
 }
 
 void BindPanelManager(lua_State* L) {
