@@ -23,6 +23,7 @@ endif()
 
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
 
 # Header-only libraries without a CMake package of their own.
 add_library(kestrel_asio INTERFACE)

@@ -7,8 +7,13 @@
 #include "shell/net/network_manager.h"
 #include "shell/platform/platform_bindings.h"
 #include "shell/platform/platform_services_bindings.h"
+#include "shell/script/audio_sound_manager.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/object_pool_manager.h"
+#include "shell/script/panel_manager.h"
+#include "shell/script/resource_manager.h"
 #include "shell/script/script_binder.h"
+#include "shell/script/script_manager_bindings.h"
 #include "shell/ui/ui_component_bindings.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/game_manager_bindings.h"
@@ -23,12 +28,17 @@ void BindManagers(Host host) {
   ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
   ManagerRoster::Bind<HttpManager>(ManagerName::Http);
   ManagerRoster::Bind<NetworkManager>(ManagerName::Network);
+  ManagerRoster::Bind<ResourceManager>(ManagerName::Resource);
+  ManagerRoster::Bind<PanelManager>(ManagerName::Panel);
+  ManagerRoster::Bind<ObjectPoolManager>(ManagerName::ObjectPool);
+  ManagerRoster::Bind<AudioSoundManager>(ManagerName::Sound);
   // The binding units of the subsystems above the script host.
   ScriptBinder::Units().Add("launch", &BindLaunchStateClasses);
   ScriptBinder::Units().Add("platform", &BindPlatformClasses);
   ScriptBinder::Units().Add("platform services", &BindPlatformServiceClasses);
   ScriptBinder::Units().Add("uicomponents", &BindUiComponentClasses);
   ScriptBinder::Units().Add("update", &BindUpdateClasses);
+  ScriptBinder::Units().Add("script-managers", &BindScriptManagerClasses);
   if (host == Host::Shell) ManagerRoster::Bind<GameManager>(ManagerName::Game);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "apps/kestrel-pack/bundle_command.h"
 #include "apps/kestrel-pack/codec_command.h"
 #include "apps/kestrel-pack/file_index.h"
 #include "apps/kestrel-pack/pack_io.h"
@@ -236,6 +237,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrel-pack index: %zu files listed in %s\n", entries.size(),
                  (std::filesystem::path(indexDir) / Kestrel::AppConst::FILE_LIST_NAME).c_str());
   });
+
+  Kestrel::Pack::AddBundleCommand(app);
 
   std::vector<std::unique_ptr<CodecOptions>> codecOptions;
   AddCodecCommands(app, codecOptions, "script", Codec::Script,

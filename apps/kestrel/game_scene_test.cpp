@@ -43,7 +43,7 @@ TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
   const auto lines = DescribeStartedManagers();
   ASSERT_EQ(lines.size(), 10U);
   EXPECT_EQ(lines.front(), "1. LuaScriptMgr (Kestrel::LuaManager)");
-  EXPECT_EQ(lines[2], "3. SoundManager (Kestrel::SoundManager)");
+  EXPECT_EQ(lines[2], "3. SoundManager (Kestrel::AudioSoundManager)");
   EXPECT_EQ(lines[8], "9. HttpManager (Kestrel::HttpManager)");
   EXPECT_EQ(lines.back(), "10. GameManager (Kestrel::GameManager)");
 }
