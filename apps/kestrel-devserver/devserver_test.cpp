@@ -361,7 +361,6 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
   ByteBuffer goodbye(socket.ReceiveFrame());
   EXPECT_EQ(goodbye.ReadShort(), 3);
   EXPECT_EQ(goodbye.ReadString(), "Goodbye");
-  EXPECT_TRUE(socket.PeerClosed());
 }
 
 TEST_F(DevServer, MalformedGameMessageClosesOnlyItsConnection) {
@@ -415,6 +414,49 @@ TEST_F(DevServer, StopsCleanlyOnEitherSignalAndKeepsItsCaAcrossStarts) {
     Start();
     EXPECT_EQ(ReadWholeFile(network_["caFile"].get<std::string>()), ca);
     EXPECT_EQ(server_->StopWith(SIGTERM), 0);
+  }
+}
+
+// The demo packed by its build script, served by the dev server, and its
+// scripts run against the game socket.
+TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
+  const auto demoCdn = folder_.Path() / "demo-cdn";
+  ASSERT_EQ(RunChild({KESTREL_SOURCE_DIR "/examples/demo/build", "--pack", KESTREL_PACK_BINARY, "--config",
+                      KESTREL_SOURCE_DIR "/config/kestrel.json", demoCdn.string()}),
+            0);
+  cdn_ = demoCdn;
+  Start({"--gate-file", KESTREL_SOURCE_DIR "/examples/demo/gate.json"});
+
+  const std::string index = BodyOf(Get("https://cdn.kestrel.test/files.txt?v=1"));
+  for (const char* script : {"lua/Main.lua|", "lua/Logic/Game.lua|", "lua/Network.lua|"}) {
+    EXPECT_THAT(index, HasSubstr(script));
+  }
+  const auto gate =
+      nlohmann::json::parse(DataDecode::DecryptLuaProto(BodyOf(PostGate(GateRequest())), false, configuration_.entryP));
+  EXPECT_EQ(gate["ServerInfo"]["ServerList"][0]["GameServer"], "127.0.0.1:" + std::to_string(PortOf("game")));
+
+  // The shell's configuration from the dev server, with the CDN folder as the
+  // data folder the update would have filled.
+  auto shellConfiguration = nlohmann::json::parse(ReadWholeFile(state_ / "kestrel.json"));
+  shellConfiguration["platform"] = "desktop";
+  shellConfiguration["streamingAssetsFolder"] = demoCdn.string();
+  WriteWholeFile(folder_.Path() / "demo.json", shellConfiguration.dump());
+  const auto output = folder_.Path() / "demo.out";
+  const int status =
+      RunChild({KESTREL_LUA_BINARY, "--config", (folder_.Path() / "demo.json").string(),
+                KESTREL_SOURCE_DIR "/apps/kestrel-devserver/tests/demo_exchange.lua", std::to_string(PortOf("game"))},
+               Kestrel::Testing::ChildFiles{"/dev/null", output, folder_.Path() / "demo.err"});
+  const std::string printed = ReadWholeFile(output);
+  EXPECT_EQ(status, 0) << printed << ReadWholeFile(folder_.Path() / "demo.err");
+  std::size_t at = 0;
+  for (const char* line :
+       {"[demo] Main: scripts started", "[demo] Game.OnInitOK on GameManager",
+        "[demo] connecting to 127.0.0.1:", "[demo] connected", "[demo] echo: ping from Newcomer, 42, 0.5",
+        "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)", "[demo] goodbye: Goodbye",
+        "[demo] quitting with 0"}) {
+    const auto found = printed.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << printed;
+    at = found;
   }
 }
 

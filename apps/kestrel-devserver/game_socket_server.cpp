@@ -26,32 +26,27 @@ std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& body) {
   return frame;
 }
 
-// Throws ByteBufferError for a body that does not hold what its id promises.
-ScriptedReply GameConversation::Answer(const std::vector<std::uint8_t>& body) {
+std::vector<std::vector<std::uint8_t>> GameConversation::Answer(const std::vector<std::uint8_t>& body) {
   ByteBuffer reader(body);
   const std::uint16_t id = reader.ReadShort();
   switch (static_cast<GameMessage>(id)) {
     case GameMessage::Echo:
-      return {{body}, false};
+      return {body};
     case GameMessage::Greeting: {
       const std::string name = reader.ReadString();
       ++greetings_;
-      return {{Body(GameMessage::Greeting,
-                    [&](ByteBuffer& out) {
-                      out.WriteString("Welcome to Kestrel, " + name + "!");
-                      out.WriteInt(greetings_);
-                    })},
-              false};
+      return {Body(GameMessage::Greeting, [&](ByteBuffer& out) {
+        out.WriteString("Welcome to Kestrel, " + name + "!");
+        out.WriteInt(greetings_);
+      })};
     }
     case GameMessage::Goodbye:
-      return {{Body(GameMessage::Goodbye, [](ByteBuffer& out) { out.WriteString("Goodbye"); })}, true};
+      return {Body(GameMessage::Goodbye, [](ByteBuffer& out) { out.WriteString("Goodbye"); })};
     default:
-      return {{Body(GameMessage::Unknown,
-                    [&](ByteBuffer& out) {
-                      out.WriteShort(id);
-                      out.WriteString("unknown message id " + std::to_string(id));
-                    })},
-              false};
+      return {Body(GameMessage::Unknown, [&](ByteBuffer& out) {
+        out.WriteShort(id);
+        out.WriteString("unknown message id " + std::to_string(id));
+      })};
   }
 }
 
@@ -86,7 +81,7 @@ class GameSocketServer::Session : public std::enable_shared_from_this<Session> {
   }
 
   void Answer() {
-    ScriptedReply reply;
+    std::vector<std::vector<std::uint8_t>> reply;
     try {
       reply = conversation_.Answer(body_);
     } catch (const ByteBufferError& error) {
@@ -99,20 +94,13 @@ class GameSocketServer::Session : public std::enable_shared_from_this<Session> {
     log_("game: message " + std::to_string(body_.size() >= 2 ? body_[0] | (body_[1] << 8) : -1) + " (" +
          std::to_string(body_.size()) + " bytes) from port " + std::to_string(peer_));
     outgoing_.clear();
-    for (const auto& body : reply.bodies) {
+    for (const auto& body : reply) {
       const auto frame = Frame(body);
       outgoing_.insert(outgoing_.end(), frame.begin(), frame.end());
     }
     asio::async_write(socket_, asio::buffer(outgoing_),
-                      [self = shared_from_this(), close = reply.closeAfter](std::error_code error, std::size_t) {
+                      [self = shared_from_this()](std::error_code error, std::size_t) {
                         if (error) return self->Closed(error);
-                        if (close) {
-                          self->log_("game: closing port " + std::to_string(self->peer_) + " after goodbye");
-                          std::error_code ignored;
-                          self->socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-                          self->socket_.close(ignored);
-                          return;
-                        }
                         self->ReadLength();
                       });
   }

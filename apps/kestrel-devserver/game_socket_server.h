@@ -21,17 +21,12 @@ enum class GameMessage : std::uint16_t {
   Unknown = 0xFFFF,  // sent back for any other id: short id, string naming it
 };
 
-// The replies to one body, and whether the connection closes after them.
-// Pure and thread-free, so the rules are testable without a socket.
-struct ScriptedReply {
-  std::vector<std::vector<std::uint8_t>> bodies;
-  bool closeAfter = false;
-};
-
-// Tracks the state of one connection (the greeting count).
+// The scripted replies of one connection; it keeps the greeting count.
 class GameConversation {
  public:
-  ScriptedReply Answer(const std::vector<std::uint8_t>& body);
+  // The reply bodies to one message body. Throws ByteBufferError for a body
+  // that does not hold what its id promises.
+  std::vector<std::vector<std::uint8_t>> Answer(const std::vector<std::uint8_t>& body);
 
  private:
   std::int32_t greetings_ = 0;

@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
       "on this machine. All of them listen on 127.0.0.1 only. On start it prints where each service listens and "
       "writes the shell's configuration (keys, gate host, HTTPDNS address) and the network overrides (CA file, "
       "connect-to rules) for this run. The game server answers message 1 with the same frame, 2 (a name) with a "
-      "greeting, 3 with a goodbye and closes."};
+      "greeting, 3 with a goodbye; any other id with 65535, the id and a text naming it."};
   Options options;
   AddOptions(app, options);
   try {
