@@ -19,8 +19,8 @@ class DevCertificates {
     std::filesystem::path key;          // PEM, unencrypted, owner-only
   };
 
-  // What one server certificate names: DNS names and IP addresses (as text),
-  // all of them subject alternative names; the first DNS name is the file stem.
+  // What one server certificate names (DNS names and IP addresses as text);
+  // the first DNS name is also the stem of its files.
   struct LeafRequest {
     std::vector<std::string> dnsNames;
     std::vector<std::string> ipAddresses;
