@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -248,6 +249,15 @@ TEST_F(DevServer, CdnServesTheIndexAndFilesWhoseDigestsMatchIt) {
   }
   EXPECT_EQ(checked, 2);
   EXPECT_EQ(StatusOf(Get("https://cdn.kestrel.test/lua/Missing.lua?v=7")), 404);
+
+  // A path that climbs out of the folder, sent as it is (the shell's client
+  // would fold the dots away): the gate file beside the folder stays unseen.
+  httplib::SSLClient raw("127.0.0.1", PortOf("cdn"));
+  raw.set_ca_cert_path(network_["caFile"].get<std::string>().c_str());
+  raw.enable_server_certificate_verification(true);
+  const auto climbed = raw.Get("/../state/gate.json");
+  ASSERT_TRUE(climbed) << httplib::to_string(climbed.error());
+  EXPECT_EQ(climbed->status, 404);
 }
 
 TEST_F(DevServer, HttpDnsAnswersDecryptToTheConfiguredAddresses) {

@@ -121,7 +121,9 @@ int Run(const Options& options) {
   const auto gateFile = options.gateFile.empty() ? options.stateFolder / "gate.json" : options.gateFile;
   std::filesystem::create_directories(options.stateFolder);
   if (!std::filesystem::exists(gateFile)) {
-    std::ofstream(gateFile) << GateDocument::Starter(options.cdnHost, configuration.channelId);
+    std::ofstream starter(gateFile, std::ios::binary);
+    starter << GateDocument::Starter(options.cdnHost, configuration.channelId);
+    if (!starter.flush()) throw std::runtime_error("cannot write the starter gate file " + gateFile.string());
     log("kestrel-devserver: wrote a starter gate file " + gateFile.string());
   }
 
@@ -198,6 +200,17 @@ int main(int argc, char** argv) {
       "writes the shell's configuration (keys, gate host, HTTPDNS address) and the network overrides (CA file, "
       "connect-to rules) for this run. The game server answers message 1 with the same frame, 2 (a name) with a "
       "greeting, 3 with a goodbye; any other id with 65535, the id and a text naming it."};
+  app.footer(
+      "Services:\n"
+      "  gate     HTTPS, Post /Marzipan/ServerInfo with the form field \"m\" = the encrypted \"{}\" (400 otherwise);\n"
+      "           the reply is the gate file encrypted under the configuration's entryP.\n"
+      "  cdn      HTTPS, GET of any file below --cdn, any query (\"?v=\"); 404 for anything else.\n"
+      "  httpdns  HTTP, GET /d?dn=<EncryptDNS(domain) under httpDnsKey>&id=<httpDnsAccountId>; the answer is the\n"
+      "           domain's address encrypted the same way (empty for unknown domains).\n"
+      "  game     TCP frames: 2-byte little-endian length, body starting with a 2-byte little-endian id.\n"
+      "Shell side: load STATE/kestrel.json as the configuration, trust the caFile of STATE/network.json and apply\n"
+      "its connectTo rules (HOST:443:127.0.0.1:PORT for each host name and HTTPDNS answer).\n"
+      "Exit status: 0 after SIGINT or SIGTERM; 2 for a wrong command line; 1 when a service cannot start.");
   Options options;
   AddOptions(app, options);
   try {
