@@ -21,7 +21,6 @@
 #include <map>
 #include <sstream>
 
-#include "apps/kestrel-devserver/game_socket_server.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/pump.h"
@@ -323,6 +322,13 @@ class FrameSocket {
   bool connected_ = false;
 };
 
+// The wire frame, written out here rather than taken from the server's code.
+Bytes Framed(const Bytes& body) {
+  Bytes frame{static_cast<std::uint8_t>(body.size() % 256), static_cast<std::uint8_t>(body.size() / 256)};
+  frame.insert(frame.end(), body.begin(), body.end());
+  return frame;
+}
+
 Bytes Message(std::uint16_t id, const std::function<void(ByteBuffer&)>& payload = {}) {
   ByteBuffer buffer;
   buffer.WriteShort(id);
@@ -343,7 +349,7 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
       Message(1, [](ByteBuffer& b) { b.WriteBuffer(std::string(65529, '\0')); }),
   };
   for (const auto& body : echoes) {
-    const Bytes frame = Kestrel::DevServer::Frame(body);
+    const Bytes frame = Framed(body);
     // Split after the length's first byte: the server must wait for the rest.
     socket.Send(Bytes(frame.begin(), frame.begin() + 1));
     socket.Send(Bytes(frame.begin() + 1, frame.end()));
@@ -351,8 +357,8 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
   }
 
   // Two frames in one write get two answers, in order.
-  Bytes twoGreetings = Kestrel::DevServer::Frame(Message(2, [](ByteBuffer& b) { b.WriteString("Ada"); }));
-  const Bytes second = Kestrel::DevServer::Frame(Message(2, [](ByteBuffer& b) { b.WriteString("Lin"); }));
+  Bytes twoGreetings = Framed(Message(2, [](ByteBuffer& b) { b.WriteString("Ada"); }));
+  const Bytes second = Framed(Message(2, [](ByteBuffer& b) { b.WriteString("Lin"); }));
   twoGreetings.insert(twoGreetings.end(), second.begin(), second.end());
   socket.Send(twoGreetings);
   for (const auto& [name, count] : std::vector<std::pair<std::string, int>>{{"Ada", 1}, {"Lin", 2}}) {
@@ -362,12 +368,12 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
     EXPECT_EQ(reply.ReadInt(), count);
   }
 
-  socket.Send(Kestrel::DevServer::Frame(Message(77)));
+  socket.Send(Framed(Message(77)));
   ByteBuffer unknown(socket.ReceiveFrame());
   EXPECT_EQ(unknown.ReadShort(), 0xFFFF);
   EXPECT_EQ(unknown.ReadShort(), 77);
 
-  socket.Send(Kestrel::DevServer::Frame(Message(3)));
+  socket.Send(Framed(Message(3)));
   ByteBuffer goodbye(socket.ReceiveFrame());
   EXPECT_EQ(goodbye.ReadShort(), 3);
   EXPECT_EQ(goodbye.ReadString(), "Goodbye");
@@ -378,9 +384,9 @@ TEST_F(DevServer, MalformedGameMessageClosesOnlyItsConnection) {
   FrameSocket bad(PortOf("game"));
   FrameSocket good(PortOf("game"));
   // A greeting whose string length runs past the body.
-  bad.Send(Kestrel::DevServer::Frame({2, 0, 50, 0, 'x'}));
+  bad.Send(Framed({2, 0, 50, 0, 'x'}));
   EXPECT_TRUE(bad.PeerClosed());
-  const Bytes frame = Kestrel::DevServer::Frame(Message(1, [](ByteBuffer& b) { b.WriteInt(5); }));
+  const Bytes frame = Framed(Message(1, [](ByteBuffer& b) { b.WriteInt(5); }));
   good.Send(frame);
   EXPECT_EQ(good.Receive(frame.size()), frame);
 }
