@@ -205,14 +205,13 @@ TEST_F(DevServer, GateReplyDecryptsToTheGateFileAndFollowsItsEdits) {
   EXPECT_THAT(BodyOf(broken), HasSubstr("gate.json"));
 }
 
-TEST_F(DevServer, GateRefusesAnythingButTheEncryptedEmptyRequest) {
+TEST_F(DevServer, GateRefusesAnyRequestButTheEncryptedEmptyOneAndPassesTheAddressProbe) {
   Start();
   const struct {
     const char* name;
     std::string m;
     bool withField;
   } cases[] = {
-      {"no field", "", false},
       {"empty field", "", true},
       {"not Base64", "not a request", true},
       {"another key", DataDecode::EncryptLuaProto("{}", false, "AnotherGateKey16"), true},
@@ -223,6 +222,10 @@ TEST_F(DevServer, GateRefusesAnythingButTheEncryptedEmptyRequest) {
     EXPECT_EQ(StatusOf(PostGate(bad.m, bad.withField)), 400) << bad.name;
   }
   EXPECT_EQ(StatusOf(PostGate(GateRequest())), 200);
+  // The address fetcher's probe: a Post with no fields at all, passed by any success status.
+  const auto probe = PostGate("", false);
+  EXPECT_TRUE(probe->Succeeded()) << StatusOf(probe);
+  EXPECT_EQ(BodyOf(probe), "");
 }
 
 TEST_F(DevServer, CdnServesTheIndexAndFilesWhoseDigestsMatchIt) {

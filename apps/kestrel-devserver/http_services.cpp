@@ -61,6 +61,13 @@ void AddGateRoutes(httplib::Server& server, const GateDocument& document, std::s
                                                                                      httplib::Response& response) {
     const std::string from = "gate: request from " + request.remote_addr + " (Mac \"" +
                              request.get_header_value("Mac") + "\", Host \"" + request.get_header_value("Host") + "\")";
+    // The address fetcher proves a gate address with a bare Post and takes
+    // any success status as a pass.
+    if (!request.has_param("m") && request.body.empty()) {
+      response.set_content("", "text/plain");
+      log(from + ": 200, address probe");
+      return;
+    }
     if (!IsGateRequest(request.get_param_value("m"), gateKey)) {
       response.status = 400;
       response.set_content("the form field \"m\" is not the encrypted gate request\n", "text/plain");

@@ -47,7 +47,8 @@ class LoopbackServer {
 
 // The gate: a Post on "/Marzipan/ServerInfo" whose form field "m" is the
 // encrypted "{}" gets the gate document encrypted under `gateKey`; any other
-// "m" gets 400, a document that does not read gets 500 with the reason.
+// body gets 400, a document that does not read gets 500 with the reason. A
+// Post without a body (the address fetcher's probe) gets 200 and no body.
 void AddGateRoutes(httplib::Server& server, const GateDocument& document, std::string gateKey, RequestLog log);
 
 // The resource server: the files below `folder` by path ("/files.txt",

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
       "greeting, 3 with a goodbye; any other id with 65535, the id and a text naming it."};
   app.footer(
       "Services:\n"
-      "  gate     HTTPS, Post /Marzipan/ServerInfo with the form field \"m\" = the encrypted \"{}\" (400 otherwise);\n"
+      "  gate     HTTPS, Post /Marzipan/ServerInfo with the form field \"m\" = the encrypted \"{}\" (400 otherwise,\n"
+      "           200 and no body for a Post without a body: the address probe);\n"
       "           the reply is the gate file encrypted under the configuration's entryP.\n"
       "  cdn      HTTPS, GET of any file below --cdn, any query (\"?v=\"); 404 for anything else.\n"
       "  httpdns  HTTP, GET /d?dn=<EncryptDNS(domain) under httpDnsKey>&id=<httpDnsAccountId>; the answer is the\n"
