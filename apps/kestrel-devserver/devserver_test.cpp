@@ -21,15 +21,22 @@
 #include <map>
 #include <sstream>
 
+#include "engine/device/application.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/pump.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/runtime.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/data_decode.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
+#include "shell/launch/global.h"
 #include "shell/net/byte_buffer.h"
+#include "shell/net/http_manager_state_scope.h"
+#include "shell/net/network_configuration.h"
+#include "shell/net/network_fetcher.h"
 
 namespace {
 
@@ -277,6 +284,45 @@ TEST_F(DevServer, HttpDnsAnswersDecryptToTheConfiguredAddresses) {
   }
   EXPECT_EQ(StatusOf(ask("gate.kestrel.test", "25")), 400);
   EXPECT_EQ(StatusOf(Get(service + "/d?dn=zz&id=" + configuration_.httpDnsAccountId)), 400);
+}
+
+// The shell's own address fetcher with the written configuration applied:
+// the HTTPDNS answers pass the fetcher's test requests to the gate and the
+// CDN, so both are found on their first network source.
+TEST_F(DevServer, TheShellsAddressFetcherFindsTheGateAndTheCdnThroughItsHttpDns) {
+  Start();
+  Kestrel::Configuration loaded;
+  ASSERT_FALSE(Kestrel::Configuration::LoadInto(loaded, state_ / "kestrel.json"));
+  const engine::ApplicationEnvironmentScope device(engine::ApplicationEnvironment{
+      engine::RuntimePlatform::LinuxDesktop, (folder_.Path() / "data").string(),
+      (folder_.Path() / "persistent").string(), (folder_.Path() / "data/assets").string(), "device-0042"});
+  const Kestrel::GlobalStateScope global;
+  const Kestrel::HttpManagerStateScope timeouts;
+  Kestrel::ApplyNetworkConfiguration(loaded);
+  {
+    engine::Runtime runtime;
+    engine::ManualDriver driver(runtime);
+    engine::ObjectRef object = runtime.CreateObject("NetworkFetcher");
+    auto fetcher = object->AddComponent<NetworkFetcher>();
+    const auto fetch = [&](ServerType type, const std::string& domain) {
+      std::optional<std::string> answer;
+      fetcher->FetchNextNetworkAddress(type, domain, NetworkAddressSource::Unknown,
+                                       [&](const std::string& address) { answer = address; });
+      driver.StepUntil(
+          [&] {
+            client_->Update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return answer.has_value();
+          },
+          5000);
+      return answer;
+    };
+    EXPECT_EQ(fetch(ServerType::Gate, loaded.gateHost), "127.0.0.1");
+    EXPECT_EQ(Global::GateAddressSource, NetworkAddressSource::DPlus);
+    EXPECT_EQ(fetch(ServerType::Resource, "cdn.kestrel.test"), "127.0.0.2");
+    EXPECT_EQ(Global::ResourceAddressSource, NetworkAddressSource::DPlus);
+  }
+  NetworkFetcher::RestoreDefaults();
 }
 
 // A blocking loopback client with a bound on every wait.
