@@ -210,6 +210,12 @@ TEST_F(DevServer, GateReplyDecryptsToTheGateFileAndFollowsItsEdits) {
   const auto broken = PostGate(GateRequest());
   EXPECT_EQ(StatusOf(broken), 500);
   EXPECT_THAT(BodyOf(broken), HasSubstr("gate.json"));
+  // A restart on the broken file says so and serves on, so the file can be mended.
+  client_.reset();  // its idle connections close before the server stops
+  client_ = std::make_unique<engine::HttpClient>();
+  EXPECT_EQ(server_->StopWith(SIGTERM), 0);
+  Start();
+  EXPECT_THAT(server_->Output(), HasSubstr("warning: the gate file " + gateFile.string() + " is not valid JSON"));
 }
 
 TEST_F(DevServer, GateRefusesAnyRequestButTheEncryptedEmptyOneAndPassesTheAddressProbe) {
@@ -528,6 +534,16 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
 TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
   const auto emptyCdn = folder_.Path() / "empty";
   std::filesystem::create_directories(emptyCdn);
+  // A port another socket holds.
+  const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(taken, 1), 0);
+  ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string takenPort = std::to_string(ntohs(address.sin_port));
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -544,6 +560,14 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
        1,
        "must differ"},
       {"no CDN folder", {"--state", state_.string()}, 2, "--cdn"},
+      {"gate port taken",
+       {"--cdn", cdn_.string(), "--state", state_.string(), "--gate-port", takenPort},
+       1,
+       "cannot listen for the gate on 127.0.0.1:" + takenPort},
+      {"game port taken",
+       {"--cdn", cdn_.string(), "--state", state_.string(), "--game-port", takenPort},
+       1,
+       "cannot listen for the game server on 127.0.0.1:" + takenPort},
   };
   for (const auto& bad : cases) {
     DevServerProcess process(bad.arguments);
@@ -551,6 +575,7 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
     EXPECT_EQ(process.StopWith(0), bad.status) << bad.name;
     EXPECT_THAT(process.Output(), HasSubstr(bad.says)) << bad.name;
   }
+  ::close(taken);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ LoopbackServer::LoopbackServer(std::string name, const std::filesystem::path& ce
                                const std::filesystem::path& key)
     : name_(std::move(name)), server_(MakeServer(name_, certificate, key)) {
   server_->set_tcp_nodelay(true);
+  // Stop waits for idle keep-alive connections to time out: keep that short,
+  // so SIGINT ends the server within a second while a shell holds a connection.
+  server_->set_keep_alive_timeout(1);
 }
 
 LoopbackServer::~LoopbackServer() {

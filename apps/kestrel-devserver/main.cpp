@@ -141,6 +141,8 @@ int Run(const Options& options) {
   GameSocketServer game(log);
   game.Start(options.gamePort);
   const GateDocument document(gateFile, game.Port());
+  // Read again for every request, so a fault here may be mended while the server runs.
+  if (std::string error; !document.Read(error)) log("kestrel-devserver: warning: " + error);
 
   LoopbackServer gate("gate", certificates.Leaves()[0].certificate, certificates.Leaves()[0].key);
   AddGateRoutes(gate.Routes(), document, configuration.entryP, log);
