@@ -41,10 +41,10 @@
 namespace {
 
 using Kestrel::ByteBuffer;
-using Kestrel::Testing::ReadWholeFile;
-using Kestrel::Testing::RunChild;
-using Kestrel::Testing::TemporaryFolder;
-using Kestrel::Testing::WriteWholeFile;
+using Kestrel::testing::ReadWholeFile;
+using Kestrel::testing::RunChild;
+using Kestrel::testing::TemporaryFolder;
+using Kestrel::testing::WriteWholeFile;
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -516,7 +516,7 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   const int status =
       RunChild({KESTREL_LUA_BINARY, "--config", (folder_.Path() / "demo.json").string(),
                 KESTREL_SOURCE_DIR "/apps/kestrel-devserver/tests/demo_exchange.lua", std::to_string(PortOf("game"))},
-               Kestrel::Testing::ChildFiles{"/dev/null", output, folder_.Path() / "demo.err"});
+               Kestrel::testing::ChildFiles{"/dev/null", output, folder_.Path() / "demo.err"});
   const std::string printed = ReadWholeFile(output);
   EXPECT_EQ(status, 0) << printed << ReadWholeFile(folder_.Path() / "demo.err");
   std::size_t at = 0;
