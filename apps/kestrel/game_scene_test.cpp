@@ -89,14 +89,25 @@ TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {
   EXPECT_THAT(run.output, HasSubstr("ran 3 frames"));
 }
 
-TEST_F(ShellRun, WithoutAnAnsweringGateTheLaunchPageStartsNoManager) {
+TEST_F(ShellRun, WithoutAnAnsweringGateAScriptedRunStopsOnTheErrorBoxWithExitCodeThree) {
   // The gate is an address on this machine where nothing listens: the
-  // request fails at once and the page waits on its error box.
+  // request fails at once and the page shows its error box, which nobody
+  // answers in a run without a terminal; with --retry the box's button is
+  // pressed that many times first.
   const auto config =
       WriteConfig(R"({"gateHost": "127.0.0.1", "writableDataFolder": ")" + (folder_ / "files").string() + R"("})");
-  const auto run = RunShell("--config " + config + " --frames 30");
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_THAT(run.output, HasSubstr("managers, in start-up order:\nran 30 frames"));
+  for (const int retries : {0, 2}) {
+    SCOPED_TRACE(retries);
+    const auto run = RunShell("--config " + config + " --headless --bridge recording --retry " +
+                              std::to_string(retries) + " < /dev/null");
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("managers, in start-up order:\nran "));
+    EXPECT_THAT(run.output, HasSubstr("\nkestrel: the launch stopped: "));
+    std::size_t pressed = 0;
+    for (auto at = run.output.find("(--retry, "); at != std::string::npos; at = run.output.find("(--retry, ", at + 1))
+      ++pressed;
+    EXPECT_EQ(pressed, static_cast<std::size_t>(retries)) << run.output;
+  }
 }
 
 TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The whole demo on loopback, the dev server and the shell as real processes:
+#   1. a first launch downloads the demo from the CDN, runs its scripts and the
+#      socket exchange, and quits with 0; the data folder then matches the CDN;
+#   2. a second launch downloads nothing and still runs the game;
+#   3. with the gate set to maintenance the launch stops with its text and 3.
+# Prints the warm start's time to Game.OnInitOK.
+#
+# usage: demo_run.sh SOURCE_DIR KESTREL KESTREL_DEVSERVER KESTREL_PACK
+set -uo pipefail
+source_dir="$1" kestrel="$2" devserver="$3" pack="$4"
+work="$(mktemp -d)"
+server_pid=""
+cleanup() {
+  if [[ -n $server_pid ]]; then kill "$server_pid" 2>/dev/null; wait "$server_pid" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+# expect_line LOG TEXT: the log holds a line containing TEXT.
+expect_line() { grep -qF -- "$2" "$1" || fail "$(basename "$1") has no line with \"$2\""; }
+expect_no_line() { if grep -qF -- "$2" "$1"; then fail "$(basename "$1") has a line with \"$2\""; fi; }
+
+start_server() {  # GATE_FILE
+  "$devserver" --cdn "$work/cdn" --state "$work/state" --gate-file "$1" >"$work/devserver.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    grep -q "kestrel-devserver: ready" "$work/devserver.log" && return 0
+    kill -0 "$server_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$work/devserver.log"
+  echo "the dev server did not get ready"
+  exit 1
+}
+stop_server() { kill "$server_pid"; wait "$server_pid"; server_pid=""; }
+
+run_shell() {  # LOG, then extra flags
+  local log="$1"
+  shift
+  timeout 60 "$kestrel" --config "$work/state/kestrel.json" --network "$work/state/network.json" \
+    --platform android --package "$work/base.apk" --data "$work/data" --headless "$@" </dev/null >"$log" 2>&1
+}
+
+"$source_dir/examples/demo/build" --pack "$pack" --config "$source_dir/config/kestrel.json" "$work/cdn" >/dev/null ||
+  { echo "the demo did not pack"; exit 1; }
+# The installed package carries no scripts of its own: everything comes from the CDN.
+python3 -c "import sys, zipfile; zipfile.ZipFile(sys.argv[1], 'w').writestr('assets/files.txt', '')" "$work/base.apk"
+start_server "$source_dir/examples/demo/gate.json"
+
+# 1. First launch.
+run_shell "$work/first.log" --accept-update --click DemoPanel/ConnectButton
+status=$?
+[[ $status == 0 ]] || fail "first launch exited with $status"
+for line in "activity bridge: jni" "launch: 获取游戏网关服" "launch: 获取游戏资源服" "question: 此次更新大小约为" \
+  "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新进度:1/6" "[demo] Main: scripts started from" \
+  "[demo] Game.OnInitOK on GameManager" "[demo] panel DemoPanel ready" "kestrel: clicked DemoPanel/ConnectButton" \
+  "[demo] connected" "[demo] greeting: Welcome to Kestrel, Newcomer!" "[demo] exchange done" "[demo] quitting with 0" \
+  "ran " "(quit requested)"; do
+  expect_line "$work/first.log" "$line"
+done
+while IFS='|' read -r name md5 _size; do
+  [[ -z $name ]] && continue
+  file="$work/data/kestrel/$name"
+  if [[ ! -f $file ]]; then
+    fail "$name from the CDN is not in the data folder"
+  elif [[ $(md5sum <"$file" | cut -d' ' -f1) != "$(md5sum <"$work/cdn/$name" | cut -d' ' -f1)" ]]; then
+    fail "$name in the data folder differs from the CDN's"
+  fi
+  [[ $md5 == "$(md5sum <"$work/cdn/$name" | cut -d' ' -f1)" ]] || fail "files.txt names another md5 for $name"
+done <"$work/cdn/files.txt"
+cmp -s "$work/cdn/files.txt" "$work/data/kestrel/files.txt" || fail "the data folder's files.txt is not the CDN's"
+
+# 2. Warm start: nothing to download, no question.
+run_shell "$work/second.log" --click DemoPanel/ConnectButton
+status=$?
+[[ $status == 0 ]] || fail "second launch exited with $status"
+expect_no_line "$work/second.log" "question:"
+expect_no_line "$work/second.log" "launch: 更新进度"
+expect_line "$work/second.log" "[demo] exchange done"
+expect_line "$work/second.log" "kestrel: Game.OnInitOK "
+grep -h "kestrel: Game.OnInitOK" "$work/second.log"
+[[ $(grep -c "cdn: GET /lua/" "$work/devserver.log") == $(grep -c "^lua/" "$work/cdn/files.txt") ]] ||
+  fail "the second launch fetched scripts again"
+
+# 3. Maintenance.
+stop_server
+sed 's/"Status": 0/"Status": 4/' "$source_dir/examples/demo/gate.json" >"$work/maintenance.json"
+start_server "$work/maintenance.json"
+run_shell "$work/maintenance.log"
+status=$?
+[[ $status == 3 ]] || fail "the maintenance launch exited with $status, not 3"
+expect_line "$work/maintenance.log" "box: The demo servers are down for maintenance. Please try again later."
+expect_line "$work/maintenance.log" \
+  "kestrel: the launch stopped: The demo servers are down for maintenance. Please try again later."
+expect_no_line "$work/maintenance.log" "[demo]"
+
+if ((failures > 0)); then
+  for log in first second maintenance; do
+    echo "----- $log launch"
+    grep -v "script function not found" "$work/$log.log" | head -80
+  done
+  echo "----- dev server"
+  cat "$work/devserver.log"
+  exit 1
+fi
+echo "demo: first launch, warm start and maintenance as expected"

@@ -1,0 +1,2 @@
+-- Run by the shell before Main.lua, once the script machine is up: the place
+-- for a game's own binding set-up. The demo needs none.
