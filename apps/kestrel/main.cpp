@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -65,6 +66,9 @@ void SaveScreenshot(const std::string& file) {
 
 int main(int argc, char** argv) {
   const auto started = SteadyClock::now();
+  // Line by line, so the scripts' prints and the shell's lines keep their
+  // order in a pipe or a log file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CLI::App app{"Kestrel desktop shell"};
   app.footer(
       "Keys: in the window or typed at the terminal, y or Return presses a box's confirm button, n or Escape a "
