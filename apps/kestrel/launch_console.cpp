@@ -46,7 +46,7 @@ void LaunchConsole::Answer(std::string_view key) {
   const bool confirm = key == "Y" || key == "y" || key == "Return" || key.empty();
   const bool cancel = key == "N" || key == "n" || key == "Escape";
   if (queryBoxShown_ && Shows(kQueryBox)) {
-    if (confirm) Click(kQueryConfirm);
+    if (confirm) questionConfirmed_ = Click(kQueryConfirm);
     if (cancel) Click(kQueryCancel);
   } else if (messageBoxShown_ && Shows(kMessageBox) && confirm) {
     Click(kMessageButton);
@@ -62,7 +62,10 @@ void LaunchConsole::ReadStatus() {
 
 void LaunchConsole::ReadProgress() {
   const auto bar = runtime_.Find(kProgressBar);
-  if (!Shows(kProgressRoot) || !bar) return;
+  if (!Shows(kProgressRoot) || !bar) {
+    lastPercent_ = -1;
+    return;
+  }
   const auto sprite = bar->GetComponent<engine::AtlasSprite>();
   if (!sprite) return;
   const int percent = static_cast<int>(std::lround(sprite->FillAmount() * 100));
@@ -105,7 +108,7 @@ void LaunchConsole::ReadQueryBox() {
   if (answers_.acceptUpdate) {
     out_ << "kestrel: pressing \"" << LabelText(kQueryConfirmLabel) << "\" (--accept-update)" << std::endl;
     queryBoxShown_ = false;
-    Click(kQueryConfirm);
+    questionConfirmed_ = Click(kQueryConfirm);
   } else if (!answers_.someoneThere) {
     stopped_ = text + " (--accept-update answers it)";
   }

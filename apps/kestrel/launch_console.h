@@ -48,8 +48,9 @@ class LaunchConsole {
 
   // The text of the box that stopped the launch, once it stopped.
   const std::optional<std::string>& Stopped() const { return stopped_; }
-  // Whether the page shows the download's progress bar now.
-  bool ShowsProgress() const { return lastPercent_ >= 0; }
+  // Whether the page shows the progress of a download under way: the bar,
+  // short of full, after a question was confirmed.
+  bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0 && lastPercent_ < 100; }
 
  private:
   void ReadStatus();
@@ -69,6 +70,7 @@ class LaunchConsole {
   int lastPercent_ = -1;
   bool messageBoxShown_ = false;
   bool queryBoxShown_ = false;
+  bool questionConfirmed_ = false;
   std::optional<std::string> stopped_;
 };
 

@@ -116,6 +116,7 @@ int main(int argc, char** argv) {
     if (opened) {
       window.emplace(std::move(*opened));
       windowHost = std::make_unique<engine::WindowHost>(*window, runtime);
+      std::cout << "kestrel: in a window of " << window->Width() << "x" << window->Height() << std::endl;
     } else {
       std::cout << "kestrel: no window (" << opened.error() << "); running headless\n";
     }
@@ -141,7 +142,7 @@ int main(int argc, char** argv) {
     if (runtime.Clock().FrameCount() == 0) return true;
     console.AfterFrame();
     platform.AfterFrame();
-    if (!launchShot && console.ShowsProgress()) {
+    if (!launchShot && console.ShowsDownload()) {
       SaveScreenshot(options.launchScreenshot);
       launchShot = true;
     }

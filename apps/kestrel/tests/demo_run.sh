@@ -3,12 +3,15 @@
 #   1. a first launch downloads the demo from the CDN, runs its scripts and the
 #      socket exchange, and quits with 0; the data folder then matches the CDN;
 #   2. a second launch downloads nothing and still runs the game;
-#   3. with the gate set to maintenance the launch stops with its text and 3.
+#   3. with a display (xvfb-run), a first launch in a window saves a
+#      screenshot of the launch page during the download and one of the
+#      demo's screen at the end, into SCREENS;
+#   4. with the gate set to maintenance the launch stops with its text and 3.
 # Prints the warm start's time to Game.OnInitOK.
 #
-# usage: demo_run.sh SOURCE_DIR KESTREL KESTREL_DEVSERVER KESTREL_PACK
+# usage: demo_run.sh SOURCE_DIR KESTREL KESTREL_DEVSERVER KESTREL_PACK SCREENS
 set -uo pipefail
-source_dir="$1" kestrel="$2" devserver="$3" pack="$4"
+source_dir="$1" kestrel="$2" devserver="$3" pack="$4" screens="$5"
 work="$(mktemp -d)"
 server_pid=""
 cleanup() {
@@ -42,6 +45,13 @@ run_shell() {  # LOG, then extra flags
   shift
   timeout 60 "$kestrel" --config "$work/state/kestrel.json" --network "$work/state/network.json" \
     --platform android --package "$work/base.apk" --data "$work/data" --headless "$@" </dev/null >"$log" 2>&1
+}
+
+# png_size FILE: "WIDTHxHEIGHT" of a PNG file, nothing for another file.
+png_size() {
+  python3 -c "import struct, sys
+data = open(sys.argv[1], 'rb').read(24)
+if data[:8] == b'\x89PNG\r\n\x1a\n' and data[12:16] == b'IHDR': print('%dx%d' % struct.unpack('>II', data[16:24]))" "$1"
 }
 
 "$source_dir/examples/demo/build" --pack "$pack" --config "$source_dir/config/kestrel.json" "$work/cdn" >/dev/null ||
@@ -85,7 +95,28 @@ grep -h "kestrel: Game.OnInitOK" "$work/second.log"
 [[ $(grep -c "cdn: GET /lua/" "$work/devserver.log") == $(grep -c "^lua/" "$work/cdn/files.txt") ]] ||
   fail "the second launch fetched scripts again"
 
-# 3. Maintenance.
+# 3. In a window, from an empty data folder, when a virtual display can be had.
+if command -v xvfb-run >/dev/null; then
+  mkdir -p "$screens"
+  rm -f "$screens/launch.png" "$screens/demo.png"
+  timeout 60 xvfb-run -a -s "-screen 0 1280x720x24" "$kestrel" --config "$work/state/kestrel.json" \
+    --network "$work/state/network.json" --platform android --package "$work/base.apk" --data "$work/data-window" \
+    --accept-update --click DemoPanel/ConnectButton --launch-screenshot "$screens/launch.png" \
+    --screenshot "$screens/demo.png" </dev/null >"$work/window.log" 2>&1
+  status=$?
+  [[ $status == 0 ]] || fail "the launch in a window exited with $status"
+  expect_line "$work/window.log" "kestrel: in a window of 1280x720"
+  expect_line "$work/window.log" "[demo] exchange done"
+  for shot in launch demo; do
+    [[ $(png_size "$screens/$shot.png") == 1280x720 ]] || fail "$shot.png is not a 1280x720 PNG"
+  done
+  cmp -s "$screens/launch.png" "$screens/demo.png" && fail "the launch page and the demo's screen look the same"
+  echo "demo: screenshots in $screens"
+else
+  echo "demo: no xvfb-run; the run in a window was left out"
+fi
+
+# 4. Maintenance.
 stop_server
 sed 's/"Status": 0/"Status": 4/' "$source_dir/examples/demo/gate.json" >"$work/maintenance.json"
 start_server "$work/maintenance.json"
@@ -98,7 +129,7 @@ expect_line "$work/maintenance.log" \
 expect_no_line "$work/maintenance.log" "[demo]"
 
 if ((failures > 0)); then
-  for log in first second maintenance; do
+  for log in first second window maintenance; do
     echo "----- $log launch"
     grep -v "script function not found" "$work/$log.log" | head -80
   done
