@@ -19,24 +19,7 @@
 
 namespace Kestrel::app {
 
-HostPlatform::HostPlatform(engine::Runtime& runtime, BridgeChoice bridge) : runtime_(runtime) {
-  if (bridge == BridgeChoice::Jni) {
-    try {
-      engine::JniActivityBridge::Options options;
-      options.deviceFolder = engine::Application::WritableDataFolder();
-      bridge_ = std::make_unique<engine::JniActivityBridge>(std::move(options));
-      bridgeName_ = "jni";
-    } catch (const std::exception& error) {
-      std::cout << "kestrel: the Java activity did not start (" << error.what()
-                << "); running with the recording bridge" << std::endl;
-    }
-  }
-  if (!bridge_) {
-    bridge_ = std::make_unique<engine::RecordingActivityBridge>();
-    bridgeName_ = "recording";
-  }
-  engine::DeliverIncomingCallsTo(*bridge_, runtime_);
-
+HostPlatform::HostPlatform(engine::Runtime& runtime, BridgeChoice bridge) : runtime_(runtime), bridgeChoice_(bridge) {
   ScriptBinder::Units().Add("host", [this](lua_State* L) {
     lua_newtable(L);
     lua_pushlightuserdata(L, this);
@@ -48,7 +31,7 @@ HostPlatform::HostPlatform(engine::Runtime& runtime, BridgeChoice bridge) : runt
 
 HostPlatform::~HostPlatform() {
   // Nothing may reach the runtime's queue once the host is gone.
-  bridge_->SetIncomingReceiver({});
+  if (bridge_) bridge_->SetIncomingReceiver({});
 }
 
 int HostPlatform::ScriptQuit(lua_State* L) {
@@ -58,7 +41,25 @@ int HostPlatform::ScriptQuit(lua_State* L) {
   return 0;
 }
 
-void HostPlatform::StartChannelLogin() {
+void HostPlatform::StartActivity() {
+  if (bridge_) return;
+  if (bridgeChoice_ == BridgeChoice::Jni) {
+    try {
+      engine::JniActivityBridge::Options options;
+      options.deviceFolder = engine::Application::WritableDataFolder();
+      bridge_ = std::make_unique<engine::JniActivityBridge>(std::move(options));
+      std::cout << "activity bridge: jni" << std::endl;
+    } catch (const std::exception& error) {
+      std::cout << "kestrel: the Java activity did not start (" << error.what()
+                << "); running with the recording bridge" << std::endl;
+    }
+  }
+  if (!bridge_) {
+    bridge_ = std::make_unique<engine::RecordingActivityBridge>();
+    std::cout << "activity bridge: recording" << std::endl;
+  }
+  engine::DeliverIncomingCallsTo(*bridge_, runtime_);
+
   runtime_.CreateObject(std::string(ChannelReceiver::OBJECT_NAME))->AddComponent<ChannelReceiver>();
   if (!Thirdparty::CheckLoginDataInLogoPage()) {
     try {

@@ -20,7 +20,9 @@ namespace Kestrel::app {
 //
 // The JNI bridge runs the emulated device's Java activity; when the JVM does
 // not start, the host says so and runs with the recording bridge, as it does
-// when asked for it.
+// when asked for it. The activity starts once the launch page is up, so the
+// JVM's start-up falls inside the page's minimum display time rather than
+// before it (the page calls no activity method on its first start).
 //
 // Threads: main thread only. Incoming activity calls are posted into the
 // runtime's message queue and arrive in the next frame. Holds a reference to
@@ -33,13 +35,11 @@ class HostPlatform {
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  // "jni" or "recording".
-  const std::string& BridgeName() const { return bridgeName_; }
-
-  // Puts the channel's receiver object into the scene and, for a channel that
-  // logs in through its own account, asks the activity for the login data
-  // the launch page waits for. After the game scene was built.
-  void StartChannelLogin();
+  // Starts the activity and its bridge, puts the channel's receiver object
+  // into the scene and, for a channel that logs in through its own account,
+  // asks the activity for the login data the launch page waits for. After the
+  // game scene's first frame; prints which bridge runs.
+  void StartActivity();
   // After each frame: hooks up what appeared in it.
   void AfterFrame();
   // Whether the game manager ran the game's scripts (`Game.OnInitOK`).
@@ -52,8 +52,8 @@ class HostPlatform {
 
   engine::Runtime& runtime_;
   engine::NotificationService notifications_;
+  BridgeChoice bridgeChoice_;
   std::unique_ptr<engine::ActivityBridge> bridge_;
-  std::string bridgeName_;
   bool uiReadersRegistered_ = false;
   int exitStatus_ = 0;
 };

@@ -98,11 +98,9 @@ int main(int argc, char** argv) {
             << " (channel " << AppConfig::ChannelID << ", " << AppConfig::ServerName << ") on "
             << engine::ToString(engine::Application::Platform()) << "\n"
             << "data path: " << Kestrel::Util::DataPath() << "\n"
-            << "app content: " << Kestrel::Util::AppContentPath() << "\n"
-            << "activity bridge: " << platform.BridgeName() << "\n";
+            << "app content: " << Kestrel::Util::AppContentPath() << "\n";
 
   if (!gameManager) return 1;
-  platform.StartChannelLogin();
   if (options.skipLaunch) {
     if (LogoPage::Instance != nullptr) runtime.DestroyNow(LogoPage::Instance->Owner().Ref());
     gameManager->SetActive(true);
@@ -140,6 +138,7 @@ int main(int argc, char** argv) {
     }
     // Before the first frame the page has not set up its screen yet.
     if (runtime.Clock().FrameCount() == 0) return true;
+    platform.StartActivity();
     console.AfterFrame();
     platform.AfterFrame();
     if (!launchShot && console.ShowsDownload()) {
