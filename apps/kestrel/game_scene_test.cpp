@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -115,6 +116,33 @@ TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {
   const auto run = RunShell("--config " + config);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.output, "kestrel: " + config + ": member \"channelId\" must be an integer, got string\n");
+}
+
+TEST_F(ShellRun, AWrongFlagOrNetworkFileStopsWithOneLineNamingItAndExitCodeTwo) {
+  const auto network = folder_ / "network.json";
+  struct Case {
+    std::string networkText;  // empty: no --network
+    std::string flags;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"", "--platform phone", "kestrel: the command line: member \"platform\" must be one of"},
+      {"[1, 2]", "", "kestrel: " + network.string() + ": not a JSON object\n"},
+      {R"({"caFile": 7})", "", "kestrel: " + network.string() + ": member \"caFile\" must be a string\n"},
+      {R"({"connectTo": ["a:443:127.0.0.1:1", 5]})", "",
+       "kestrel: " + network.string() + ": member \"connectTo\" must be an array of strings\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.networkText + " " + c.flags);
+    std::string arguments = c.flags + " --frames 1 --headless";
+    if (!c.networkText.empty()) {
+      std::ofstream(network) << c.networkText;
+      arguments += " --network " + network.string();
+    }
+    const auto run = RunShell(arguments);
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.line));
+  }
 }
 
 TEST_F(ShellRun, ConfigurationBrokenInsideAKeyStopsWithItsPositionButNotItsText) {
