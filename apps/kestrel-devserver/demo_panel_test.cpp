@@ -16,7 +16,7 @@ TEST(DemoPanel, TemplateBuildsWithTheButtonAndTheLogItsScriptUses) {
   engine::Runtime runtime;
   const engine::SceneDescriptionReader reader;
   const std::string description =
-      engine::testing::ReadWholeFile(KESTREL_SOURCE_DIR "/examples/demo/panels/DemoPanel.json");
+      engine::testing::ReadWholeFile(KESTREL_SOURCE_DIR "/examples/demo/panels/DemoPanel.scene.json");
   const auto built = reader.Build(runtime, description, engine::SceneAssets{});
   ASSERT_TRUE(built) << built.error();
   const engine::ObjectRef panel = *built;
