@@ -7,14 +7,19 @@
 #include "shell/core/main_component.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/type_name.h"
+#include "shell/core/util.h"
+#include "shell/launch/launch_scenes.h"
 
 namespace Kestrel::app {
 
 engine::ObjectRef BuildGameScene(engine::Runtime& runtime) {
-  engine::ObjectRef gameManager = runtime.CreateObject(std::string(ManagerName::Game));
-  gameManager->SetActive(false);
-  gameManager->AddComponent<Main>();
-  return gameManager;
+  RegisterLaunchScenes(runtime);
+  auto scene = Kestrel::BuildGameScene(runtime);
+  if (!scene) {
+    Util::LogError(scene.error());
+    return {};
+  }
+  return scene->gameManager;
 }
 
 std::vector<std::string> DescribeStartedManagers() {

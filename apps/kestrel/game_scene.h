@@ -8,8 +8,11 @@
 
 namespace Kestrel::app {
 
-// The game scene as the launch page finds it: an inactive "GameManager"
-// object carrying Main. Returns that object.
+// Registers the launch scenes ("GameScene", "LoadingScene") with `runtime`
+// and builds the game scene into it at once: the UI camera, the address
+// fetcher, the launch page and the inactive "GameManager" object carrying
+// Main, which the page activates. Returns that object (empty when the scene
+// does not build; the error is logged).
 engine::ObjectRef BuildGameScene(engine::Runtime& runtime);
 
 // What started, for the console: "N. <name> (<kind>)" per registered manager,

@@ -80,13 +80,23 @@ class ShellRun : public ::testing::Test {
 TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {
   const auto config = WriteConfig(R"({"platform": "android", "dataPath": ")" + (folder_ / "base.apk").string() +
                                   R"(", "writableDataFolder": ")" + (folder_ / "files").string() + R"("})");
-  const auto run = RunShell("--config " + config + " --frames 3");
+  const auto run = RunShell("--config " + config + " --frames 3 --skip-launch");
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("on Android"));
   EXPECT_THAT(run.output, HasSubstr("data path: " + (folder_ / "files").string() + "/kestrel/"));
   EXPECT_THAT(run.output, HasSubstr("1. LuaScriptMgr"));
   EXPECT_THAT(run.output, HasSubstr("10. GameManager"));
   EXPECT_THAT(run.output, HasSubstr("ran 3 frames"));
+}
+
+TEST_F(ShellRun, WithoutAnAnsweringGateTheLaunchPageStartsNoManager) {
+  // The gate is an address on this machine where nothing listens: the
+  // request fails at once and the page waits on its error box.
+  const auto config =
+      WriteConfig(R"({"gateHost": "127.0.0.1", "writableDataFolder": ")" + (folder_ / "files").string() + R"("})");
+  const auto run = RunShell("--config " + config + " --frames 30");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, HasSubstr("managers, in start-up order:\nran 30 frames"));
 }
 
 TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {

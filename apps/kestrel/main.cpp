@@ -1,6 +1,8 @@
 // kestrel: the desktop shell. Loads the configuration, emulates the
-// configured device, builds the game scene, activates "GameManager" as the
-// launch page would, runs frames in real time and reports what started.
+// configured device, builds the game scene (whose launch page activates
+// "GameManager" once the gate and the resource server answered; with
+// --skip-launch the shell does so at once), runs frames in real time and
+// reports what started.
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
+#include "shell/launch/logo_page.h"
 #include "shell/net/network_configuration.h"
 
 int main(int argc, char** argv) {
@@ -25,10 +28,13 @@ int main(int argc, char** argv) {
   std::string configFile;
   long frames = 120;
   bool showConfiguration = false;
+  bool skipLaunch = false;
   app.add_option("--config", configFile, "JSON configuration file (default: the built-in development values)");
   app.add_option("--frames", frames, "frames to run before stopping; 0 runs until quit is requested")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--show-config", showConfiguration, "print the configuration in force (keys as lengths only)");
+  app.add_flag("--skip-launch", skipLaunch,
+               "start the game manager at once, without the launch page's gate and resource server steps");
   CLI11_PARSE(app, argc, argv);
 
   Kestrel::Configuration& configuration = Kestrel::Configuration::Active();
@@ -53,9 +59,11 @@ int main(int argc, char** argv) {
             << "data path: " << Kestrel::Util::DataPath() << "\n"
             << "app content: " << Kestrel::Util::AppContentPath() << "\n";
 
-  // The launch page activates the game manager once the launch steps are
-  // done; until that page exists the shell does so at once.
-  gameManager->SetActive(true);
+  if (!gameManager) return 1;
+  if (skipLaunch) {
+    if (LogoPage::Instance != nullptr) runtime.Destroy(LogoPage::Instance->Owner().Ref());
+    gameManager->SetActive(true);
+  }
 
   engine::RealTimeDriver driver(runtime);
   const long ran = driver.Run([&] {
