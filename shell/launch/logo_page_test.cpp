@@ -142,6 +142,9 @@ class HttpDnsService {
       ++queries_;
       response.set_content(answer_, "text/plain");
     });
+    // One answer per connection: the service goes down with the test while
+    // the client still lives, and must not wait for an idle connection.
+    server_.set_keep_alive_max_count(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
