@@ -328,6 +328,18 @@ void LogoPage::DoFetchGateAddress() {
       [this](const std::string& address) { OnFetchGateAddress(address); });
 }
 
+void LogoPage::FetchAddress(ServerType serverType, const std::string& domain, NetworkAddressSource from,
+                            std::function<void(const std::string&)> finished) {
+  if (NetworkFetcher::Instance == nullptr) {
+    // A scene without its fetcher finds no address: the page's error box
+    // says so and its button tries again.
+    Util::LogError("launch page: no address fetcher in the scene to look up " + domain);
+    finished("");
+    return;
+  }
+  NetworkFetcher::Instance->FetchNextNetworkAddress(serverType, domain, from, std::move(finished));
+}
+
 void LogoPage::OnFetchGateAddress(const std::string& address) {
   Util::Log("===================gate address: " + address);
   if (!address.empty()) {
@@ -358,9 +370,8 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
 
   if (!request->Succeeded()) {
     if (Global::HasNextAddressSource(Global::GateAddressSource)) {
-      NetworkFetcher::Instance->FetchNextNetworkAddress(
-          ServerType::Gate, Global::GateHost, Global::GateAddressSource,
-          [this](const std::string& address) { OnFetchGateAddress(address); });
+      FetchAddress(ServerType::Gate, Global::GateHost, Global::GateAddressSource,
+                   [this](const std::string& address) { OnFetchGateAddress(address); });
     } else {
       SendError(Global::GetHintMessage(HintCode::Gate) + ": " + Global::GetHttpHintMessage(request.get()),
                 [this] { DoFetchGateAddress(); });
@@ -423,9 +434,8 @@ void LogoPage::ProceedToGame(bool forceOpenProxy) {
 }
 
 void LogoPage::DoFetchResourceAddress() {
-  NetworkFetcher::Instance->FetchNextNetworkAddress(
-      ServerType::Resource, Global::ResourceHost, NetworkAddressSource::Unknown,
-      [this](const std::string& address) { OnFetchResourceAddress(address); });
+  FetchAddress(ServerType::Resource, Global::ResourceHost, NetworkAddressSource::Unknown,
+               [this](const std::string& address) { OnFetchResourceAddress(address); });
 }
 
 void LogoPage::OnFetchResourceAddress(const std::string& address) {

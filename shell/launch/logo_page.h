@@ -11,6 +11,7 @@
 #include "engine/runtime/handle.h"
 #include "engine/runtime/task.h"
 #include "shell/core/base.h"
+#include "shell/launch/global.h"
 
 namespace engine {
 class AtlasSprite;
@@ -111,6 +112,8 @@ class LogoPage : public View {
     bool hasCallback = false;
   };
 
+  void FetchAddress(ServerType serverType, const std::string& domain, NetworkAddressSource from,
+                    std::function<void(const std::string&)> finished);
   void HandleMessage(const std::string& name, const std::string& body, const Action* callback);
   void ShowUpdateExtract(const std::string& body);
   void ShowFileUpdated(const std::string& body);
