@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
   if (!gameManager) return 1;
   if (skipLaunch) {
-    if (LogoPage::Instance != nullptr) runtime.Destroy(LogoPage::Instance->Owner().Ref());
+    if (LogoPage::Instance != nullptr) runtime.DestroyNow(LogoPage::Instance->Owner().Ref());
     gameManager->SetActive(true);
   }
 

@@ -323,9 +323,8 @@ void LogoPage::RestartGame() {
 
 void LogoPage::DoFetchGateAddress() {
   Util::Log("Re-fetch gate network");
-  NetworkFetcher::Instance->FetchNextNetworkAddress(
-      ServerType::Gate, Global::GateHost, NetworkAddressSource::Unknown,
-      [this](const std::string& address) { OnFetchGateAddress(address); });
+  FetchAddress(ServerType::Gate, Global::GateHost, NetworkAddressSource::Unknown,
+               [this](const std::string& address) { OnFetchGateAddress(address); });
 }
 
 void LogoPage::FetchAddress(ServerType serverType, const std::string& domain, NetworkAddressSource from,
@@ -337,7 +336,12 @@ void LogoPage::FetchAddress(ServerType serverType, const std::string& domain, Ne
     finished("");
     return;
   }
-  NetworkFetcher::Instance->FetchNextNetworkAddress(serverType, domain, from, std::move(finished));
+  // The fetcher outlives a page that goes while a fetch runs (a shell that
+  // starts without it): its answer then reaches nobody.
+  NetworkFetcher::Instance->FetchNextNetworkAddress(
+      serverType, domain, from, [self = Self(), finished = std::move(finished)](const std::string& address) {
+        if (self) finished(address);
+      });
 }
 
 void LogoPage::OnFetchGateAddress(const std::string& address) {

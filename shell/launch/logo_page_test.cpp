@@ -690,6 +690,21 @@ TEST_F(LogoPageTest, AGateRequestFailingOnTheCachedAddressMovesSilentlyToTheNext
   EXPECT_THAT(lines, Contains(std::string("gate request url: https://") + kGood + "/Marzipan/ServerInfo"));
 }
 
+TEST_F(LogoPageTest, AnAddressFoundAfterThePageWentReachesNobody) {
+  HttpDnsService dns(kGood);
+  NetworkFetcher::_dplusAddress = dns.Address();
+  Global::CleanServerCache(ServerType::Gate);
+  Start();
+  engine::SceneObject::DestroyNow(scene.page);
+  ASSERT_EQ(LogoPage::Instance, nullptr);
+  // The fetcher goes on: the candidate test reaches the gate and the address
+  // is settled, but no gate request follows.
+  ASSERT_TRUE(Settle([&] { return Global::GateAddressSource == Source::DPlus; }));
+  driver.StepFrames(5, 0);
+  EXPECT_EQ(Global::GateAddress, kGood);
+  EXPECT_EQ(gate.Seen().size(), 1U) << "the candidate test only";
+}
+
 // Failures with no source left to try: the box names what failed, and its
 // button runs the step again.
 struct FailureCase {
