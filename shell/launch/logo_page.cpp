@@ -30,6 +30,7 @@
 #include "shell/net/network_fetcher.h"
 #include "shell/net/request_wait.h"
 #include "shell/platform/thirdparty.h"
+#include "shell/update/game_manager.h"
 
 LogoPage* LogoPage::Instance = nullptr;
 
@@ -274,18 +275,16 @@ void LogoPage::ShowFileUpdated(const std::string& body) {
   SetMessage(*bytesDone >= *bytesTotal ? kDownloadDone : DownloadProgressText(*filesDone, *filesTotal));
 }
 
-// The resource update registers its game manager as "GameManager"; the answer
-// reaches it through the engine's by-name method call, so the page needs no
-// knowledge of the update's classes.
 void LogoPage::AnswerUpdateQuery() {
-  engine::Component* manager = facade()->GetManager<engine::Component>(Kestrel::ManagerName::Game);
+  engine::Component* registered = facade()->GetManager<engine::Component>(Kestrel::ManagerName::Game);
+  auto* manager = dynamic_cast<Kestrel::GameManager*>(registered);
   if (manager == nullptr) {
-    Util::LogError("launch page: the download was accepted but no manager is registered as \"GameManager\"");
+    Util::LogError(registered == nullptr
+                       ? "launch page: the download was accepted but no manager is registered as \"GameManager\""
+                       : "launch page: the download was accepted but \"GameManager\" is not the resource update");
     return;
   }
-  if (!manager->HandleMessage("OnUpdateQueryResult", "")) {
-    Util::LogError("launch page: the manager registered as \"GameManager\" does not take OnUpdateQueryResult");
-  }
+  manager->OnUpdateQueryResult();
 }
 
 void LogoPage::SendUpdateMessage(const std::string& text) {

@@ -38,6 +38,7 @@
 #include "shell/net/http_manager.h"
 #include "shell/net/network_fetcher.h"
 #include "shell/platform/thirdparty.h"
+#include "shell/update/game_manager.h"
 
 namespace {
 
@@ -162,16 +163,6 @@ class HttpDnsService {
   std::string answer_;
   int port_ = 0;
   std::atomic<int> queries_{0};
-};
-
-// Stands for the resource update's game manager: it takes the page's answer
-// to the size question through the by-name call.
-class AnsweringManager : public Manager {
- public:
-  void OnCreate() override {
-    RegisterMessageHandler("OnUpdateQueryResult", [this](const std::string&) { ++answers; });
-  }
-  int answers = 0;
 };
 
 // The game scene on a fresh runtime of 640x360 pixels (the page's design at
@@ -822,20 +813,27 @@ TEST_F(LogoPageTest, AWriteFailureShowsTheDiskHintAndItsButtonRestarts) {
 TEST_F(LogoPageTest, TheSizeQuestionConfirmedAnswersTheGameManagerAndCancelledDoesNothing) {
   gate.Hold();
   Start();
-  auto manager = runtime->CreateObject("Manager")->AddComponent<AnsweringManager>();
+  // The resource update's own manager, registered as start-up registers it;
+  // it is extracting, so it logs the answer it did not ask for and goes on.
+  auto manager = runtime->CreateObject("Updater")->AddComponent<Kestrel::GameManager>();
   AppFacade::Instance()->AddManager("GameManager", manager->Self());
+  auto answers = [&] {
+    const auto lines = LogLines();
+    return std::count_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.starts_with("update query answered in state "); });
+  };
 
   AppFacade::Instance()->SendMessageCommand("UpdateQuery", std::string("12.5"));
   EXPECT_TRUE(Shown("Panel/QueryBox"));
   EXPECT_EQ(Text("Panel/QueryBox/TXT_Message"), "此次更新大小约为12.5MB\n是否开始下载？");
   ASSERT_TRUE(Click("Panel/QueryBox/BTN_Cancel"));
   EXPECT_FALSE(Shown("Panel/QueryBox"));
-  EXPECT_EQ(manager->answers, 0);
+  EXPECT_EQ(answers(), 0);
 
   AppFacade::Instance()->SendMessageCommand("UpdateQuery", std::string("12.5"));
   ASSERT_TRUE(Click("Panel/QueryBox/BTN_Confirm"));
   EXPECT_FALSE(Shown("Panel/QueryBox"));
-  EXPECT_EQ(manager->answers, 1);
+  EXPECT_EQ(answers(), 1);
 }
 
 TEST_F(LogoPageTest, TheUploadButtonOpensTheReportPageAndTheBoxStays) {
