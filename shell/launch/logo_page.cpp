@@ -149,7 +149,7 @@ void LogoPage::OnFirstRun() {
 }
 
 void LogoPage::OnUpdate() {
-  Client().Update();
+  client_.Get().Update();
   std::vector<QueuedMessage> queued;
   {
     const std::lock_guard lock(queueMutex_);
@@ -159,17 +159,6 @@ void LogoPage::OnUpdate() {
     HandleMessage(message.name, message.body, message.hasCallback ? &message.callback : nullptr);
     if (!IsAlive()) return;  // "ResourceInited" destroyed the page
   }
-}
-
-engine::HttpClient& LogoPage::Client() {
-  if (client_ == nullptr) {
-    client_ = engine::HttpClient::Current();
-    if (client_ == nullptr) {
-      ownClient_ = std::make_unique<engine::HttpClient>();
-      client_ = ownClient_.get();
-    }
-  }
-  return *client_;
 }
 
 void LogoPage::FindNodes() {
@@ -369,7 +358,7 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
   // certificate are chosen by this name.
   request->AddHeader("Host", Global::GateHost);
 
-  co_await Kestrel::SendAndWait(Client(), request);
+  co_await Kestrel::SendAndWait(client_.Get(), request);
 
   if (!request->Succeeded()) {
     if (Global::HasNextAddressSource(Global::GateAddressSource)) {

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/http/http_client.h"
 #include "engine/runtime/handle.h"
 #include "engine/runtime/task.h"
 #include "shell/core/base.h"
 #include "shell/launch/global.h"
+#include "shell/net/request_wait.h"
 
 namespace engine {
 class AtlasSprite;
@@ -122,7 +122,6 @@ class LogoPage : public View {
   void SendError(const std::string& text, Action retry);
   void FindNodes();
   void ShowProgressRoot();
-  engine::HttpClient& Client();
 
   engine::ObjectRef _progressRoot;
   engine::ComponentRef<engine::AtlasSprite> _progressBar;
@@ -147,6 +146,5 @@ class LogoPage : public View {
   std::thread::id mainThread_;
   std::mutex queueMutex_;
   std::vector<QueuedMessage> queued_;
-  std::unique_ptr<engine::HttpClient> ownClient_;
-  engine::HttpClient* client_ = nullptr;
+  Kestrel::ChosenHttpClient client_;
 };
