@@ -102,7 +102,11 @@ class GateServer {
     });
     server_.Start();
   }
-  ~GateServer() { Release(); }
+  // The server stops, and its handlers end, before the record they write to.
+  ~GateServer() {
+    Release();
+    server_.Stop();
+  }
 
   int Port() const { return server_.Port(); }
   void Answer(const Json& reply) { AnswerRaw(Encrypted(reply.dump())); }
