@@ -18,6 +18,7 @@
 #include "engine/ui/text_label.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/message.h"
 #include "shell/core/noti_const.h"
@@ -91,6 +92,10 @@ const std::vector<std::string>& LogoPage::MessageNames() {
 LogoPage::~LogoPage() {
   ForgetRegisteredViews();
   if (Instance == this) Instance = nullptr;
+}
+
+std::string LogoPage::UploadPageUrl() {
+  return "https://" + Kestrel::Configuration::Active().problemReportHost + UPLOAD_PAGE_PATH;
 }
 
 void LogoPage::OnCreate() {
@@ -504,7 +509,7 @@ void LogoPage::OnButtonClick(engine::SceneObject& button) {
     _messageBox->SetActive(false);
     run(_messageButtonCallBack);
   } else if (_errorUploadButton.Get() == &button) {
-    Global::OpenURL(UploadPageHost + UPLOAD_PAGE_PATH);
+    Global::OpenURL(UploadPageUrl());
   } else if (_queryConfirmButton.Get() == &button) {
     _queryBox->SetActive(false);
     run(_queryConfirmCallBack);

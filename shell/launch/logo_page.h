@@ -56,8 +56,8 @@ class LogoPage : public View {
   static constexpr double MINIMUM_DISPLAY_SECONDS = 2.0;
   // Where the problem-report page lives on the report host.
   static constexpr const char* UPLOAD_PAGE_PATH = "/wx/upload_question.html";
-  // The problem-report page's host ("https://host"); a setting.
-  static inline std::string UploadPageHost = "https://support.kestrel.test";
+  // The problem-report page: "https://" + the configuration's `problemReportHost` + the path.
+  static std::string UploadPageUrl();
 
   // The inactive object carrying `Main`; the scene sets it.
   engine::ObjectRef GameManager;
