@@ -499,7 +499,7 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   Start({"--gate-file", KESTREL_SOURCE_DIR "/examples/demo/gate.json"});
 
   const std::string index = BodyOf(Get("https://cdn.kestrel.test/files.txt?v=1"));
-  for (const char* script : {"lua/Main.lua|", "lua/Logic/Game.lua|", "lua/Network.lua|"}) {
+  for (const char* script : {"lua/Main.lua|", "lua/Logic/Game.lua|", "lua/Network.lua|", "demo.ravelin|"}) {
     EXPECT_THAT(index, HasSubstr(script));
   }
   const auto gate =
@@ -521,7 +521,8 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   EXPECT_EQ(status, 0) << printed << ReadWholeFile(folder_.Path() / "demo.err");
   std::size_t at = 0;
   for (const char* line :
-       {"[demo] Main: scripts started", "[demo] Game.OnInitOK on GameManager",
+       {"[demo] Main: scripts started", "[demo] Game.OnInitOK on GameManager", "[demo] panel DemoPanel ready",
+        "[demo] click ConnectButton to talk to the game server", "[demo] ConnectButton clicked",
         "[demo] connecting to 127.0.0.1:", "[demo] connected", "[demo] echo: ping from Newcomer, 42, 0.5",
         "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)", "[demo] goodbye: Goodbye",
         "[demo] quitting with 0"}) {

@@ -15,6 +15,7 @@
 #include "shell/launch/launch_assets.h"
 #include "shell/launch/logo_page.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/ui/small_behaviours.h"
 
 namespace Kestrel {
 
@@ -68,19 +69,8 @@ void RegisterLaunchScenes(engine::Runtime& runtime) {
   runtime.RegisterScene("GameScene", [](engine::Runtime& into) {
     if (auto built = BuildGameScene(into); !built) Util::LogError(built.error());
   });
-  runtime.RegisterScene("LoadingScene", [](engine::Runtime& into) {
-    into.CreateObject("SceneRestarter")->AddComponent<SceneRestarter>();
-  });
-}
-
-void SceneRestarter::OnFirstRun() {
-  Schedule("Restart", RESTART_DELAY_SECONDS, [this] {
-    engine::Runtime& runtime = OwnerRuntime();
-    // Only a started game manager is active and kept alive; an inactive one
-    // goes with the scene anyway.
-    if (engine::ObjectRef gameManager = runtime.Find(ManagerName::Game)) runtime.Destroy(gameManager);
-    runtime.LoadScene("GameScene");
-  });
+  runtime.RegisterScene("LoadingScene",
+                        [](engine::Runtime& into) { into.CreateObject("RestartGame")->AddComponent<RestartGame>(); });
 }
 
 }  // namespace Kestrel

@@ -41,12 +41,4 @@ engine::Outcome<GameSceneObjects> BuildGameScene(engine::Runtime& runtime);
 // "GameScene" again) with `runtime`. Main thread.
 void RegisterLaunchScenes(engine::Runtime& runtime);
 
-// The restart scene's one component: 0.1 s after it first runs it destroys
-// the "GameManager" object kept alive across loads and loads "GameScene".
-class SceneRestarter : public engine::Component {
- public:
-  static constexpr double RESTART_DELAY_SECONDS = 0.1;
-  void OnFirstRun() override;
-};
-
 }  // namespace Kestrel

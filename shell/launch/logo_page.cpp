@@ -18,6 +18,7 @@
 #include "engine/ui/text_label.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/message.h"
 #include "shell/core/noti_const.h"
@@ -93,6 +94,10 @@ LogoPage::~LogoPage() {
   if (Instance == this) Instance = nullptr;
 }
 
+std::string LogoPage::UploadPageUrl() {
+  return "https://" + Kestrel::Configuration::Active().problemReportHost + UPLOAD_PAGE_PATH;
+}
+
 void LogoPage::OnCreate() {
   Instance = this;
   mainThread_ = std::this_thread::get_id();
@@ -149,7 +154,7 @@ void LogoPage::OnFirstRun() {
 }
 
 void LogoPage::OnUpdate() {
-  Client().Update();
+  client_.Get().Update();
   std::vector<QueuedMessage> queued;
   {
     const std::lock_guard lock(queueMutex_);
@@ -159,17 +164,6 @@ void LogoPage::OnUpdate() {
     HandleMessage(message.name, message.body, message.hasCallback ? &message.callback : nullptr);
     if (!IsAlive()) return;  // "ResourceInited" destroyed the page
   }
-}
-
-engine::HttpClient& LogoPage::Client() {
-  if (client_ == nullptr) {
-    client_ = engine::HttpClient::Current();
-    if (client_ == nullptr) {
-      ownClient_ = std::make_unique<engine::HttpClient>();
-      client_ = ownClient_.get();
-    }
-  }
-  return *client_;
 }
 
 void LogoPage::FindNodes() {
@@ -369,7 +363,7 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
   // certificate are chosen by this name.
   request->AddHeader("Host", Global::GateHost);
 
-  co_await Kestrel::SendAndWait(Client(), request);
+  co_await Kestrel::SendAndWait(client_.Get(), request);
 
   if (!request->Succeeded()) {
     if (Global::HasNextAddressSource(Global::GateAddressSource)) {
@@ -515,7 +509,7 @@ void LogoPage::OnButtonClick(engine::SceneObject& button) {
     _messageBox->SetActive(false);
     run(_messageButtonCallBack);
   } else if (_errorUploadButton.Get() == &button) {
-    Global::OpenURL(UploadPageHost + UPLOAD_PAGE_PATH);
+    Global::OpenURL(UploadPageUrl());
   } else if (_queryConfirmButton.Get() == &button) {
     _queryBox->SetActive(false);
     run(_queryConfirmCallBack);

@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "engine/http/http_client.h"
 #include "engine/runtime/handle.h"
 #include "engine/runtime/task.h"
 #include "shell/core/base.h"
 #include "shell/launch/global.h"
+#include "shell/net/request_wait.h"
 
 namespace engine {
 class AtlasSprite;
@@ -56,8 +56,8 @@ class LogoPage : public View {
   static constexpr double MINIMUM_DISPLAY_SECONDS = 2.0;
   // Where the problem-report page lives on the report host.
   static constexpr const char* UPLOAD_PAGE_PATH = "/wx/upload_question.html";
-  // The problem-report page's host ("https://host"); a setting.
-  static inline std::string UploadPageHost = "https://support.kestrel.test";
+  // The problem-report page: "https://" + the configuration's `problemReportHost` + the path.
+  static std::string UploadPageUrl();
 
   // The inactive object carrying `Main`; the scene sets it.
   engine::ObjectRef GameManager;
@@ -122,7 +122,6 @@ class LogoPage : public View {
   void SendError(const std::string& text, Action retry);
   void FindNodes();
   void ShowProgressRoot();
-  engine::HttpClient& Client();
 
   engine::ObjectRef _progressRoot;
   engine::ComponentRef<engine::AtlasSprite> _progressBar;
@@ -147,6 +146,5 @@ class LogoPage : public View {
   std::thread::id mainThread_;
   std::mutex queueMutex_;
   std::vector<QueuedMessage> queued_;
-  std::unique_ptr<engine::HttpClient> ownClient_;
-  engine::HttpClient* client_ = nullptr;
+  Kestrel::ChosenHttpClient client_;
 };

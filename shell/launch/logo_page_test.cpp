@@ -1,4 +1,5 @@
 #include "shell/launch/logo_page.h"
+#include "shell/core/configuration.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -102,7 +103,11 @@ class GateServer {
     });
     server_.Start();
   }
-  ~GateServer() { Release(); }
+  // The server stops, and its handlers end, before the record they write to.
+  ~GateServer() {
+    Release();
+    server_.Stop();
+  }
 
   int Port() const { return server_.Port(); }
   void Answer(const Json& reply) { AnswerRaw(Encrypted(reply.dump())); }
@@ -843,7 +848,8 @@ TEST_F(LogoPageTest, TheUploadButtonOpensTheReportPageAndTheBoxStays) {
   ASSERT_TRUE(Click("Panel/MessageBox/BTN_Upload"));
   EXPECT_TRUE(Shown("Panel/MessageBox"));
   ASSERT_EQ(urls.Urls().size(), 1U);
-  EXPECT_THAT(urls.Urls()[0], ::testing::EndsWith("/wx/upload_question.html"));
+  EXPECT_EQ(urls.Urls()[0],
+            "https://" + Kestrel::Configuration::Active().problemReportHost + "/wx/upload_question.html");
 }
 
 TEST_F(LogoPageTest, ResourceInitedRemovesThePageAndItsNames) {
