@@ -99,7 +99,12 @@ grep -h "kestrel: Game.OnInitOK" "$work/second.log"
 if command -v xvfb-run >/dev/null; then
   mkdir -p "$screens"
   rm -f "$screens/launch.png" "$screens/demo.png"
-  timeout 60 xvfb-run -a -s "-screen 0 1280x720x24" "$kestrel" --config "$work/state/kestrel.json" \
+  # SDL connects to the desktop bus, and libdbus keeps a buffer until a
+  # dbus_shutdown this SDL never calls: a sanitized build's leak checker is
+  # told to pass over it (other builds ignore the setting).
+  echo "leak:libdbus-1.so" >"$work/window-leaks.supp"
+  LSAN_OPTIONS="suppressions=$work/window-leaks.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
+    timeout 60 xvfb-run -a -s "-screen 0 1280x720x24" "$kestrel" --config "$work/state/kestrel.json" \
     --network "$work/state/network.json" --platform android --package "$work/base.apk" --data "$work/data-window" \
     --accept-update --click DemoPanel/ConnectButton --launch-screenshot "$screens/launch.png" \
     --screenshot "$screens/demo.png" </dev/null >"$work/window.log" 2>&1
