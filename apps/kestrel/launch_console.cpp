@@ -77,10 +77,7 @@ void LaunchConsole::ReadProgress() {
 }
 
 void LaunchConsole::ReadMessageBox() {
-  const bool shows = Shows(kMessageBox);
-  const bool appeared = shows && !messageBoxShown_;
-  messageBoxShown_ = shows;
-  if (!appeared) return;
+  if (!Appeared(kMessageBox, messageBoxShown_)) return;
   const std::string text = LabelText(kMessageText);
   const std::string button = LabelText(kMessageButtonLabel);
   if (answers_.print) out_ << "box: " << text << " [" << button << "]" << std::endl;
@@ -97,10 +94,7 @@ void LaunchConsole::ReadMessageBox() {
 }
 
 void LaunchConsole::ReadQueryBox() {
-  const bool shows = Shows(kQueryBox);
-  const bool appeared = shows && !queryBoxShown_;
-  queryBoxShown_ = shows;
-  if (!appeared) return;
+  if (!Appeared(kQueryBox, queryBoxShown_)) return;
   const std::string text = LabelText(kQueryText);
   if (answers_.print)
     out_ << "question: " << text << " [" << LabelText(kQueryConfirmLabel) << " / " << LabelText(kQueryCancelLabel)
@@ -137,6 +131,13 @@ std::string LaunchConsole::LabelText(std::string_view path) const {
   if (!object) return {};
   const auto label = object->GetComponent<engine::TextLabel>();
   return label ? label->Text() : std::string();
+}
+
+bool LaunchConsole::Appeared(std::string_view path, bool& shown) const {
+  const bool shows = Shows(path);
+  const bool appeared = shows && !shown;
+  shown = shows;
+  return appeared;
 }
 
 bool LaunchConsole::Shows(std::string_view path) const {

@@ -61,6 +61,8 @@ class LaunchConsole {
   bool Click(std::string_view path);
   std::string LabelText(std::string_view path) const;
   bool Shows(std::string_view path) const;
+  // Whether `path` shows now but did not at the last look, kept in `shown`.
+  bool Appeared(std::string_view path, bool& shown) const;
 
   engine::Runtime& runtime_;
   std::ostream& out_;
