@@ -105,6 +105,10 @@ void TransferWorker::Run() {
     curl_multi_perform(multi_.get(), &running);
     CollectFinished();
     ExpireOverdue();
+    // Requests sent while the transfers ran compete for a freed connection
+    // too: without taking them first, one ingested earlier would win it
+    // whatever its priority.
+    TakeCommands();
     StartWaiting();
     // curl shortens the wait to its own next timer; a wakeup ends it at once.
     curl_multi_poll(multi_.get(), nullptr, 0, WaitMilliseconds(), nullptr);
