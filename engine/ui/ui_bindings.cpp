@@ -55,7 +55,7 @@ ClassBinder<T>& WithWidgetMembers(ClassBinder<T>& binder) {
                                 static_cast<float>(a.value_or(self.Alpha()))});
               })
       .Method("MarkAsChanged", [](T& self) { self.MarkAsChanged(); })
-      .ReadOnly("gameObject", [](T& self) { return self.Owner().Ref(); });
+      .ReadOnly("sceneObject", [](T& self) { return self.Owner().Ref(); });
   return binder;
 }
 

@@ -66,7 +66,7 @@ TEST_F(UiBindingsTest, ScriptsSetLabelsSpritesAndWidgetSizes) {
     bar.drawType = SpriteDrawType.Filled
     bar.width = 80
     bar.depth = 7
-    assert(bar.spriteName == "bar" and bar.gameObject == button)
+    assert(bar.spriteName == "bar" and bar.sceneObject == button)
     assert(TextLabel.Get(button) == nil)
   )"),
             "");

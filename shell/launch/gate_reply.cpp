@@ -8,8 +8,8 @@
 
 #include "shell/core/app_config.h"
 #include "shell/core/util.h"
-#include "shell/launch/decimal_text.h"
 #include "shell/launch/global.h"
+#include "shell/launch/text_fields.h"
 
 namespace Kestrel {
 
@@ -18,17 +18,6 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::string_view RULE = "======================================================";
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    parts.emplace_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
 
 std::int32_t DecimalOrThrow(std::string_view text, std::string_view what) {
   if (const auto value = ParseDecimalInt32(text)) return *value;
@@ -57,7 +46,7 @@ struct ServerSet {
 
 ServerSet ReadServerSet(const ServerListData& entry) {
   ServerSet set;
-  const std::vector<std::string> version = Split(entry.GameVersion, ':');
+  const std::vector<std::string_view> version = SplitFields(entry.GameVersion, ':');
   if (version.size() < 4) {
     throw GateReplyError("gate reply: GameVersion \"" + entry.GameVersion + "\" has fewer than four fields");
   }
@@ -95,10 +84,10 @@ ServerSet ReadServerSet(const ServerListData& entry) {
   Util::Log("final game server: " + gameText);
   Util::Log("final resources server: " + resourceText);
 
-  const std::vector<std::string> game = Split(gameText, ':');
+  const std::vector<std::string_view> game = SplitFields(gameText, ':');
   set.gameHost = game[0];
   if (game.size() >= 2) set.gamePort = DecimalOrThrow(game[1], "game server port");
-  const std::vector<std::string> resource = Split(resourceText, ':');
+  const std::vector<std::string_view> resource = SplitFields(resourceText, ':');
   set.resourceHost = resource[0];
   if (resource.size() >= 2) set.resourcePostfix = resource[1];
   return set;

@@ -12,7 +12,7 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
-#include "shell/launch/decimal_text.h"
+#include "shell/launch/text_fields.h"
 
 namespace {
 

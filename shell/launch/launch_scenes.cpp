@@ -47,7 +47,7 @@ engine::Outcome<engine::ObjectRef> BuildLaunchPage(engine::Runtime& runtime) {
 
 engine::Outcome<GameSceneObjects> BuildGameScene(engine::Runtime& runtime) {
   GameSceneObjects scene;
-  scene.camera = runtime.CreateObject("UICamera");
+  scene.camera = runtime.CreateObject("ViewCamera");
   scene.camera->AddComponent<engine::ViewCamera>();
   scene.camera->AddComponent<engine::PointerInput>();
   scene.fetcher = runtime.CreateObject("NetworkFetcher");

@@ -23,7 +23,7 @@ engine::Outcome<std::shared_ptr<const engine::TextureAtlas>> LoadLaunchAtlas();
 
 // What the game scene is made of.
 struct GameSceneObjects {
-  engine::ObjectRef camera;       // "UICamera": the UI camera and the pointer input
+  engine::ObjectRef camera;       // "ViewCamera": the UI camera and the pointer input
   engine::ObjectRef fetcher;      // "NetworkFetcher"
   engine::ObjectRef page;         // "LogoPage", built from the description
   engine::ObjectRef gameManager;  // "GameManager", inactive, carrying Main

@@ -27,6 +27,7 @@
 #include "shell/launch/gate_records.h"
 #include "shell/launch/gate_reply.h"
 #include "shell/launch/global.h"
+#include "shell/launch/text_fields.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/network_fetcher.h"
 #include "shell/net/request_wait.h"
@@ -50,24 +51,8 @@ constexpr const char* kQueryBefore = "此次更新大小约为";
 constexpr const char* kQueryAfter = "MB\n是否开始下载？";
 constexpr const char* kFinishTime = "FinishTime";
 
-std::vector<std::string_view> Split(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + 1;
-  }
-}
-
-template <typename Integer>
-std::optional<Integer> ParseInteger(std::string_view text) {
-  Integer value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using Kestrel::ParseDecimal;
+using Kestrel::SplitFields;
 
 // done ÷ total as a fill amount; a total of nothing counts as complete.
 float FillOf(double done, double total) {
@@ -239,9 +224,9 @@ void LogoPage::ShowProgressRoot() {
 
 void LogoPage::ShowUpdateExtract(const std::string& body) {
   ShowProgressRoot();
-  const auto parts = Split(body, '/');
-  const auto done = parts.size() >= 2 ? ParseInteger<std::int32_t>(parts[0]) : std::nullopt;
-  const auto total = parts.size() >= 2 ? ParseInteger<std::int32_t>(parts[1]) : std::nullopt;
+  const auto parts = SplitFields(body, '/');
+  const auto done = parts.size() >= 2 ? ParseDecimal<std::int32_t>(parts[0]) : std::nullopt;
+  const auto total = parts.size() >= 2 ? ParseDecimal<std::int32_t>(parts[1]) : std::nullopt;
   if (!done || !total) {
     SetMessage(body);
     return;
@@ -252,15 +237,15 @@ void LogoPage::ShowUpdateExtract(const std::string& body) {
 
 void LogoPage::ShowFileUpdated(const std::string& body) {
   ShowProgressRoot();
-  const auto parts = Split(body, '|');
+  const auto parts = SplitFields(body, '|');
   if (parts.size() < 4) {
     Util::LogWarning("launch page: download progress \"" + body + "\" does not have four fields");
     return;
   }
-  const auto filesDone = ParseInteger<std::int32_t>(parts[0]);
-  const auto filesTotal = ParseInteger<std::int32_t>(parts[1]);
-  const auto bytesDone = ParseInteger<std::int64_t>(parts[2]);
-  const auto bytesTotal = ParseInteger<std::int64_t>(parts[3]);
+  const auto filesDone = ParseDecimal<std::int32_t>(parts[0]);
+  const auto filesTotal = ParseDecimal<std::int32_t>(parts[1]);
+  const auto bytesDone = ParseDecimal<std::int64_t>(parts[2]);
+  const auto bytesTotal = ParseDecimal<std::int64_t>(parts[3]);
   if (!filesDone || !filesTotal || !bytesDone || !bytesTotal) {
     Util::LogWarning("launch page: download progress \"" + body + "\" holds a field that is not an integer");
     return;

@@ -44,18 +44,18 @@ class SdlAudioOutput : public AudioOutput {
   void StopLoop() override { looping_.reset(); }
   void Update() override {
     // Less than a tenth of a second left: queue the loop again.
-    const Uint32 lowWater = static_cast<Uint32>(spec_.freq) * spec_.channels * sizeof(float) / 10;
+    const Uint32 lowWater = static_cast<Uint32>(format_.freq) * format_.channels * sizeof(float) / 10;
     if (looping_ && SDL_GetQueuedAudioSize(device_) < lowWater) Queue(looping_);
   }
   std::string Name() const override { return std::string("sdl:") + SDL_GetCurrentAudioDriver(); }
 
  private:
-  SdlAudioOutput(SDL_AudioDeviceID device, SDL_AudioSpec spec) : device_(device), spec_(spec) {}
+  SdlAudioOutput(SDL_AudioDeviceID device, SDL_AudioSpec format) : device_(device), format_(format) {}
 
   void Queue(const std::shared_ptr<const SoundClip>& clip) {
     if (!clip || clip->samples.empty()) return;
     SDL_AudioStream* stream = SDL_NewAudioStream(AUDIO_F32SYS, static_cast<Uint8>(clip->channels), clip->sampleRate,
-                                                 spec_.format, spec_.channels, spec_.freq);
+                                                 format_.format, format_.channels, format_.freq);
     if (stream == nullptr) {
       engine::Log::Warning("cannot convert sound '" + clip->name + "': " + SDL_GetError());
       return;
@@ -69,7 +69,7 @@ class SdlAudioOutput : public AudioOutput {
   }
 
   SDL_AudioDeviceID device_;
-  SDL_AudioSpec spec_;
+  SDL_AudioSpec format_;
   std::shared_ptr<const SoundClip> looping_;
 };
 

@@ -169,7 +169,7 @@ TEST_F(PanelManagerTest, RequestsThatFindNoTemplateNeverCallBack) {
   EXPECT_FALSE(runtime.Find("NoPanel"));
 }
 
-TEST_F(PanelManagerTest, TheUiRootTakesTheLaunchFitOnlyWhenAsked) {
+TEST_F(PanelManagerTest, TheDesignRootTakesTheLaunchFitOnlyWhenAsked) {
   struct Case {
     bool modifyFit;
     bool fitWidth;

@@ -23,7 +23,7 @@ class DeviceServicesTest : public testing::UpdateTest {
 
 TEST_F(DeviceServicesTest, TheScreenshotReachesTheAlbumAboutASecondAndAFifthLater) {
   engine::RecordingActivityBridge bridge;
-  auto camera = runtime_->CreateObject("UICamera")->AddComponent<engine::ViewCamera>();
+  auto camera = runtime_->CreateObject("ViewCamera")->AddComponent<engine::ViewCamera>();
   camera->SetScreenSize(64, 48);
   GameManager& game = Start();
   game.CaptureAndSaveToAlbum("shot.png");

@@ -52,7 +52,7 @@ TEST_F(ExtractionTest, FirstStartCopiesThePackageOneFileAFrameAndWritesTheVersio
   EXPECT_EQ(engine::Screen::SleepTimeout(), engine::Screen::NEVER_SLEEP);
   EXPECT_EQ(engine::Screen::TargetFrameRate(), 60);
   EXPECT_EQ(runtime_->Clock().TargetFrameRate(), 60);
-  EXPECT_TRUE(gameObject_->IsKeptAliveAcrossLoads());
+  EXPECT_TRUE(managerObject_->IsKeptAliveAcrossLoads());
 }
 
 TEST_F(ExtractionTest, AtMostOneFileIsCopiedPerFrame) {

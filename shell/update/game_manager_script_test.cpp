@@ -167,7 +167,7 @@ TEST_F(ScriptStartTest, DestroyingTheManagerUnloadsTheNetworkClosesTheStateAndCl
     const auto controllerBefore = Controller::Instance();
     LuaManager& lua = Lua();
     const std::size_t from = InfoLines().size();
-    gameObject_->GetComponent<GameManager>()->Destroy();
+    managerObject_->GetComponent<GameManager>()->Destroy();
     driver_.Step(1.0 / 60);
     EXPECT_EQ(lua.State(), nullptr) << "the script state is closed";
     EXPECT_NE(AppFacade::Instance(), facadeBefore);

@@ -263,7 +263,7 @@ class UpdateTest : public CoreTest {
     AppConst::EnableLog = true;
   }
   ~UpdateTest() override {
-    gameObject_ = {};
+    managerObject_ = {};
     runtime_.reset();
     recorder_.reset();
     client_.reset();
@@ -280,7 +280,7 @@ class UpdateTest : public CoreTest {
   // extra managers, and then the game manager, whose creation starts the
   // update.
   GameManager& Start(const std::function<void(Facade&)>& moreManagers = {}) {
-    gameObject_ = runtime_->CreateObject("GameManager");
+    managerObject_ = runtime_->CreateObject("GameManager");
     auto facade = AppFacade::Instance();
     facade->InitFramework();
     recorder_ = std::make_unique<MessageRecorder>();
@@ -313,8 +313,8 @@ class UpdateTest : public CoreTest {
   }
   // Ends this run's scene object, as a restart does.
   void EndRun() {
-    runtime_->DestroyNow(gameObject_);
-    gameObject_ = {};
+    runtime_->DestroyNow(managerObject_);
+    managerObject_ = {};
     recorder_.reset();
     AppFacade::ClearInstance();
     Controller::ClearInstance();
@@ -335,7 +335,7 @@ class UpdateTest : public CoreTest {
   std::unique_ptr<engine::HttpClient> client_ = std::make_unique<engine::HttpClient>();
   std::unique_ptr<engine::Runtime> runtime_ = std::make_unique<engine::Runtime>();
   engine::ManualDriver driver_{*runtime_};
-  engine::ObjectRef gameObject_;
+  engine::ObjectRef managerObject_;
   std::unique_ptr<MessageRecorder> recorder_;
 };
 
