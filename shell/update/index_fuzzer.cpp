@@ -5,8 +5,6 @@
 // outside the data folder in the result, or a change outside the folder
 // stops the run.
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/testing/test_folder.h"
 #include "shell/update/index_file.h"
 #include "shell/update/replacing_file_writer.h"
 
@@ -27,11 +26,6 @@ void Write(const fs::path& file, std::string_view bytes) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "index fuzzer: %s\n", why.c_str());
   std::abort();
@@ -40,18 +34,11 @@ std::string Read(const fs::path& file) {
 // The local tree every input is compared with, made once per process.
 struct Tree {
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "kestrel-index-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) Fail("cannot create " + pattern);
-    root = pattern;
     data = root / "data";
     Write(root / "sentinel.txt", "outside the data folder");
     Write(root / "outside/planted.txt", "behind a link");
     Restore();
     fs::create_symlink(root / "outside", data / "link");
-  }
-  ~Tree() {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
   void Restore() {
     Write(data / "files.txt", "files.txt|0|0\n");
@@ -61,8 +48,10 @@ struct Tree {
     Write(data / "res/b.bin", std::string(4096, 'b'));
   }
   void CheckOutsideUntouched() const {
-    if (Read(root / "sentinel.txt") != "outside the data folder") Fail("the file beside the data folder changed");
-    if (Read(root / "outside/planted.txt") != "behind a link") Fail("the file behind the link changed");
+    if (engine::testing::ReadWholeFile(root / "sentinel.txt") != "outside the data folder")
+      Fail("the file beside the data folder changed");
+    if (engine::testing::ReadWholeFile(root / "outside/planted.txt") != "behind a link")
+      Fail("the file behind the link changed");
     std::size_t outsideFiles = 0;
     for (const auto& entry : fs::directory_iterator(root / "outside")) outsideFiles += entry.is_regular_file() ? 1 : 0;
     if (outsideFiles != 1) Fail("a file appeared behind the link");
@@ -72,7 +61,8 @@ struct Tree {
     if (!Kestrel::update::StaysInside(data, data / name)) Fail("a name leading outside reached the result: " + name);
   }
 
-  fs::path root;
+  engine::testing::TestFolder folder;
+  const fs::path root = folder.Path();
   fs::path data;
 };
 
