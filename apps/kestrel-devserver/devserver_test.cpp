@@ -27,6 +27,7 @@
 #include "engine/http/testing/pump.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/data_decode.h"
@@ -314,13 +315,10 @@ TEST_F(DevServer, TheShellsAddressFetcherFindsTheGateAndTheCdnThroughItsHttpDns)
       std::optional<std::string> answer;
       fetcher->FetchNextNetworkAddress(type, domain, NetworkAddressSource::Unknown,
                                        [&](const std::string& address) { answer = address; });
-      driver.StepUntil(
-          [&] {
-            client_->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return answer.has_value();
-          },
-          5000);
+      engine::testing::StepUntilInRealTime(driver, [&] {
+        client_->Update();
+        return answer.has_value();
+      });
       return answer;
     };
     EXPECT_EQ(fetch(ServerType::Gate, loaded.gateHost), "127.0.0.1");

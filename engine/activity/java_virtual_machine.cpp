@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <optional>
-#include <vector>
 
 namespace engine {
 
@@ -109,21 +108,9 @@ JavaVirtualMachine& JavaVirtualMachine::Running() {
 }
 
 JavaVirtualMachine::JavaVirtualMachine(std::string classPath) : classPath_(std::move(classPath)) {
-  std::string classPathOption = "-Djava.class.path=" + classPath_;
-  // -Xrs leaves SIGINT, SIGTERM and SIGQUIT to the shell; no outside tool may
-  // attach to the game's JVM; the serial collector keeps its own threads few.
-  std::vector<std::string> options = {
-      classPathOption,           "-Xrs", "-XX:+DisableAttachMechanism", "-Xmx128m", "-XX:+UseSerialGC",
-      "-Djava.awt.headless=true"};
-  std::vector<JavaVMOption> jvmOptions;
-  for (auto& option : options) jvmOptions.push_back({option.data(), nullptr});
-  JavaVMInitArgs arguments{};
-  arguments.version = JNI_VERSION_10;
-  arguments.nOptions = static_cast<jint>(jvmOptions.size());
-  arguments.options = jvmOptions.data();
-  arguments.ignoreUnrecognized = JNI_FALSE;
+  ProbeJvmStart(classPath_);
   JNIEnv* env = nullptr;
-  const jint created = JNI_CreateJavaVM(&vm_, reinterpret_cast<void**>(&env), &arguments);
+  const jint created = CreateJvm(classPath_, vm_, env);
   if (created != JNI_OK) {
     throw JavaError("cannot start the Java virtual machine with the class path \"" + classPath_ +
                     "\": JNI_CreateJavaVM returned " + std::to_string(created));

@@ -10,15 +10,9 @@
 #include <utility>
 
 #include "engine/activity/activity_bridge.h"
+#include "engine/activity/java_runtime.h"
 
 namespace engine {
-
-// The JVM could not be started or a JNI step failed; the text says which and
-// carries the Java exception's own text where there was one.
-class JavaError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Owns one JNI global reference; deleted through the process's JVM, from
 // whichever thread lets it go.
@@ -44,6 +38,10 @@ class GlobalReference {
 
 // The process's embedded Java virtual machine, started by the shell with the
 // classes of the app's activity on its class path.
+//
+// The JVM's library is loaded on the first `Start` (see java_runtime.h), and
+// the start is tried in a child process first, so a JVM that would end the
+// process at start fails `Start` instead.
 //
 // A process can hold one JVM for its whole life (a second one cannot be made
 // after the first is destroyed), so the first `Start` creates it and it lives

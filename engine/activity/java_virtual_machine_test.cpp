@@ -19,7 +19,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 JavaVirtualMachine& Machine() {
-  return JavaVirtualMachine::Start(JniActivityBridge::BuiltClassPath());
+  return JavaVirtualMachine::Start(JniActivityBridge::ActivityClassPath());
 }
 
 TEST(JavaVirtualMachineTest, TextCrossesIntoJavaAndBackUnchanged) {
@@ -67,7 +67,7 @@ TEST(JavaVirtualMachineTest, BrokenUtf8AndLoneSurrogatesBecomeReplacementCharact
 
 TEST(JavaVirtualMachineTest, ASecondStartWithAnotherClassPathIsRefused) {
   JavaVirtualMachine& machine = Machine();
-  EXPECT_EQ(&JavaVirtualMachine::Start(JniActivityBridge::BuiltClassPath()), &machine);
+  EXPECT_EQ(&JavaVirtualMachine::Start(JniActivityBridge::ActivityClassPath()), &machine);
   try {
     JavaVirtualMachine::Start("/elsewhere.jar");
     ADD_FAILURE() << "started with a second class path";

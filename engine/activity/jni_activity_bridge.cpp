@@ -27,8 +27,8 @@ std::string Signature(std::span<const ActivityArgument> arguments) {
 
 }  // namespace
 
-std::string JniActivityBridge::BuiltClassPath() {
-  return KESTREL_ACTIVITY_CLASSES;
+std::string JniActivityBridge::ActivityClassPath() {
+  return (ActivityFolder() / "classes").string();
 }
 
 JniActivityBridge::JniActivityBridge(Options options) : machine_(JavaVirtualMachine::Start(options.classPath)) {

@@ -34,16 +34,18 @@ class JniActivityBridge final : public ActivityBridge {
   static constexpr const char* GAME_ACTIVITY = "kestrel.app.GameActivity";
 
   struct Options {
-    // Where the activity's classes are; `BuiltClassPath()` for this build's.
-    std::string classPath = BuiltClassPath();
+    // Where the activity's classes are; `ActivityClassPath()` for this build's.
+    std::string classPath = ActivityClassPath();
     // The binary name of the activity class.
     std::string activityClass = GAME_ACTIVITY;
     // The emulated device's own folder (the album lives under it).
     std::string deviceFolder;
   };
 
-  // The folder of the activity classes that this build compiled.
-  static std::string BuiltClassPath();
+  // The folder of the activity classes that this build or installation
+  // ships, found from the running executable; throws JavaError when there
+  // is none.
+  static std::string ActivityClassPath();
 
   explicit JniActivityBridge(Options options);
   ~JniActivityBridge() override;

@@ -1,4 +1,5 @@
 #include "shell/launch/logo_page.h"
+#include "engine/testing/step_until.h"
 #include "shell/core/configuration.h"
 
 #include <gmock/gmock.h>
@@ -220,14 +221,7 @@ class LogoPageTest : public Kestrel::testing::LaunchTest {
 
   // Steps frames that take no game time until `done` holds, giving the
   // servers' threads a moment between frames; false when it never did.
-  bool Settle(const std::function<bool()>& done) {
-    return driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return done();
-        },
-        5000, 0);
-  }
+  bool Settle(const std::function<bool()>& done) { return engine::testing::StepUntilInRealTime(driver, done, 0); }
   // Waits until the gate has answered as many requests as `count`, then
   // until the page has taken the answer in.
   bool SettleAfterGateRequests(std::size_t count) {
