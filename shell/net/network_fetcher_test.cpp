@@ -19,7 +19,7 @@
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "shell/crypto/data_decode.h"
-#include "shell/launch/launch_test_support.h"
+#include "shell/launch/state/launch_test_support.h"
 #include "shell/net/http_manager.h"
 
 namespace {
