@@ -1,27 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string_view>
+#include "engine/runtime/embedded_file.h"
 
 // The launch page's files, built into the program from shell/launch/page/scenes
-// (the build writes their bytes into a generated source).
+// (kestrel_embed_files in this folder's CMakeLists.txt).
 namespace Kestrel::launch_assets {
 
-struct EmbeddedFile {
-  const std::uint8_t* data;
-  std::size_t size;
-};
-
-extern const EmbeddedFile LAUNCH_PAGE_JSON;
-extern const EmbeddedFile LAUNCH_ATLAS_JSON;
-extern const EmbeddedFile LAUNCH_ATLAS_PNG;
-
-inline std::span<const std::uint8_t> Bytes(const EmbeddedFile& file) {
-  return {file.data, file.size};
-}
-inline std::string_view Text(const EmbeddedFile& file) {
-  return {reinterpret_cast<const char*>(file.data), file.size};
-}
+extern const engine::EmbeddedFile LAUNCH_PAGE_JSON;
+extern const engine::EmbeddedFile LAUNCH_ATLAS_JSON;
+extern const engine::EmbeddedFile LAUNCH_ATLAS_PNG;
 
 }  // namespace Kestrel::launch_assets

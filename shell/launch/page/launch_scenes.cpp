@@ -20,12 +20,12 @@
 namespace Kestrel {
 
 std::string_view LaunchPageDescription() {
-  return launch_assets::Text(launch_assets::LAUNCH_PAGE_JSON);
+  return launch_assets::LAUNCH_PAGE_JSON.Text();
 }
 
 engine::Outcome<std::shared_ptr<const engine::TextureAtlas>> LoadLaunchAtlas() {
-  return engine::TextureAtlas::FromBytes("launch", launch_assets::Bytes(launch_assets::LAUNCH_ATLAS_PNG),
-                                         launch_assets::Text(launch_assets::LAUNCH_ATLAS_JSON));
+  return engine::TextureAtlas::FromBytes("launch", launch_assets::LAUNCH_ATLAS_PNG.Bytes(),
+                                         launch_assets::LAUNCH_ATLAS_JSON.Text());
 }
 
 namespace {
