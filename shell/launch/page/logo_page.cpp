@@ -378,23 +378,26 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
 }
 
 bool LogoPage::CheckMaintainAndUpdate() {
-  const std::int32_t current = Global::CurrentBigVersion();
-  if (Global::ServerStatus == 4 && !UBD()) {
-    Util::Log("维护中");
-    ShowMessageBox(Global::MaintainDesc, kMaintainButton, [this] { RestartGame(); });
-    return false;
+  switch (
+      Kestrel::DecideAfterGateReply({Global::ServerStatus, UBD(), Global::CurrentBigVersion(), Global::MinServerVersion,
+                                     Global::MaxServerVersion, Global::EnablePackageUpdateHint})) {
+    case Kestrel::GateDecision::Maintenance:
+      Util::Log("维护中");
+      ShowMessageBox(Global::MaintainDesc, kMaintainButton, [this] { RestartGame(); });
+      return false;
+    case Kestrel::GateDecision::ForcedUpdate:
+      Util::Log("强制更新");
+      ShowMessageBox(Global::PackageUpdateHint, Global::PackageButtonDesc, [this] { OpenPackgeUpdateUrl(); });
+      return false;
+    case Kestrel::GateDecision::OptionalUpdate:
+      Util::Log("可选更新");
+      ShowQueryBox(
+          Global::PackageUpdateHint, [this] { OpenPackgeUpdateUrl(); }, [this] { SkipPackageUpdate(); });
+      return false;
+    case Kestrel::GateDecision::GoOn:
+      return true;
   }
-  if (current < Global::MinServerVersion) {
-    Util::Log("强制更新");
-    ShowMessageBox(Global::PackageUpdateHint, Global::PackageButtonDesc, [this] { OpenPackgeUpdateUrl(); });
-    return false;
-  }
-  if (current >= Global::MaxServerVersion) return true;
-  if (!Global::EnablePackageUpdateHint) return true;
-  Util::Log("可选更新");
-  ShowQueryBox(
-      Global::PackageUpdateHint, [this] { OpenPackgeUpdateUrl(); }, [this] { SkipPackageUpdate(); });
-  return false;
+  return true;
 }
 
 bool LogoPage::UBD() {

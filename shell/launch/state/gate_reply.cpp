@@ -157,4 +157,11 @@ AppliedGateReply ApplyGateReply(const GateInfo& reply) {
   return applied;
 }
 
+GateDecision DecideAfterGateReply(const GateStanding& standing) {
+  if (standing.serverStatus == 4 && !standing.whiteListed) return GateDecision::Maintenance;
+  if (standing.currentVersion < standing.minServerVersion) return GateDecision::ForcedUpdate;
+  if (standing.currentVersion >= standing.maxServerVersion) return GateDecision::GoOn;
+  return standing.packageUpdateHint ? GateDecision::OptionalUpdate : GateDecision::GoOn;
+}
+
 }  // namespace Kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "shell/launch/state/gate_records.h"
 
 namespace Kestrel {
@@ -21,5 +23,23 @@ struct AppliedGateReply {
 //
 // Main thread, like `Global`.
 AppliedGateReply ApplyGateReply(const GateInfo& reply);
+
+// What the launch does once a reply is applied, in the order it is asked:
+// maintenance stops a device that is not on the white list, an app older than
+// the oldest version allowed must update, a newer package may be offered, and
+// otherwise the run goes on.
+enum class GateDecision { Maintenance, ForcedUpdate, OptionalUpdate, GoOn };
+
+// The values the decision reads, as the reply left them in `Global`.
+struct GateStanding {
+  std::int32_t serverStatus = 0;  // 4: maintenance
+  bool whiteListed = false;       // the device's identifier is on the maintenance white list
+  std::int32_t currentVersion = 0;
+  std::int32_t minServerVersion = 0;
+  std::int32_t maxServerVersion = 0;
+  bool packageUpdateHint = true;  // the offer of a newer package is switched on
+};
+
+GateDecision DecideAfterGateReply(const GateStanding& standing);
 
 }  // namespace Kestrel

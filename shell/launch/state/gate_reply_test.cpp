@@ -175,5 +175,31 @@ TEST_F(GateReplyTest, AMalformedServerSetChangesNothingAndSaysWhatIsWrong) {
   }
 }
 
+// The decision after a reply, case by case: maintenance comes first, then a
+// version too old, and an offer only between the oldest and the newest.
+TEST(GateDecisionTest, MaintenanceThenForcedThenOptionalUpdateElseTheRunGoesOn) {
+  const struct {
+    const char* name;
+    GateStanding standing;
+    GateDecision expected;
+  } cases[] = {
+      {"maintenance", {4, false, 110, 100, 120, true}, GateDecision::Maintenance},
+      {"maintenance before a version too old", {4, false, 90, 100, 120, true}, GateDecision::Maintenance},
+      {"a white-listed device passes maintenance", {4, true, 120, 100, 120, true}, GateDecision::GoOn},
+      {"and is still asked to update", {4, true, 90, 100, 120, true}, GateDecision::ForcedUpdate},
+      {"another status is no maintenance", {3, false, 120, 100, 120, true}, GateDecision::GoOn},
+      {"older than the oldest allowed", {0, false, 99, 100, 120, true}, GateDecision::ForcedUpdate},
+      {"forced even with the offer switched off", {0, false, 99, 100, 120, false}, GateDecision::ForcedUpdate},
+      {"the oldest allowed is offered the newer", {0, false, 100, 100, 120, true}, GateDecision::OptionalUpdate},
+      {"below the newest", {0, false, 119, 100, 120, true}, GateDecision::OptionalUpdate},
+      {"the offer switched off", {0, false, 119, 100, 120, false}, GateDecision::GoOn},
+      {"the newest", {0, false, 120, 100, 120, true}, GateDecision::GoOn},
+      {"newer than the servers", {0, false, 130, 100, 120, true}, GateDecision::GoOn},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(DecideAfterGateReply(test.standing), test.expected) << test.name;
+  }
+}
+
 }  // namespace
 }  // namespace Kestrel
