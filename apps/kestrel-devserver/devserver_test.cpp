@@ -33,11 +33,11 @@
 #include "shell/crypto/data_decode.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
-#include "shell/launch/global.h"
-#include "shell/net/byte_buffer.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/net/network_configuration.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/net/socket/byte_buffer.h"
 
 namespace {
 

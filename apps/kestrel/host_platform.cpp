@@ -12,7 +12,7 @@
 #include "shell/core/manager_name.h"
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/thirdparty.h"
-#include "shell/script/resource_manager.h"
+#include "shell/script/managers/resource_manager.h"
 #include "shell/script/script_binder.h"
 #include "shell/ui/component_readers.h"
 #include "shell/update/game_manager.h"

@@ -1,5 +1,4 @@
 #include "shell/net/network_fetcher.h"
-#include "engine/testing/step_until.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +18,9 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/crypto/data_decode.h"
-#include "shell/launch/launch_test_support.h"
+#include "shell/launch/state/launch_test_support.h"
 #include "shell/net/http_manager.h"
 
 namespace {

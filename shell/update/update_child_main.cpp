@@ -25,7 +25,7 @@
 #include "shell/core/controller.h"
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/loopback_resource_server.h"

@@ -33,7 +33,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
 #include "shell/crypto/md5.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
