@@ -39,9 +39,7 @@ MAP_ROOTS = ("engine", "shell", "apps")
 
 # Folders that still hold two libraries, each with the reason; their headers
 # belong to the library that compiles their .cpp.
-SHARED_FOLDERS = {
-    "engine/activity": "the JNI bridge is to get a folder of its own once its loading is rewritten",
-}
+SHARED_FOLDERS = {}
 
 
 class Target:

@@ -70,13 +70,13 @@ class PlantedIncludeTest(unittest.TestCase):
                     self.assertIn(f"{path} includes {include}{failure}", output)
 
     def test_a_header_is_held_to_the_library_that_compiles_its_source(self):
-        # engine/activity holds two libraries; a header goes with its .cpp.
+        # A header goes with its .cpp, not only with its folder.
         with tempfile.TemporaryDirectory() as root:
-            plant(root, {"engine/activity/activity_bridge.h": '#include "engine/activity/jni_activity_bridge.h"\n',
-                         "engine/activity/jni_activity_bridge.h": '#include "engine/activity/activity_bridge.h"\n'})
+            plant(root, {"engine/activity/activity_bridge.h": '#include "engine/activity/jni/jni_activity_bridge.h"\n',
+                         "engine/activity/jni/jni_activity_bridge.h": '#include "engine/activity/activity_bridge.h"\n'})
             status, output = run("check", "--graph", GRAPH, "--root", root)
             self.assertEqual(status, 1, output)
-            self.assertIn("engine/activity/activity_bridge.h includes engine/activity/jni_activity_bridge.h "
+            self.assertIn("engine/activity/activity_bridge.h includes engine/activity/jni/jni_activity_bridge.h "
                           "(kestrel_engine_activity_jni), which kestrel_engine_activity does not link", output)
             self.assertNotIn("jni_activity_bridge.h includes", output)
 

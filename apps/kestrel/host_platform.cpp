@@ -5,7 +5,7 @@
 
 #include <lua.hpp>
 
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/activity/recording_activity_bridge.h"
 #include "engine/device/application.h"
 #include "shell/core/facade.h"

@@ -1,4 +1,4 @@
-#include "engine/activity/java_virtual_machine.h"
+#include "engine/activity/jni/java_virtual_machine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <thread>
 
-#include "engine/activity/emulated_game_activity.h"
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/emulated_game_activity.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/testing/test_folder.h"
 
 namespace engine {

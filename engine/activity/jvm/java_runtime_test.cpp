@@ -1,4 +1,4 @@
-#include "engine/activity/java_runtime.h"
+#include "engine/activity/jvm/java_runtime.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/activity/jni_activity_bridge.h"
 #include "engine/testing/test_folder.h"
 
 namespace engine {
@@ -49,9 +48,13 @@ std::string JdkWith(const testing::TestFolder& folder, const std::string& name,
   return home.string();
 }
 
+std::string ClassesFolder() {
+  return (ActivityFolder() / "classes").string();
+}
+
 TEST(JavaRuntimeTest, AJvmThatCannotStartFailsTheProbeWithItsReasonAndThisProcessLivesOn) {
   testing::TestFolder folder;
-  const std::filesystem::path exitingJvm = std::string(KESTREL_BINARY_DIR) + "/engine/activity/libexiting_jvm.so";
+  const std::filesystem::path exitingJvm = std::string(KESTREL_BINARY_DIR) + "/engine/activity/jvm/libexiting_jvm.so";
   const struct {
     const char* name;
     std::optional<std::string> javaHome;
@@ -75,7 +78,7 @@ TEST(JavaRuntimeTest, AJvmThatCannotStartFailsTheProbeWithItsReasonAndThisProces
     ScopedVariable home("JAVA_HOME", probe.javaHome);
     ScopedVariable options("JAVA_TOOL_OPTIONS", probe.toolOptions);
     try {
-      ProbeJvmStart(JniActivityBridge::ActivityClassPath());
+      ProbeJvmStart(ClassesFolder());
       ADD_FAILURE() << "the probe started the JVM";
     } catch (const JavaError& error) {
       EXPECT_THAT(error.what(), ::testing::StartsWith("the Java virtual machine does not start: "));
@@ -88,7 +91,7 @@ TEST(JavaRuntimeTest, AJvmThatCannotStartFailsTheProbeWithItsReasonAndThisProces
 TEST(JavaRuntimeTest, TheProbeStartsTheMachinesJvmWithTheActivityClasses) {
   ScopedVariable home("JAVA_HOME", std::nullopt);
   ScopedVariable options("JAVA_TOOL_OPTIONS", std::nullopt);
-  EXPECT_NO_THROW(ProbeJvmStart(JniActivityBridge::ActivityClassPath()));
+  EXPECT_NO_THROW(ProbeJvmStart(ClassesFolder()));
   try {
     ProbeJvmStart("/no/such/classes");
     ADD_FAILURE() << "a class path without the player class passed";

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/activity/activity_bridge.h"
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/activity/java_runtime.h"
+#include "engine/activity/jvm/java_runtime.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

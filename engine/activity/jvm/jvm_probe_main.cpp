@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "engine/activity/java_runtime.h"
+#include "engine/activity/jvm/java_runtime.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

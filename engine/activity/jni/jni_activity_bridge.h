@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/activity/activity_bridge.h"
-#include "engine/activity/java_virtual_machine.h"
+#include "engine/activity/jni/java_virtual_machine.h"
 
 namespace engine {
 

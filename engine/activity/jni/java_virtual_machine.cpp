@@ -1,4 +1,4 @@
-#include "engine/activity/java_virtual_machine.h"
+#include "engine/activity/jni/java_virtual_machine.h"
 
 #include <atomic>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/activity/emulated_game_activity.h"
+#include "engine/activity/jni/emulated_game_activity.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "engine/testing/test_folder.h"

@@ -1,4 +1,4 @@
-#include "engine/activity/emulated_game_activity.h"
+#include "engine/activity/jni/emulated_game_activity.h"
 
 namespace engine {
 

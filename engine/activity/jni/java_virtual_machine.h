@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "engine/activity/activity_bridge.h"
-#include "engine/activity/java_runtime.h"
+#include "engine/activity/jvm/java_runtime.h"
 
 namespace engine {
 

@@ -1,4 +1,4 @@
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 
 #include <atomic>
 
