@@ -213,6 +213,45 @@ TEST_F(GlobalTest, TheProxyFollowsTheAddressWalk) {
   EXPECT_FALSE(Global::CanUseProxy(ServerType::Game)) << "an IP game host never goes through the proxy";
 }
 
+// Which servers go through the proxy, from where each walk ended: the gate
+// and the resource server each by its own walk, the game server (unless its
+// host is an address) when either of them did.
+TEST_F(GlobalTest, TheProxyDecisionOfEachServer) {
+  AppConfig::ProxyAddress = "proxy.example.test:3128";
+  const std::optional<engine::HttpProxy> proxy = engine::HttpProxy{"http://proxy.example.test:3128"};
+  const struct {
+    Source gate;
+    Source resource;
+    const char* gameHost;
+    bool shouldUse, gateUses, resourceUses, gameUses;
+  } cases[] = {
+      {Source::Unknown, Source::Unknown, "game.example.test", false, false, false, false},
+      {Source::Cache, Source::DPlus, "game.example.test", false, false, false, false},
+      {Source::Dns, Source::DomainIP, "game.example.test", false, false, false, false},
+      {Source::DomainProxy, Source::Dns, "game.example.test", true, true, false, true},
+      {Source::Dns, Source::DomainProxy, "game.example.test", true, false, true, true},
+      {Source::Unknown, Source::DomainProxy, "game.example.test", true, false, true, true},
+      {Source::DomainProxy, Source::DomainProxy, "game.example.test", true, true, true, true},
+      {Source::Dns, Source::DomainProxy, "10.9.8.7", true, false, true, false},
+      {Source::DomainProxy, Source::Unknown, "2001:db8::7", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gate " << static_cast<int>(c.gate) << ", resource "
+                                      << static_cast<int>(c.resource) << ", game host " << c.gameHost);
+    Global::SetServerAddress(ServerType::Gate, "gate.example.test", c.gate);
+    Global::SetServerAddress(ServerType::Resource, "cdn.example.test", c.resource);
+    Global::GameHost = c.gameHost;
+    EXPECT_EQ(Global::ShouldUseProxy(), c.shouldUse);
+    for (const auto& [type, uses] : {std::pair{ServerType::Gate, c.gateUses},
+                                     {ServerType::Resource, c.resourceUses},
+                                     {ServerType::Game, c.gameUses},
+                                     {ServerType::Unknown, false}}) {
+      EXPECT_EQ(Global::CanUseProxy(type), uses) << "server type " << static_cast<int>(type);
+      EXPECT_EQ(Global::GetProxyOfHost(type), uses ? proxy : std::nullopt) << "server type " << static_cast<int>(type);
+    }
+  }
+}
+
 TEST(GlobalProxy, NoProxyExistsWhileTheProxyAddressIsEmpty) {
   GlobalStateScope global;
   const std::string saved = AppConfig::ProxyAddress;
