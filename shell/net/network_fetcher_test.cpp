@@ -384,6 +384,9 @@ TEST_F(NetworkFetcherTest, AResourceCandidateIsTestedWithAGetOfTheIndexFile) {
     response.status = 405;
   });
   cdn.Start();
+  // The server goes with the test body, before the client: no connection of
+  // the client's may be left open on it.
+  engine::HttpSettings::KeepAlive = false;
   engine::HttpSettings::ConnectTo.push_back(std::string(kCdn) + ":443:127.0.0.1:" + std::to_string(cdn.Port()));
   Global::ResourcePostfix = "res";
   Global::SvnVersion = 345;
