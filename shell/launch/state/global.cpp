@@ -263,8 +263,8 @@ void Global::SetGameProxy(std::string_view uri) {
 }
 
 void Global::OpenURL(std::string_view url, bool /*showUrlTitle*/, std::string_view /*pageTitle*/) {
-  if (engine::UrlLauncher::Open(url) != engine::UrlLaunchOutcome::Opened) {
-    Kestrel::Util::LogWarning("cannot open the page: " + engine::UrlLauncher::CheckUrl(url));
+  if (const engine::UrlLaunch launch = engine::UrlLauncher::Open(url); !launch.Accepted()) {
+    Kestrel::Util::LogWarning("cannot open the page: " + launch.problem);
   }
 }
 

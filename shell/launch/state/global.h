@@ -204,9 +204,10 @@ class Global {
   // The HTTP client's process-wide default proxy; an empty uri means none.
   static void SetGameProxy(std::string_view uri);
 
-  // Opens a page in the system's browser (the in-app browser of a device);
-  // only http and https pages open. The title bar arguments are kept for
-  // scripts and have no effect here.
+  // Opens a page in the system's browser (the in-app browser of a device), or
+  // an app-store link in its store; other schemes (file:, javascript:,
+  // intent:, ...) are refused, and a warning "cannot open the page: " says
+  // why. The title bar arguments are kept for scripts and have no effect here.
   static void OpenURL(std::string_view url, bool showUrlTitle = true, std::string_view pageTitle = {});
 
  private:
