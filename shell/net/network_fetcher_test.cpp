@@ -287,6 +287,19 @@ TEST_F(NetworkFetcherTest, AnHttpDnsAnswerWithoutUsableAddressesCountsAsAFailedQ
   }
 }
 
+// The fault it guards against: an answer of 1 GiB was read whole (2 GB).
+TEST_F(NetworkFetcherTest, AnHttpDnsAnswerLongerThanTheLimitIsAFailedQueryNamingTheLimit) {
+  const std::string padded = std::string(kGood) + ";" + std::string(NetworkFetcher::MAX_DPLUS_ANSWER_SIZE, ' ');
+  dplus.AnswerRaw(DataDecode::EncryptDNS(padded, "Mb4%wq!Z"));
+  resolver->Answer({});
+  EXPECT_EQ(Fetch(ServerType::Gate, kDomain), kDomain);
+  EXPECT_EQ(Global::GateAddressSource, Source::DomainProxy);
+  EXPECT_EQ(Global::GetServerCache(ServerType::Gate), "");
+  EXPECT_THAT(LogLines(), Contains(HasSubstr("d+ failed, state: Error; GET http://" + dplus.Address() +
+                                             "/d?dn=" + DataDecode::EncryptDNS(kDomain, "Mb4%wq!Z") +
+                                             "&id=24 failed: the response is larger than the limit of 65536 bytes")));
+}
+
 TEST_F(NetworkFetcherTest, ASpoofedAnswerFailsItsCertificateTestAndIsNeverUsedOrCached) {
   dplus.Answer(kSpoof);
   resolver->Answer({});
