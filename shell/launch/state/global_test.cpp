@@ -23,7 +23,16 @@ TEST_F(GlobalTest, VersionTextsBecomeBigVersions) {
     const char* text;
     std::int32_t big;
   } cases[] = {
-      {"1.10", 10010}, {"2.0", 20000}, {"1.5", 10005}, {"0.0", 0}, {"1.10.2", 0}, {"1", 0}, {"", 0}, {"+1.-2", 9998},
+      {"1.10", 10010},
+      {"2.0", 20000},
+      {"1.5", 10005},
+      {"0.0", 0},
+      {"1.10.2", 0},
+      {"1", 0},
+      {"", 0},
+      {"+1.-2", 9998},
+      {"214748.3647", 2147483647},
+      {"-214748.-3648", -2147483647 - 1},
   };
   for (const auto& versionCase : cases) {
     EXPECT_EQ(Global::GetBigVersion(versionCase.text), versionCase.big) << versionCase.text;
@@ -39,6 +48,20 @@ TEST_F(GlobalTest, AVersionPartThatIsNotANumberIsAFormatErrorNamingTheText) {
       EXPECT_THAT(error.what(), ::testing::HasSubstr(std::string("\"") + text + "\"")) << text;
     }
   }
+}
+
+TEST_F(GlobalTest, AVersionTooLargeForTheThirtyTwoBitFormIsRefusedNotWrapped) {
+  for (const char* text : {"214749.0", "214748.3648", "-214748.-3649", "1.2147483647", "2147483647.0"}) {
+    try {
+      Global::GetBigVersion(text);
+      ADD_FAILURE() << text << " was read as a version";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), "version \"" + std::string(text) +
+                                  "\" is too large for a big version (major × 10000 + minor must fit 32 bits)");
+    }
+  }
+  EXPECT_THROW(Global::GetBigVersion(214749, 0), std::out_of_range);
+  EXPECT_THROW(Global::IsLessThanVersion(214749, 0), std::out_of_range);
 }
 
 TEST_F(GlobalTest, ComparesTheAppVersionWithAGivenOne) {
