@@ -18,12 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +38,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
+#include "shell/core/regular_file.h"
 #include "shell/net/network_configuration.h"
 #include "shell/script/lua_manager.h"
 
@@ -182,16 +179,14 @@ void SetArgTable(lua_State* L, const Options& options) {
   lua_setglobal(L, "arg");
 }
 
+// The largest FILE the tool runs.
+constexpr std::size_t kLargestScript = std::size_t{16} << 20;
+
 // The whole file, or the line that says why it cannot be read.
 std::optional<std::string> ReadScript(const std::string& path, std::string& content) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return "cannot read " + path + ": it is a directory";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path + ": " + std::strerror(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return "cannot read " + path + ": " + std::strerror(errno);
-  content = text.str();
+  if (const auto failure = Kestrel::ReadRegularFile(path, kLargestScript, content)) {
+    return "cannot read " + path + ": " + *failure;
+  }
   return std::nullopt;
 }
 

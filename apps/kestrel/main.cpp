@@ -77,12 +77,12 @@ int main(int argc, char** argv) {
       "3 when the launch stopped on a box (maintenance, a forced package update, no network).");
   Kestrel::app::HostOptions options;
   Kestrel::app::AddHostOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
+  if (const auto ended = Kestrel::app::ParseCommandLine(app, argc, argv)) return *ended;
 
   Kestrel::Configuration& configuration = Kestrel::Configuration::Active();
   if (const auto error = Kestrel::app::ApplyHostOptions(options, configuration)) {
     std::cerr << "kestrel: " << *error << "\n";
-    return 2;
+    return Kestrel::app::kWrongCommandLine;
   }
   Kestrel::ApplyConfiguration(configuration);
   Kestrel::ApplyNetworkConfiguration(configuration);
