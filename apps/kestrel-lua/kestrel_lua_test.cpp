@@ -165,7 +165,7 @@ TEST_F(KestrelLuaRun, HelpListsTheExitStatuses) {
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_THAT(help.out, HasSubstr("exit status:"));
+  EXPECT_THAT(help.out, HasSubstr("Exit status:\n"));
   EXPECT_THAT(help.out, HasSubstr("the frame limit passed before os.exit"));
 }
 

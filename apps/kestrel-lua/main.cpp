@@ -26,6 +26,7 @@
 
 #include <lua.hpp>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/manager_bindings.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
@@ -68,13 +69,6 @@ options:
 os.exit ends the process at once, wherever it is called (pcall, a frame
 listener, a coroutine); buffered output and open files are flushed first.
 
-exit status:
-  0    os.exit(), os.exit(0) or os.exit(true)
-  N    os.exit(N) for a whole number N from 0 to 255
-  1    an error in FILE, in a frame listener or in a coroutine; os.exit(false);
-       os.exit with any other argument; the frame limit passed before os.exit
-  2    a bad command line, a FILE that cannot be read, or a configuration
-       that does not load
 )";
 
 struct Options {
@@ -293,7 +287,7 @@ int main(int argc, char** argv) {
     return kCannotStart;
   }
   if (options.help) {
-    std::cout << kUsage << kHelp;
+    std::cout << kUsage << kHelp << Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Lua);
     return 0;
   }
   return Run(options);

@@ -522,7 +522,7 @@ TEST_F(KestrelPack, EveryCommandExplainsItselfWithHelp) {
   }
   EXPECT_THAT(Run({"des", "encrypt", "--help"}).output, HasSubstr("--iv-hex"));
   EXPECT_THAT(Run({"des", "encrypt", "--help"}).output, HasSubstr("--config"));
-  EXPECT_THAT(Run({"--help"}).output, HasSubstr("Exit status: 0"));
+  EXPECT_THAT(Run({"--help"}).output, HasSubstr("Exit status:\n  0      the command did its work"));
   EXPECT_THAT(Run({"scripts", "--help"}).output, HasSubstr("Symbolic links"));
   EXPECT_THAT(Run({"proto", "decrypt", "--help"}).output, HasSubstr("nothing added"));
   EXPECT_THAT(Run({"proto", "decrypt", "--help"}).output, HasSubstr("--gzip"));

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/kestrel-pack/bundle_command.h"
 #include "apps/kestrel-pack/codec_command.h"
 #include "apps/kestrel-pack/file_index.h"
@@ -174,11 +175,7 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
 int main(int argc, char** argv) {
   CLI::App app{"Builds and inspects the encrypted content the Kestrel shell reads.", "kestrel-pack"};
   app.require_subcommand(1);
-  app.footer(
-      "Exit status: 0 when the command did its work; 2 when the command line is wrong (an unknown command or "
-      "option, a missing or conflicting option, a file option naming no file), with the parser's message; 1 when "
-      "the work fails (a key or IV of the wrong length, input that does not decrypt, a file that cannot be read or "
-      "written), with one line naming the file or argument at fault.");
+  app.footer(Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Pack));
 
   std::string scriptKeyFile, scriptConfigFile, sourceDir, outputDir;
   CLI::App* scripts = app.add_subcommand(
