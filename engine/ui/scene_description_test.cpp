@@ -205,7 +205,8 @@ TEST_F(SceneDescriptionTest, ADescriptionPastTheLimitsFailsToParseNamingTheLimit
   const std::vector<Case> cases = {
       {"objects at the deepest level allowed", NestedObjects(deepest - 1), ""},
       {"one level deeper", NestedObjects(deepest), "objects nested more than 64 levels deep (the limit)"},
-      {"the probe's 7,000 levels", NestedObjects(7000), "objects nested more than 64 levels deep (the limit)"},
+      {"7,000 levels, which crashed the build", NestedObjects(7000),
+       "objects nested more than 64 levels deep (the limit)"},
       {"as many objects as allowed", ManyChildren(most - 1), ""},
       {"one object more", ManyChildren(most), "more than 20000 objects (the limit)"},
       {"lists nested in a property", NestedLists(10000), "values nested more than 136 levels deep (the limit)"},

@@ -180,7 +180,7 @@ TEST(TextLabel, ATextOfMoreCharactersThanTheLimitIsRefusedAndTheOldTextStays) {
       {"one letter more", std::string(most + 1, 'a'), "label text of 32769 characters is more than the limit of 32768"},
       {"as many three-byte characters as allowed (three times as many bytes)", Repeated("获", most), ""},
       {"one of them more", Repeated("获", most + 1), "label text of 32769 characters is more than the limit of 32768"},
-      {"the probe's 10 MB", std::string(10'000'000, 'a'),
+      {"10 MB, which took 2 GB", std::string(10'000'000, 'a'),
        "label text of 10000000 bytes holds more than the limit of 32768 characters"},
   };
   for (const auto& item : cases) {
