@@ -1,6 +1,7 @@
 #include "shell/core/configuration.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -60,6 +61,7 @@ const std::vector<MemberRow>& MemberTable() {
       {"entryP", &Configuration::entryP, true},
       {"entryG", &Configuration::entryG, true},
       {"keysIv", &Configuration::keysIv, true},
+      {"indexPublicKey", &Configuration::indexPublicKey},
       {"platform", &Configuration::platform},
       {"dataPath", &Configuration::dataPath},
       {"writableDataFolder", &Configuration::writableDataFolder},
@@ -153,6 +155,12 @@ constexpr KeyRule kKeyRules[] = {
 };
 
 std::optional<std::string> CheckKeys(const Configuration& configuration) {
+  const std::string& publicKey = configuration.indexPublicKey;
+  if (!publicKey.empty() && (publicKey.size() != 64 || !std::all_of(publicKey.begin(), publicKey.end(), [](char c) {
+                               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                             }))) {
+    return "member \"indexPublicKey\" must be empty or 64 hex digits (the Ed25519 key the index is signed with)";
+  }
   for (const auto& rule : kKeyRules) {
     const std::string& key = configuration.*rule.member;
     const std::string expected = "member \"" + std::string(rule.name) + "\" must be " + std::to_string(rule.bytes) +

@@ -40,6 +40,9 @@ struct Configuration {
   std::string entryP = "KestrelGateKey16";                  // 16 bytes: AES-128 gate key
   std::string entryG = "kestrelg";                          // 8 lower-case letters, scripts only
   std::string keysIv = "KstrlIV8";                          // 8 bytes: IV of EncryptWithKey
+  // The Ed25519 public key (64 hex digits) the index of the resource server
+  // must be signed with; empty: the index is taken unsigned.
+  std::string indexPublicKey;
 
   // Platform emulation: empty paths fall back to folders below the working directory.
   EmulatedPlatform platform = EmulatedPlatform::Desktop;
@@ -58,7 +61,8 @@ struct Configuration {
   // regular file (a FIFO, a device) or is larger than MAX_FILE_SIZE, a syntax error, a
   // member that is unknown, given twice, of the wrong kind or out of range,
   // or a key of the wrong length (`entryL` 32 bytes, `entryP` 16, `keysIv` 8,
-  // `httpDnsKey` 8, `entryG` 8 lower-case letters). No answer ever holds the
+  // `httpDnsKey` 8, `entryG` 8 lower-case letters), or an `indexPublicKey`
+  // that is neither empty nor 64 hex digits. No answer ever holds the
   // characters of a key: keys are reported by member, length and position.
   static constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
   static std::optional<std::string> LoadInto(Configuration& into, const std::filesystem::path& file);
