@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testing/emulation.h"
 #include "engine/testing/test_folder.h"
 
 namespace engine {
@@ -155,6 +156,9 @@ TEST(UrlLauncherTest, OpenerGetsTheUrlAsOneArgumentWithoutAShell) {
 }
 
 TEST(UrlLauncherTest, MissingOpenerIsReportedAsLaunchFailure) {
+  KESTREL_SKIP_UNDER_EMULATOR(
+      "qemu-user runs posix_spawn's child as a plain fork, so an exec that fails in the child is not reported to the "
+      "parent (posix_spawn returns 0 and the child exits with 127)");
   const testing::TestFolder folder;
   const std::string missing = (folder / "no-such-opener").string();
   const OpenerProgramScope program(missing);
