@@ -156,9 +156,7 @@ TEST(UrlLauncherTest, OpenerGetsTheUrlAsOneArgumentWithoutAShell) {
 }
 
 TEST(UrlLauncherTest, MissingOpenerIsReportedAsLaunchFailure) {
-  KESTREL_SKIP_UNDER_EMULATOR(
-      "qemu-user runs posix_spawn's child as a plain fork, so an exec that fails in the child is not reported to the "
-      "parent (posix_spawn returns 0 and the child exits with 127)");
+  KESTREL_SKIP_UNDER_EMULATOR(testing::kExecFailureNotReported);
   const testing::TestFolder folder;
   const std::string missing = (folder / "no-such-opener").string();
   const OpenerProgramScope program(missing);

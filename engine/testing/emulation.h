@@ -14,6 +14,13 @@ inline const char* TestEmulator() {
   return emulator != nullptr && *emulator != '\0' ? emulator : nullptr;
 }
 
+// qemu-user runs the child of posix_spawn as a plain fork, so an exec that
+// fails there is not reported to the parent: posix_spawn returns 0 and the
+// child exits with 127, which POSIX allows as well.
+inline constexpr const char* kExecFailureNotReported =
+    "qemu-user runs posix_spawn's child as a plain fork, so an exec that fails in the child is not reported to the "
+    "parent (posix_spawn returns 0 and the child exits with 127)";
+
 }  // namespace engine::testing
 
 // Skips the test when it runs under an emulator that cannot give what the
