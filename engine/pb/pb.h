@@ -64,7 +64,9 @@
 //       "required", "repeated" or "packed". Of an enum type they give its
 //       values: name, number.
 //   pb.enum(type, name|number) -> number|name (nil if there is none)
-//   pb.defaults(type [, table|nil]) -> the table of defaults decoding uses
+//   pb.defaults(type [, table|nil|true]) -> the table of defaults decoding
+//       uses; a table given replaces it, nil or true goes back to the
+//       schema's
 //   pb.option(name)
 //       "enum_as_name" (default) | "enum_as_value"
 //       "int64_as_number" (default) | "int64_as_string" | "int64_as_hexstring"

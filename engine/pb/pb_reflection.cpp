@@ -208,7 +208,13 @@ int EnumConvert(lua_State* L) {
 
 int Defaults(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  const bool setting = lua_gettop(L) >= 2;
+  bool setting = lua_gettop(L) >= 2;
+  // true drops the script's table as nil does; false only reads.
+  if (setting && lua_type(L, 2) == LUA_TBOOLEAN) {
+    setting = lua_toboolean(L, 2) != 0;
+    lua_pushnil(L);
+    lua_replace(L, 2);
+  }
   if (setting && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.defaults", [&](std::string& error) {
