@@ -1,5 +1,7 @@
 #include "engine/pb/format_codec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,13 +14,26 @@ namespace engine::pb {
 
 namespace {
 
-// "'v' at position 2 of format 'vv'": where a letter stands, for errors.
+// "'v' at position 2 of format 'vv'": where a letter stands, for errors. A
+// long format is shown up to the letter and a little past it.
 std::string Where(std::string_view format, std::size_t at) {
+  constexpr std::size_t kShown = 40;
   std::string text = "'";
   text.push_back(format[at]);
   text.append("' at position ").append(std::to_string(at + 1)).append(" of format '");
-  text.append(format).append("'");
+  const std::size_t shown = std::max(kShown, at + 8);
+  text.append(format.substr(0, shown)).append(format.size() > shown ? "...'" : "'");
   return text;
+}
+
+// "argument #3 for 'u' at position 1 of format 'u': ", before what is wrong
+// with the value a letter took.
+std::string ForLetter(std::string_view format, std::size_t at, int argument) {
+  return "argument #" + std::to_string(argument) + " for " + Where(format, at) + ": ";
+}
+
+bool IsWhole(lua_Number number) {
+  return number == std::floor(number);
 }
 
 bool IsCursorLetter(char letter) {
@@ -108,13 +123,12 @@ bool PackFormat(lua_State* L, std::string_view format, int first, std::string& b
       error = "no value for " + Where(format, at) + " (argument #" + std::to_string(argument) + ")";
       return writer.Fail();
     }
-    const std::string for_letter = "argument #" + std::to_string(argument) + " for " + Where(format, at) + ": ";
     if (letter == '#') {
       const lua_Number offset = lua_tonumber(L, argument);
       if (lua_type(L, argument) != LUA_TNUMBER || !(offset >= 1 && offset <= static_cast<lua_Number>(out.size()) + 1) ||
-          offset != static_cast<lua_Number>(static_cast<std::size_t>(offset))) {
-        error = for_letter + "an offset from 1 to " + std::to_string(out.size() + 1) + " expected, got " +
-                DescribeValue(L, argument);
+          !IsWhole(offset)) {
+        error = ForLetter(format, at, argument) + "an offset from 1 to " + std::to_string(out.size() + 1) +
+                " expected, got " + DescribeValue(L, argument);
         return writer.Fail();
       }
       const auto start = static_cast<std::size_t>(offset) - 1;
@@ -123,12 +137,12 @@ bool PackFormat(lua_State* L, std::string_view format, int first, std::string& b
     } else if (letter == 'c') {
       std::string_view raw;
       if (!ToData(L, argument, raw)) {
-        error = for_letter + "bytes expected, got " + DescribeValue(L, argument);
+        error = ForLetter(format, at, argument) + "bytes expected, got " + DescribeValue(L, argument);
         return writer.Fail();
       }
       out.append(raw);
     } else if (std::string fault; !WriteFormatted(L, letter, argument, out, fault)) {
-      error = for_letter + fault;
+      error = ForLetter(format, at, argument) + fault;
       return writer.Fail();
     }
     ++argument;
@@ -159,17 +173,16 @@ int UnpackFormat(lua_State* L, std::string_view format, int first, std::string_v
       continue;
     }
     if (letter == '*' || letter == '+' || letter == 'c') {
-      if (argument > last || lua_type(L, argument) != LUA_TNUMBER) {
-        error = "number expected for " + Where(format, at) + " (argument #" + std::to_string(argument) + "), got " +
-                (argument > last ? std::string("no value") : DescribeValue(L, argument));
+      if (argument > last || lua_type(L, argument) != LUA_TNUMBER || !IsWhole(lua_tonumber(L, argument))) {
+        error = "whole number expected for " + Where(format, at) + " (argument #" + std::to_string(argument) +
+                "), got " + (argument > last ? std::string("no value") : DescribeValue(L, argument));
         return kFailed;
       }
       const lua_Number number = lua_tonumber(L, argument++);
       // "*" counts from the view's start; "+" and "c" from the cursor.
       const lua_Number target =
           letter == '*' ? static_cast<lua_Number>(view.begin) + number - 1 : static_cast<lua_Number>(pos) + number;
-      if (!(target >= static_cast<lua_Number>(view.begin) && target <= static_cast<lua_Number>(view.end)) ||
-          target != static_cast<lua_Number>(static_cast<std::size_t>(target))) {
+      if (!(target >= static_cast<lua_Number>(view.begin) && target <= static_cast<lua_Number>(view.end))) {
         error = Where(format, at) + " with " + DescribeValue(L, argument - 1) + " leaves the view of " +
                 std::to_string(view.end - view.begin) + " bytes";
         return kFailed;

@@ -171,10 +171,16 @@ TEST_F(PbWireModules, UnpackFormatsReadTheirKnownValues) {
             "");
 }
 
+std::string Repeated(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated.append(text);
+  return repeated;
+}
+
 TEST_F(PbWireModules, FormatErrorsNameTheLetterAndItsPosition) {
   struct Case {
     const char* call;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"pb.pack('vvz', 1, 2, 3)", "pb.pack: unknown format letter 'z' at position 3 of format 'vvz'"},
@@ -198,7 +204,14 @@ TEST_F(PbWireModules, FormatErrorsNameTheLetterAndItsPosition) {
       {"pb.unpack('abc', '+c', 2, -1)",
        "pb.unpack: 'c' at position 2 of format '+c' with number -1: a count cannot be negative"},
       {"pb.unpack('ab', '+c')",
-       "pb.unpack: number expected for '+' at position 1 of format '+c' (argument #3), got no value"},
+       "pb.unpack: whole number expected for '+' at position 1 of format '+c' (argument #3), got no value"},
+      {"pb.unpack('abc', 'c', 1.5)",
+       "pb.unpack: whole number expected for 'c' at position 1 of format 'c' (argument #3), got number 1.5"},
+      // A long format is shown up to a little past the letter.
+      {"pb.pack(string.rep('()', 30) .. 'z')",
+       "unknown format letter 'z' at position 61 of format '" + Repeated("()", 30) + "z'"},
+      {"pb.pack('z' .. string.rep('()', 30))",
+       "unknown format letter 'z' at position 1 of format 'z" + Repeated("()", 19) + "(...'"},
       {"buffer.new():pack('vz', 1, 1)", "pb.buffer.pack: unknown format letter 'z' at position 2 of format 'vz'"},
       {"slice.new('ab'):unpack('v!')", "pb.slice.unpack: unknown format letter '!' at position 2 of format 'v!'"},
   };
