@@ -149,6 +149,8 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
   plan.cookies = HttpSettings::CookiesEnabled;
   plan.caFile = HttpSettings::CaFile;
   plan.reportsProgress = request.ReportsProgress();
+  plan.bodyFile = request.BodyTarget();
+  plan.bodyLimit = request.BodyLimit();
   return {std::move(plan), {}};
 }
 

@@ -45,6 +45,8 @@ struct TransferPlan {
   bool cookies = true;
   bool reportsProgress = false;
   std::string caFile;
+  std::optional<BodyFile> bodyFile;  // none: the body is kept in memory
+  std::int64_t bodyLimit = -1;       // negative: none
 };
 
 struct TransferPlanResult {
