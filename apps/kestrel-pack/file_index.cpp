@@ -9,6 +9,7 @@
 #include "apps/kestrel-pack/pack_io.h"
 #include "shell/core/app_const.h"
 #include "shell/crypto/md5.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::Pack {
 namespace {
@@ -105,6 +106,14 @@ std::string FormatIndex(const std::vector<IndexEntry>& entries) {
     text += '\n';
   }
   return text;
+}
+
+std::vector<std::string> NamesACdnMayMishandle(const std::vector<IndexEntry>& entries) {
+  std::vector<std::string> warnings;
+  for (const IndexEntry& entry : entries) {
+    if (const auto risk = update::CdnRiskOf(entry.path)) warnings.push_back(entry.path + ": " + *risk);
+  }
+  return warnings;
 }
 
 std::vector<IndexEntry> WriteIndex(const std::filesystem::path& root, unsigned threads, const IndexProgress& progress) {

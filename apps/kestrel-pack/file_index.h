@@ -28,6 +28,11 @@ std::vector<IndexEntry> HashTree(const std::filesystem::path& root, unsigned thr
 
 std::string FormatIndex(const std::vector<IndexEntry>& entries);
 
+// "path: why" for each listed name that a CDN may serve under another name
+// or that the update refuses (see `update::CdnRiskOf`); the index still
+// lists them, as they are.
+std::vector<std::string> NamesACdnMayMishandle(const std::vector<IndexEntry>& entries);
+
 // HashTree, then writes root/files.txt in one step. Returns the entries written.
 std::vector<IndexEntry> WriteIndex(const std::filesystem::path& root, unsigned threads, const IndexProgress& progress);
 
