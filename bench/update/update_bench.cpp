@@ -8,7 +8,9 @@
 //   extraction   a first start copying the same tree out of a package-shaped
 //                zip (entries stored, as a package keeps them) into an empty
 //                data folder, frames stepped back to back, against `cp -r` of
-//                the tree. Goal: within 1.5 times.
+//                the tree followed by `sync -f` of the copy: the extraction
+//                flushes its copy to the disk before it records it done, so
+//                the peer does the same. Goal: within 1.5 times.
 //   memory       one file of 200 MB, and one of 2 GB, downloaded over HTTPS
 //                from a server in this process by a child process: its peak
 //                resident size above the size it had before the update
@@ -195,10 +197,13 @@ void Extraction(const fs::path& folder, const fs::path& tree, const ResourceTree
   const double ours = Best([&] { return ExtractOnce(package, folder / "files"); });
   const double tool = Best([&] {
     fs::remove_all(folder / "copy");
-    return Timed([&] { Spawn({"cp", "-r", tree.string(), (folder / "copy").string()}); });
+    return Timed([&] {
+      Spawn({"cp", "-r", tree.string(), (folder / "copy").string()});
+      Spawn({"sync", "-f", (folder / "copy").string()});
+    });
   });
-  std::printf("extraction   %d files, %zu MB: ours %.3f s, cp -r %.3f s, ours / cp = %.2f (goal <= 1.5)\n", kFiles,
-              kFiles * kFileSize >> 20, ours, tool, ours / tool);
+  std::printf("extraction   %d files, %zu MB: ours %.3f s, cp -r + sync %.3f s, ours / cp = %.2f (goal <= 1.5)\n",
+              kFiles, kFiles * kFileSize >> 20, ours, tool, ours / tool);
 }
 
 // A figure of this process's memory from /proc, in kilobytes: "VmRSS" now,
@@ -275,21 +280,21 @@ class BigFileServer {
     });
     server_.Routes().Get("/big.bin", [this](const httplib::Request&, httplib::Response& response) {
       response.set_header("ETag", "\"big-1\"");
-      response.set_content_provider(
-          size_, "application/octet-stream", [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (offset >= holdFrom_.load()) {
-              std::unique_lock lock(mutex_);
-              released_.wait(lock, [this] { return release_; });
-              return false;
-            }
-            length = std::min({length, std::size_t(1) << 20, holdFrom_.load() - offset});
-            std::vector<char> buffer(length);
-            std::ifstream in(file_, std::ios::binary);
-            in.seekg(static_cast<std::streamoff>(offset));
-            in.read(buffer.data(), static_cast<std::streamsize>(length));
-            sent_ += length;
-            return sink.write(buffer.data(), length);
-          });
+      response.set_content_provider(size_, "application/octet-stream",
+                                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      if (offset >= holdFrom_.load()) {
+                                        std::unique_lock lock(mutex_);
+                                        released_.wait(lock, [this] { return release_; });
+                                        return false;
+                                      }
+                                      length = std::min({length, std::size_t(1) << 20, holdFrom_.load() - offset});
+                                      std::vector<char> buffer(length);
+                                      std::ifstream in(file_, std::ios::binary);
+                                      in.seekg(static_cast<std::streamoff>(offset));
+                                      in.read(buffer.data(), static_cast<std::streamsize>(length));
+                                      sent_ += length;
+                                      return sink.write(buffer.data(), length);
+                                    });
     });
     server_.Start();
   }
@@ -328,8 +333,12 @@ struct Child {
 Child StartChild(const char* self, const BigFileServer& server, const engine::testing::TestCertificates& certificates,
                  const fs::path& folder, std::size_t size) {
   Child child{-1, folder / "child.out"};
-  std::vector<std::string> arguments = {self,           "download-child", certificates.CaFile().string(),
-                                        std::to_string(server.Port()), folder.string(), std::to_string(size)};
+  std::vector<std::string> arguments = {self,
+                                        "download-child",
+                                        certificates.CaFile().string(),
+                                        std::to_string(server.Port()),
+                                        folder.string(),
+                                        std::to_string(size)};
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
@@ -383,9 +392,10 @@ void Resume(const fs::path& folder, const char* self) {
   Child second = StartChild(self, server, certificates, folder, kDownloadSize);
   if (Wait(second) != 0) std::fprintf(stderr, "the resumed download failed\n");
   const std::size_t sentAgain = server.TakeSent() - (kDownloadSize - cut);
-  std::printf("resume       one %zu MB file killed at %zu MB: %zu bytes fetched again, again / file = %.4f "
-              "(goal < 0.05)\n",
-              kDownloadSize >> 20, sentFirst >> 20, sentAgain, double(sentAgain) / double(kDownloadSize));
+  std::printf(
+      "resume       one %zu MB file killed at %zu MB: %zu bytes fetched again, again / file = %.4f "
+      "(goal < 0.05)\n",
+      kDownloadSize >> 20, sentFirst >> 20, sentAgain, double(sentAgain) / double(kDownloadSize));
   fs::remove(folder / "big.bin");
   fs::remove_all(folder / "child");
 }

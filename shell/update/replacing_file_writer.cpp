@@ -38,24 +38,22 @@ std::optional<std::string> FlushFileSystemOf(const std::filesystem::path& path) 
 }
 
 std::optional<Obstacle> ObstacleFor(const std::filesystem::path& dataRoot, std::string_view name) {
+  const std::filesystem::path file = dataRoot / std::string(name);
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (std::filesystem::is_directory(status)) {
+    return Obstacle{file, "the folder " + std::string(name) + " stands where the file goes"};
+  }
+  // Only a file on the way makes the look-up fail with "not a directory";
+  // then find which.
+  if (error != std::errc::not_a_directory) return std::nullopt;
   std::filesystem::path at = dataRoot;
-  std::string_view rest = name;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    at /= std::string(part);
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(at, error);
-    if (!std::filesystem::exists(status)) return std::nullopt;
-    const std::string shown = std::filesystem::relative(at, dataRoot, error).generic_string();
-    if (rest.empty()) {
-      if (std::filesystem::is_directory(status))
-        return Obstacle{at, "the folder " + shown + " stands where the file goes"};
-      return std::nullopt;
-    }
-    if (!std::filesystem::is_directory(status)) {
-      return Obstacle{at, "the file " + shown + " stands where a folder of the name goes"};
+  for (const auto& part : std::filesystem::path(std::string(name))) {
+    at /= part;
+    if (at == file) break;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(at, error))) {
+      return Obstacle{at, "the file " + at.lexically_relative(dataRoot).generic_string() +
+                              " stands where a folder of the name goes"};
     }
   }
   return std::nullopt;

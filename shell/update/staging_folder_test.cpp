@@ -38,7 +38,8 @@ TEST(ResourceUrlTest, NamesACdnMayMishandleAreNamedWithTheReason) {
   } cases[] = {
       {"lua/Main.lua", nullptr},
       {"res/a-b_c.~1.bin", nullptr},
-      {"res/with space.bin", "its URL must escape some of its bytes (as res/with%20space.bin), which some CDNs mishandle"},
+      {"res/with space.bin",
+       "its URL must escape some of its bytes (as res/with%20space.bin), which some CDNs mishandle"},
       {"res/a#b.bin", "its URL must escape some of its bytes (as res/a%23b.bin), which some CDNs mishandle"},
       {"res/a+b.bin", "it holds '+', which some CDNs read as a space"},
       {"res/\xC3\xA4.bin", "it holds bytes beyond ASCII, which some CDNs and upload tools normalise"},
