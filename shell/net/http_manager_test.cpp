@@ -360,6 +360,18 @@ TEST_F(HttpManagerRawTest, NoFieldsAndNoHeadersSendOnlyTheClientsOwnHeaders) {
   }
 }
 
+// Nothing here escapes a caller's URI: what was escaped stays so, and the
+// query goes out as written. Bytes beyond ASCII, which a request line cannot
+// carry, the HTTP library writes as %xx; the server reads the same name.
+TEST_F(HttpManagerRawTest, AUriIsSentAsGiven) {
+  int calls = 0;
+  Manager().SendDownload(std::string(kGate) + "/res/a%20b/\xC3\xA4+c.bin?v=1&x=%2B", "gate.kestrel.test",
+                         HttpMethod::Get, "a", [&](const std::string&, const HttpRequestPtr&) { ++calls; });
+  ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+  ASSERT_EQ(raw.Requests().size(), 1u);
+  EXPECT_THAT(raw.Requests()[0], StartsWith("GET /res/a%20b/%c3%a4+c.bin?v=1&x=%2B HTTP/1.1\r\n"));
+}
+
 TEST_F(HttpManagerRawTest, FieldValueOf257CharactersSwitchesToMultipart256DoesNot) {
   const std::string at256 = Capture(HttpManager::StringPairs{{"m", std::string(256, 'a')}}, std::nullopt);
   const std::string at257 = Capture(HttpManager::StringPairs{{"m", std::string(257, 'a')}}, std::nullopt);
