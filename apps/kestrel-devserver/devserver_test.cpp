@@ -27,16 +27,17 @@
 #include "engine/http/testing/pump.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/data_decode.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
-#include "shell/launch/global.h"
-#include "shell/net/byte_buffer.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/net/network_configuration.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/net/socket/byte_buffer.h"
 
 namespace {
 
@@ -314,13 +315,10 @@ TEST_F(DevServer, TheShellsAddressFetcherFindsTheGateAndTheCdnThroughItsHttpDns)
       std::optional<std::string> answer;
       fetcher->FetchNextNetworkAddress(type, domain, NetworkAddressSource::Unknown,
                                        [&](const std::string& address) { answer = address; });
-      driver.StepUntil(
-          [&] {
-            client_->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return answer.has_value();
-          },
-          5000);
+      engine::testing::StepUntilInRealTime(driver, [&] {
+        client_->Update();
+        return answer.has_value();
+      });
       return answer;
     };
     EXPECT_EQ(fetch(ServerType::Gate, loaded.gateHost), "127.0.0.1");

@@ -33,13 +33,13 @@
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "engine/ui/screen_capture.h"
-#include "engine/ui/window_host.h"
+#include "engine/ui/window/window_host.h"
 #include "engine/window/window.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
-#include "shell/launch/logo_page.h"
+#include "shell/launch/page/logo_page.h"
 #include "shell/net/network_configuration.h"
 
 namespace {

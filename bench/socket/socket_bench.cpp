@@ -39,8 +39,8 @@
 #include "shell/core/manager_name.h"
 #include "shell/core/noti_const.h"
 #include "shell/core/socket_command.h"
-#include "shell/net/network_manager.h"
-#include "shell/net/socket_client.h"
+#include "shell/net/socket/network_manager.h"
+#include "shell/net/socket/socket_client.h"
 #include "shell/script/lua_manager.h"
 
 namespace {

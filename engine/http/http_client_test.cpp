@@ -12,6 +12,7 @@
 #include "engine/http/testing/socket_helpers.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 
 namespace engine {
 namespace {
@@ -275,12 +276,7 @@ TEST_F(HttpClientTest, UpdaterComponentDeliversResultsFromTheFrameLoop) {
   auto request = HttpRequest::Create(std::string(kGate) + "/frame");
   ASSERT_TRUE(client->Send(request));
   // Frames are stepped by hand; the loop only bounds a broken test.
-  const bool done = driver.StepUntil(
-      [&] {
-        std::this_thread::sleep_for(1ms);
-        return request->IsDone();
-      },
-      10000);
+  const bool done = testing::StepUntilInRealTime(driver, [&] { return request->IsDone(); });
   ASSERT_TRUE(done);
   EXPECT_EQ(BodyOf(request), "delivered");
 }

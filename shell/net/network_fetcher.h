@@ -9,7 +9,7 @@
 #include "engine/http/http_client.h"
 #include "engine/runtime/component.h"
 #include "engine/runtime/task.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/host_resolver.h"
 #include "shell/net/request_wait.h"
 

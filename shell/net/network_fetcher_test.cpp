@@ -18,8 +18,9 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/crypto/data_decode.h"
-#include "shell/launch/launch_test_support.h"
+#include "shell/launch/state/launch_test_support.h"
 #include "shell/net/http_manager.h"
 
 namespace {
@@ -181,12 +182,7 @@ class NetworkFetcherTest : public Kestrel::testing::LaunchTest {
       answer = address;
       ++calls;
     });
-    driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return calls > 0;
-        },
-        5000);
+    engine::testing::StepUntilInRealTime(driver, [&] { return calls > 0; });
     // Exactly one callback: a few more frames must bring no second one.
     for (int frame = 0; frame < 5; ++frame) driver.Step(1.0 / 60);
     EXPECT_LE(calls, 1) << "more than one callback for one fetch";

@@ -24,6 +24,7 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
@@ -32,7 +33,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
 #include "shell/crypto/md5.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
@@ -296,16 +297,8 @@ class UpdateTest : public CoreTest {
   }
   GameManager& Game() { return *AppFacade::Instance()->GetManager<GameManager>(ManagerName::Game); }
 
-  // Steps frames until `done` holds; false after `maxFrames` (a broken test).
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
-    return driver_.StepUntil(
-        [&] {
-          if (done()) return true;
-          std::this_thread::sleep_for(std::chrono::microseconds(200));  // lets the network threads run
-          return false;
-        },
-        maxFrames);
-  }
+  // Steps frames until `done` holds; false only for a broken test.
+  bool StepUntil(const std::function<bool()>& done) { return engine::testing::StepUntilInRealTime(driver_, done); }
   bool StepUntilState(GameManager::ResourceState state) {
     return StepUntil([&] { return Game().CurrentState() == state; });
   }
