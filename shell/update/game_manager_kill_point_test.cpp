@@ -16,16 +16,17 @@ extern char** environ;
 
 // A kill at any point of an extraction or a download never loses a file that
 // was whole before the run: after each kill every file holds one whole
-// version, the one from before the run or the new one. The child stops at
-// the point the test picks and waits there, so each kill lands exactly
-// where it is meant to.
+// version, the one from before the run or the new one. The child
+// (update_child_main.cpp) stops at each step and waits there for the test's
+// go, so each kill lands exactly where it is meant to.
 namespace Kestrel {
 namespace {
 
 using testing::Tree;
 
-// A start of the update in a child process that stops at each kill point
-// (kill_point_child_main.cpp) until told to go on.
+// A start of the update in a child process held at each step ('E' an
+// extracted file put in place, 'D' a progress report of a download) until
+// told to go on.
 class StoppingChild {
  public:
   StoppingChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
@@ -35,7 +36,7 @@ class StoppingChild {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, announce_[1], 10);
     posix_spawn_file_actions_adddup2(&actions, go_[0], 11);
-    const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_kill_point_child";
+    const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
     std::vector<std::string> arguments = {
         program, package.string(), dataFolder.string(), caFile.string(), std::to_string(port), "10", "11"};
     std::vector<char*> argv;
@@ -53,49 +54,30 @@ class StoppingChild {
       ::waitpid(pid_, nullptr, 0);
     }
     ::close(announce_[0]);
-    ::close(go_[1]);
+    if (go_[1] >= 0) ::close(go_[1]);
   }
 
-  // The next point the child stopped at, or 0 when it ended first.
-  char NextStop() {
-    char got = 0;
+  // Lets it go on until it is held at a step of kind `what` at which `state`
+  // holds; false when it ended first.
+  bool HoldAt(char what, const std::function<bool()>& state) {
     for (;;) {
-      const ssize_t read = ::read(announce_[0], &got, 1);
-      if (read == 1) return got;
+      char stop = 0;
+      const ssize_t read = ::read(announce_[0], &stop, 1);
       if (read < 0 && errno == EINTR) continue;
-      return 0;
+      if (read != 1) return false;
+      if (stop == what && state()) return true;
+      const char word = 'g';
+      if (::write(go_[1], &word, 1) != 1) return false;
     }
   }
-  void GoOn() {
-    const char word = 'g';
-    if (::write(go_[1], &word, 1) != 1) ADD_FAILURE() << "the child is gone";
+  bool HoldAtThe(char what, int count) {
+    int seen = 0;
+    return HoldAt(what, [&] { return ++seen == count; });
   }
-  // Lets it go on until it stops at the `count`-th point of kind `what`
-  // from here; false when it ended first.
-  bool RunTo(char what, int count) {
-    for (int seen = 0;;) {
-      const char stop = NextStop();
-      if (stop == 0) return false;
-      if (stop == what && ++seen == count) return true;
-      GoOn();
-    }
-  }
-  // Lets it go on past every point until `state` holds; false when the
-  // child ended first, or when `state` never holds (a broken test).
-  bool GoOnUntil(const std::function<bool()>& state) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!state()) {
-      if (std::chrono::steady_clock::now() > giveUp) return false;
-      pollfd ready{announce_[0], POLLIN, 0};
-      if (::poll(&ready, 1, 1) != 1) continue;  // looks at `state` again each millisecond
-      if (NextStop() == 0) return state();
-      GoOn();
-    }
-    return true;
-  }
-  // Lets it run to its end; its exit status, or -1.
+  // Lets it run to its end without holding it; its exit status, or -1.
   int RunToEnd() {
-    while (NextStop() != 0) GoOn();
+    ::close(go_[1]);
+    go_[1] = -1;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -238,6 +220,11 @@ class KillPointTest : public testing::UpdateTest {
     if (version) tree[GameManager::EXTRACT_VERSION_FILE] = "\xEF\xBB\xBF" + *version;
     return tree;
   }
+  static std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+  }
   std::filesystem::path PartOf(const std::string& bytes) const {
     return DataFolder() / ".staging" / (testing::Md5Of(bytes) + ".part");
   }
@@ -270,7 +257,7 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
   const Tree packagedTree = WithIndex(packaged, "1.10");
   for (int extracted = 1; extracted <= static_cast<int>(packaged.size()) + 1; ++extracted) {
     auto child = run();
-    ASSERT_TRUE(child->RunTo('E', extracted)) << "the child ended before extracted file " << extracted;
+    ASSERT_TRUE(child->HoldAtThe('E', extracted)) << "the child ended before extracted file " << extracted;
     child->Kill();
     ExpectEveryFileWhole(oldTree, packagedTree, "killed after extracted file " + std::to_string(extracted));
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / GameManager::EXTRACT_VERSION_FILE))
@@ -278,8 +265,8 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
   }
 
   // The downloads, in the order of the update list: each file killed half
-  // way through its body, and again once its body is whole but before it is
-  // checked and put in place.
+  // way through its body (the server holds the rest back), and again once
+  // its body is whole but before it is checked and put in place.
   const Tree servedTree = WithIndex(served, "1.10");
   std::vector<std::string> order;
   for (const auto& [name, bytes] : served) order.push_back(name);
@@ -291,20 +278,21 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
       // first half is on the disk.
       cutting_.Cut(name, bytes.size() / 2);
       auto child = run();
-      ASSERT_TRUE(child->GoOnUntil([&] {
-        std::error_code error;
-        return std::filesystem::file_size(PartOf(bytes), error) == bytes.size() / 2 && !error;
-      })) << name
-          << " never reached half its body";
+      ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size() / 2; }))
+          << name << " never reached half its body";
       child->Kill();
       cutting_.Release();
       ExpectEveryFileWhole(packagedTree, servedTree, name + " killed half way through its body");
     }
     {
+      // Its last progress report comes once the body is whole on the disk
+      // and before the download's end is handled.
       cutting_.Cut("", 0);
       auto child = run();
-      ASSERT_TRUE(child->RunTo('F', 1)) << "the child ended before " << name << " was downloaded";
-      EXPECT_EQ(engine::testing::ReadWholeFile(PartOf(bytes)), bytes) << "its body is whole, not yet in place";
+      ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size(); }))
+          << "the child ended before " << name << " was downloaded";
+      EXPECT_EQ(engine::testing::ReadWholeFile(PartOf(bytes)), bytes) << "its body is whole";
+      EXPECT_NE(engine::testing::ReadWholeFile(DataFolder() / name), bytes) << "and not yet in place";
       child->Kill();
       ExpectEveryFileWhole(packagedTree, servedTree, name + " killed before it was put in place");
     }
