@@ -421,21 +421,29 @@ std::string GameManager::StagingKeyOf(const std::string& name) const {
 }
 
 void GameManager::DownloadNextResourceFile() {
-  const std::string name = _fileUpdateList.at(static_cast<std::size_t>(_fileUpdateIndex));
+  // Files that cannot be put in place fail here at once, one after another,
+  // without a request and without a call deeper for each.
+  while (static_cast<std::size_t>(_fileUpdateIndex) < _fileUpdateList.size()) {
+    const std::string name = _fileUpdateList[static_cast<std::size_t>(_fileUpdateIndex)];
+    if (const auto obstacle = update::ObstacleFor(FolderOf(Util::DataPath()), name)) {
+      ++_fileUpdateIndex;
+      FailFile(name, obstacle->what);
+      continue;
+    }
+    RequestResourceFile(name);
+    return;
+  }
+  DownloadNextOrEnd();
+}
+
+void GameManager::RequestResourceFile(const std::string& name) {
   const std::string url = GetFileDownloadUrl(name);
   HttpManager* http = Http();
   if (http == nullptr) {
     engine::Log::Error("GameManager: no \"HttpManager\" is registered; cannot request " + url);
     return;
   }
-  const auto dataRoot = FolderOf(Util::DataPath());
-  if (const auto obstacle = update::ObstacleFor(dataRoot, name)) {
-    ++_fileUpdateIndex;
-    FailFile(name, obstacle->what);
-    DownloadNextOrEnd();
-    return;
-  }
-  const update::StagingFolder staging(dataRoot);
+  const update::StagingFolder staging(FolderOf(Util::DataPath()));
   if (const auto failed = staging.Make()) {
     ReportWriteFailure(*failed);
     return;

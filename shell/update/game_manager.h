@@ -147,6 +147,9 @@ class GameManager : public Manager {
   // The index could not be used (not fetched, or damaged): the next address
   // source, or the error with its retry.
   void RecoverIndex(const HttpRequestPtr& request);
+  // Sends the download of `name` into the staging folder, continuing what an
+  // earlier run left, or checks a part kept whole at once.
+  void RequestResourceFile(const std::string& name);
   // Checks a downloaded (or wholly kept) file against its digest and puts it
   // in place, then goes on with the next file.
   engine::Task InstallDownloaded(std::string name);

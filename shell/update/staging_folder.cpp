@@ -93,7 +93,7 @@ std::vector<std::string> StagingFolder::KeepOnlyResumable(
         remove(path, "no file of the index has its digest now");
       } else if (statError || size > listed->second) {
         remove(path, "longer than its index line says");
-      } else if (!std::filesystem::is_regular_file(ValidatorOf(md5), statError)) {
+      } else if (size < listed->second && !std::filesystem::is_regular_file(ValidatorOf(md5), statError)) {
         remove(path, "no validator to continue it with");
       }
     } else if (name.ends_with(kValidatorSuffix) && regular) {

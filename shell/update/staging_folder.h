@@ -45,11 +45,11 @@ class StagingFolder {
   // Removes everything inside.
   void Clear() const;
   // Keeps only downloads that can be continued for the update now listed:
-  // a part whose digest `wanted` maps to a size at least as large as the
-  // part, with a validator beside it. Everything else goes (a part whose
-  // index line changed, one without a validator or grown past its size, a
-  // validator alone, every whole-file write). Returns a log line per file
-  // removed.
+  // a part whose digest `wanted` maps to a size larger than the part, with a
+  // validator beside it, or to the part's own size (whole, only its check is
+  // left). Everything else goes (a part whose index line changed, one without
+  // a validator or grown past its size, a validator alone, every whole-file
+  // write). Returns a log line per file removed.
   std::vector<std::string> KeepOnlyResumable(const std::unordered_map<std::string, std::int64_t>& wanted) const;
 
  private:

@@ -67,6 +67,7 @@ TEST(StagingFolderTest, OnlyDownloadsThatCanBeContinuedForTheListedFilesAreKept)
   const std::string bare = testing::Md5Of("bare");
   const std::string gone = testing::Md5Of("no longer listed");
   const std::string lonely = testing::Md5Of("validator alone");
+  const std::string whole = testing::Md5Of("whole");
   const auto write = [](const std::filesystem::path& file, const std::string& bytes) {
     engine::testing::WriteWholeFile(file, bytes);
   };
@@ -78,17 +79,19 @@ TEST(StagingFolderTest, OnlyDownloadsThatCanBeContinuedForTheListedFilesAreKept)
   write(staging.PartOf(gone), "old");
   write(staging.ValidatorOf(gone), "\"v0\"");
   write(staging.ValidatorOf(lonely), "\"v0\"");
+  write(staging.PartOf(whole), "whole, with no validator");
   write(staging.TemporaryFor(folder / "lua/Main.lua"), "a write cut short");
   write(staging.Folder() / "stray.txt", "?");
-  const auto removed = staging.KeepOnlyResumable({{listed, 10}, {grown, 5}, {bare, 100}, {lonely, 1}});
+  const auto removed = staging.KeepOnlyResumable({{listed, 10}, {grown, 5}, {bare, 100}, {lonely, 1}, {whole, 24}});
   EXPECT_EQ(removed.size(), 8u);
   std::vector<std::string> left;
   for (const auto& entry : std::filesystem::directory_iterator(staging.Folder())) {
     left.push_back(entry.path().filename().string());
   }
-  EXPECT_THAT(left, UnorderedElementsAre(listed + ".part", listed + ".validator.part"));
+  EXPECT_THAT(left, UnorderedElementsAre(listed + ".part", listed + ".validator.part", whole + ".part"));
 
   staging.Discard(listed);
+  staging.Discard(whole);
   EXPECT_THAT(testing::ReadTree(staging.Folder()), IsEmpty());
 }
 
