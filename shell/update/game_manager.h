@@ -43,7 +43,10 @@ class HttpManager;
 // Threads: main thread only. Callbacks from the HTTP manager and the address
 // fetcher run on the main thread; none reaches this component after it is
 // destroyed. Local files are hashed on worker threads inside the index
-// callback, which joins them before it goes on.
+// callback, which joins them before it goes on. A downloaded file is hashed
+// on a thread of its own while frames go on (`update::BackgroundDigest`),
+// which the component's destruction stops and joins. The HTTP client's
+// worker writes download bodies into the staging folder.
 class GameManager : public Manager {
  public:
   enum class ResourceState : std::int32_t {
