@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -543,6 +544,8 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
   ASSERT_EQ(::listen(taken, 1), 0);
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string takenPort = std::to_string(ntohs(address.sin_port));
+  const auto fifo = folder_.Path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -559,6 +562,11 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
        1,
        "must differ"},
       {"no CDN folder", {"--state", state_.string()}, 2, "--cdn"},
+      // It waited for ever for a writer.
+      {"a configuration that is a FIFO",
+       {"--cdn", cdn_.string(), "--state", state_.string(), "--config", fifo.string()},
+       1,
+       "cannot read configuration " + fifo.string() + ": not a regular file (a FIFO)"},
       {"gate port taken",
        {"--cdn", cdn_.string(), "--state", state_.string(), "--gate-port", takenPort},
        1,

@@ -28,7 +28,9 @@ std::vector<std::string> ListFiles(const std::filesystem::path& root) {
       continue;
     }
     std::string relative = walk->path().lexically_relative(root).generic_string();
-    if (relative == indexName || relative == leftover) {
+    // The index, its signature and whatever else the update keeps for
+    // itself are never resources of the tree.
+    if (relative == indexName || relative == leftover || update::ReservedNameRefusal(relative)) {
       continue;
     }
     if (relative.find_first_of("|\r\n") != std::string::npos) {

@@ -8,7 +8,8 @@
 
 // The index file of a resource tree: one line per file below the tree's root,
 // "relative/path|md5|size", "/" separators, sorted by path in byte order, LF
-// line ends; the root's own index file is not listed.
+// line ends; the root's own index file, its signature and the other names the
+// update keeps for itself (`update::ReservedNameRefusal`) are not listed.
 namespace Kestrel::Pack {
 
 struct IndexEntry {

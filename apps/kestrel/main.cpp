@@ -6,10 +6,7 @@
 // window when a display is there, otherwise with the launch page printed as
 // lines.
 //
-// Exit status: what the scripts quit with (0 for a plain quit or the end of
-// --frames); 2 for a wrong command line or configuration; 3 when the launch
-// stopped on a box nobody answered (maintenance, a forced package update, no
-// network), after a line naming it.
+// Exit status: the table in apps/exit-statuses/exit_statuses.h, which --help prints.
 
 #include <poll.h>
 #include <unistd.h>
@@ -24,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/manager_bindings.h"
 #include "apps/kestrel/game_scene.h"
 #include "apps/kestrel/host_options.h"
@@ -72,17 +70,16 @@ int main(int argc, char** argv) {
   CLI::App app{"Kestrel desktop shell"};
   app.footer(
       "Keys: in the window or typed at the terminal, y or Return presses a box's confirm button, n or Escape a "
-      "question's cancel button.\n"
-      "Exit status: what the game quit with (0 for a plain quit); 2 for a wrong command line or configuration; "
-      "3 when the launch stopped on a box (maintenance, a forced package update, no network).");
+      "question's cancel button.\n" +
+      Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Shell));
   Kestrel::app::HostOptions options;
   Kestrel::app::AddHostOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
+  if (const auto ended = Kestrel::app::ParseCommandLine(app, argc, argv)) return *ended;
 
   Kestrel::Configuration& configuration = Kestrel::Configuration::Active();
   if (const auto error = Kestrel::app::ApplyHostOptions(options, configuration)) {
     std::cerr << "kestrel: " << *error << "\n";
-    return 2;
+    return Kestrel::app::kWrongCommandLine;
   }
   Kestrel::ApplyConfiguration(configuration);
   Kestrel::ApplyNetworkConfiguration(configuration);

@@ -75,7 +75,7 @@ bool BreaksHeaderLine(std::string_view text) {
 
 }  // namespace
 
-BodySink::BodySink(std::optional<BodyFile> file, std::int64_t limit) : file_(std::move(file)), limit_(limit) {}
+BodySink::BodySink(std::optional<BodyFile> file, std::uint64_t limit) : file_(std::move(file)), limit_(limit) {}
 
 BodySink::~BodySink() {
   Close();
@@ -122,6 +122,14 @@ void BodySink::OnHeaderLine(std::string_view line) {
   } else if (const auto modified = HeaderValue(line, "Last-Modified")) {
     lastModified_ = std::string(*modified);
   }
+}
+
+bool BodySink::PastLimit(std::int64_t bytes) const {
+  return limit_ > 0 && static_cast<std::uint64_t>(bytes) > limit_;
+}
+
+bool BodySink::FailTooLarge() {
+  return Fail("the response is larger than the limit of " + std::to_string(limit_) + " bytes", false);
 }
 
 bool BodySink::Fail(std::string why, bool writing) {
@@ -182,11 +190,7 @@ bool BodySink::Decide() {
   } else {
     mode_ = Mode::Discard;
   }
-  if (limit_ >= 0 && contentLength_ >= 0 && mode_ != Mode::Discard && offset_ + contentLength_ > limit_) {
-    return Fail("the body of " + std::to_string(offset_ + contentLength_) + " bytes is longer than the " +
-                    std::to_string(limit_) + " bytes allowed",
-                false);
-  }
+  if (contentLength_ >= 0 && mode_ != Mode::Discard && PastLimit(offset_ + contentLength_)) return FailTooLarge();
   if (mode_ == Mode::Replace || mode_ == Mode::Append) return OpenFile(mode_ == Mode::Append);
   return true;
 }
@@ -195,9 +199,7 @@ bool BodySink::Write(const char* data, std::size_t size) {
   if (mode_ == Mode::Undecided && !Decide()) return false;
   if (!failure_.empty()) return false;
   const auto bytes = static_cast<std::int64_t>(size);
-  if (limit_ >= 0 && offset_ + received_ + bytes > limit_ && mode_ != Mode::Discard) {
-    return Fail("the body is longer than the " + std::to_string(limit_) + " bytes allowed", false);
-  }
+  if (mode_ != Mode::Discard && PastLimit(offset_ + received_ + bytes)) return FailTooLarge();
   received_ += bytes;
   switch (mode_) {
     case Mode::Memory:

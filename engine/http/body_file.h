@@ -35,8 +35,8 @@ struct BodyFile {
 class BodySink {
  public:
   // `limit`: the most bytes the whole body may have (with a body file, the
-  // resumed part counted); negative for none.
-  BodySink(std::optional<BodyFile> file, std::int64_t limit);
+  // resumed part counted); zero for none.
+  BodySink(std::optional<BodyFile> file, std::uint64_t limit);
   ~BodySink();
   BodySink(const BodySink&) = delete;
   BodySink& operator=(const BodySink&) = delete;
@@ -74,9 +74,11 @@ class BodySink {
   bool Decide();
   bool OpenFile(bool append);
   bool Fail(std::string why, bool writing);
+  bool PastLimit(std::int64_t bytes) const;
+  bool FailTooLarge();
 
   std::optional<BodyFile> file_;
-  std::int64_t limit_;
+  std::uint64_t limit_;
   Mode mode_ = Mode::Undecided;
   int descriptor_ = -1;
   std::int64_t requestedFrom_ = 0;  // the range asked for, 0 when none was

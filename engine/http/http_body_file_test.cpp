@@ -60,10 +60,9 @@ class RangeServerTest : public HttpClientTest {
     HttpSettings::ConnectTo = {"gate.kestrel.test:443:127.0.0.1:" + std::to_string(raw_.Port())};
   }
 
-  HttpRequestPtr Download(BodyFile file, std::int64_t limit = -1) {
+  HttpRequestPtr Download(BodyFile file) {
     auto request = HttpRequest::Create(std::string(kGate) + "/file");
     request->SaveBodyTo(std::move(file));
-    request->SetBodyLimit(limit);
     request->OnDownloadProgress([this](const HttpRequestPtr&, std::int64_t downloaded, std::int64_t total) {
       lastProgress_ = {downloaded, total};
     });
@@ -188,8 +187,9 @@ TEST_F(HttpClientTest, AnErrorStatusLeavesTheBodyFileAndItsValidatorAsTheyWere) 
   EXPECT_EQ(testing::ReadWholeFile(folder / "validator"), "\"v1\"");
 }
 
-// A body longer than its limit, announced or not, in memory or into a file.
-TEST_F(HttpClientTest, ABodyPastItsLimitIsCutOffAndAnUntouchedFileStaysAsItWas) {
+// A body longer than its limit, announced or not, into a file (the same in
+// memory is the client's own test).
+TEST_F(HttpClientTest, ABodyFilePastTheResponseLimitIsCutOffAndAnUntouchedFileStaysAsItWas) {
   const std::string big(300000, 'b');
   Routes().Get("/announced", [&](const httplib::Request&, httplib::Response& response) {
     response.set_content(big, "application/octet-stream");
@@ -207,28 +207,25 @@ TEST_F(HttpClientTest, ABodyPastItsLimitIsCutOffAndAnUntouchedFileStaysAsItWas) 
   testing::TestFolder folder;
   const struct {
     const char* path;
-    bool toFile;
-    const char* says;
     bool fileKept;  // the limit was known before the first byte
   } cases[] = {
-      {"/announced", true, "the body of 300000 bytes is longer than the 100000 bytes allowed", true},
-      {"/announced", false, "the body of 300000 bytes is longer than the 100000 bytes allowed", true},
-      {"/unannounced", true, "the body is longer than the 100000 bytes allowed", false},
-      {"/unannounced", false, "the body is longer than the 100000 bytes allowed", false},
+      {"/announced", true},
+      {"/unannounced", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.path) + (c.toFile ? " to a file" : " in memory"));
+    SCOPED_TRACE(c.path);
     testing::WriteWholeFile(folder / "part", "kept");
     auto request = HttpRequest::Create(std::string(kGate) + c.path);
-    if (c.toFile) request->SaveBodyTo({folder / "part", {}, false});
-    request->SetBodyLimit(100000);
+    request->SaveBodyTo({folder / "part", {}, false});
+    request->SetMaxResponseSize(100000);
     Fetch(request);
     EXPECT_EQ(request->State(), RequestOutcome::Error);
-    EXPECT_THAT(request->ErrorText(), HasSubstr(c.says));
+    EXPECT_THAT(request->ErrorText(),
+                HasSubstr(std::string(c.path) + " failed: the response is larger than the limit of 100000 bytes"));
     EXPECT_FALSE(request->FailedWritingBody());
     EXPECT_EQ(request->Response(), nullptr);
     const auto left = testing::ReadWholeFile(folder / "part");
-    if (c.fileKept || !c.toFile) {
+    if (c.fileKept) {
       EXPECT_EQ(left, "kept");
     } else {
       EXPECT_LE(left.size(), 100000u) << "never more than the limit on disk";

@@ -70,6 +70,13 @@ class HttpRequest {
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   std::chrono::milliseconds Timeout() const { return timeout_; }
 
+  // The most body bytes the response may carry; zero (the start) means no
+  // limit. A response that declares or delivers more ends the request as
+  // `Error`, its text naming the limit, and no more of it is kept: the
+  // sender, not the server, decides what a response may cost.
+  void SetMaxResponseSize(std::uint64_t bytes) { maxResponseSize_ = bytes; }
+  std::uint64_t MaxResponseSize() const { return maxResponseSize_; }
+
   // Among requests waiting for a connection to the same server, higher
   // priorities go first; equal priorities go in the order sent.
   void SetPriority(int priority) { priority_ = priority; }
@@ -84,15 +91,12 @@ class HttpRequest {
   const std::optional<HttpProxy>& Proxy() const { return proxy_; }
 
   // The body streamed into a file instead of memory (see `BodyFile`); the
-  // response's `Body()` is then empty. The client's worker thread writes the
-  // file and its validator; leave both alone until the request is final.
+  // response's `Body()` is then empty, and the response-size limit counts
+  // the part of a continued body file that was kept. The client's worker
+  // thread writes the file and its validator; leave both alone until the
+  // request is final.
   void SaveBodyTo(BodyFile file) { bodyFile_ = std::move(file); }
   const std::optional<BodyFile>& BodyTarget() const { return bodyFile_; }
-  // The most bytes the body may have (a continued body file counts its kept
-  // part): a server that announces or sends more is cut off at once and the
-  // request ends as `Error`, saying so. Negative, the start: no limit.
-  void SetBodyLimit(std::int64_t bytes) { bodyLimit_ = bytes; }
-  std::int64_t BodyLimit() const { return bodyLimit_; }
 
   // Anything the sender wants handed back with the request; never sent.
   void SetTag(std::any tag) { tag_ = std::move(tag); }
@@ -122,12 +126,12 @@ class HttpRequest {
   std::vector<Field> headers_;
   std::vector<Field> fields_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
+  std::uint64_t maxResponseSize_ = 0;
   int priority_ = 0;
   ProxyMode proxyMode_ = ProxyMode::ProcessDefault;
   std::optional<HttpProxy> proxy_;
   std::any tag_;
   std::optional<BodyFile> bodyFile_;
-  std::int64_t bodyLimit_ = -1;
   RequestFinishedCallback onFinished_;
   DownloadProgressCallback onProgress_;
 

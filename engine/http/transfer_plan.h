@@ -39,6 +39,7 @@ struct TransferPlan {
   std::string serverKey;                 // what the connection limit counts by
   std::chrono::milliseconds timeout{0};  // from connection to complete response; zero: none
   std::chrono::milliseconds connectTimeout{0};
+  std::uint64_t maxResponseSize = 0;  // body bytes; zero: no limit
   int maxConnectionsPerServer = 4;
   int priority = 0;
   bool keepAlive = true;
@@ -46,7 +47,6 @@ struct TransferPlan {
   bool reportsProgress = false;
   std::string caFile;
   std::optional<BodyFile> bodyFile;  // none: the body is kept in memory
-  std::int64_t bodyLimit = -1;       // negative: none
 };
 
 struct TransferPlanResult {

@@ -35,6 +35,11 @@ std::string Describe(const TransferPlan& plan) {
   return std::string(MethodToken(plan.method)) + " " + plan.shownUrl;
 }
 
+std::string TooLarge(const TransferPlan& plan) {
+  return Describe(plan) + " failed: the response is larger than the limit of " + std::to_string(plan.maxResponseSize) +
+         " bytes";
+}
+
 // Sets curl options in order and remembers the first that failed.
 class OptionSetter {
  public:
@@ -195,6 +200,9 @@ void TransferWorker::Launch(Transfer& transfer) {
   }
 
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan.connectTimeout.count()));
+  // Refuses a declared length past the limit before any of the body comes;
+  // OnBody holds a body without one to the same limit.
+  if (plan.maxResponseSize > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.maxResponseSize));
   // The empty proxy means direct, also when the environment names a proxy.
   set(CURLOPT_PROXY, plan.proxy.c_str());
   set(CURLOPT_NOPROXY, "");
@@ -204,7 +212,7 @@ void TransferWorker::Launch(Transfer& transfer) {
     }
     set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
   }
-  transfer.body.emplace(plan.bodyFile, plan.bodyLimit);
+  transfer.body.emplace(plan.bodyFile, plan.maxResponseSize);
   std::vector<std::string> headerLines = plan.headerLines;
   for (auto& line : transfer.body->ResumeHeaders()) headerLines.push_back(std::move(line));
   for (const auto& line : headerLines) {
@@ -284,6 +292,10 @@ void TransferWorker::CollectFinished() {
     const CURLcode result = message->data.result;
     if (result == CURLE_OK && transfer.body->Finish()) {
       Complete(transfer, RequestOutcome::Finished, {});
+      continue;
+    }
+    if (result == CURLE_FILESIZE_EXCEEDED) {
+      Complete(transfer, RequestOutcome::Error, TooLarge(transfer.plan));
       continue;
     }
     if (!transfer.body->Failure().empty()) {
@@ -380,7 +392,8 @@ int TransferWorker::WaitMilliseconds() {
 std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto& transfer = *static_cast<Transfer*>(opaque);
   const std::size_t bytes = size * count;
-  // A refusal returns 0: curl ends the transfer with a write error, and
+  // A refusal (past the plan's limit, or a body file that cannot be
+  // written) returns 0: curl ends the transfer with a write error, and
   // nothing unwinds through it.
   return transfer.body->Write(data, bytes) ? bytes : 0;
 }

@@ -133,7 +133,7 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
   const HttpRequestPtr request = BuildRequest("SendDownload", uri, method);
   request->SetTimeout(SecondsSetting(DownloadTimeout));
   if (target.file) request->SaveBodyTo(std::move(*target.file));
-  request->SetBodyLimit(target.maxBytes);
+  request->SetMaxResponseSize(target.maxResponseSize);
   if (progress) {
     request->OnDownloadProgress(std::move(progress));
     request->SetTag(dstFileName);

@@ -98,11 +98,11 @@ class HttpManager : public Manager {
                                   DownloadCallback callback, ProgressCallback progress);
   // What a download may add: the body streamed into a file instead of
   // memory (see `engine::BodyFile`; the client's worker writes it), and the
-  // most bytes the body may have (negative: no limit), past which the
-  // request ends as `Error`.
+  // most bytes the body may have (zero: no limit), past which the request
+  // ends as `Error`.
   struct DownloadTarget {
     std::optional<engine::BodyFile> file;
-    std::int64_t maxBytes = -1;
+    std::uint64_t maxResponseSize = 0;
   };
   // As the progress form (either callback may be empty), with `target`.
   engine::TaskHandle SendDownload(std::string uri, std::string host, HttpMethod method, std::string dstFileName,

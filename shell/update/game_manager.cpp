@@ -462,7 +462,10 @@ void GameManager::RequestResourceFile(const std::string& name) {
   }
   http->SendDownload(
       url, Global::ResourceHost, HttpMethod::Get, name,
-      HttpManager::DownloadTarget{engine::BodyFile{staging.PartOf(key), staging.ValidatorOf(key), true}, size},
+      // No more than the line says may arrive (a limit of zero means none,
+      // so an empty file may take one byte, which its digest then refuses).
+      HttpManager::DownloadTarget{engine::BodyFile{staging.PartOf(key), staging.ValidatorOf(key), true},
+                                  static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1))},
       [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
         if (self.Get() != nullptr) OnResourceFileDownloaded(dstFileName, request);
       },

@@ -1,6 +1,7 @@
 #include "engine/ui/bindings/ui_bindings.h"
 
 #include <any>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ void BindWidgets(lua_State* L) {
   WithWidgetMembers(label)
       .Property(
           "text", [](TextLabel& self) { return self.Text(); },
-          [](TextLabel& self, std::string text) { self.SetText(std::move(text)); })
+          [](TextLabel& self, std::string text) {
+            if (auto fits = TextLabel::CheckText(text); !fits) throw std::runtime_error(fits.error());
+            self.SetText(std::move(text));
+          })
       .Property(
           "fontSize", [](TextLabel& self) { return self.FontSize(); },
           [](TextLabel& self, int size) { self.SetFontSize(size); })

@@ -80,6 +80,13 @@ TEST_F(UiBindingsTest, ScriptsSetLabelsSpritesAndWidgetSizes) {
   EXPECT_EQ(bar->Depth(), 7);
 }
 
+TEST_F(UiBindingsTest, ALabelTextPastTheLimitRaisesNamingTheLimit) {
+  label->SetText("kept");
+  EXPECT_EQ(Run("TextLabel.Get(label).text = string.rep('a', 10 * 1000 * 1000)"),
+            "test:1: TextLabel.text: label text of 10000000 bytes holds more than the limit of 32768 characters");
+  EXPECT_EQ(label->Text(), "kept");
+}
+
 TEST_F(UiBindingsTest, ListenerCallbacksReachScriptFunctions) {
   ASSERT_EQ(Run(R"(
     events = {}

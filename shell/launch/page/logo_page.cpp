@@ -374,7 +374,8 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
               [this] { DoFetchGateAddress(); });
     co_return;
   }
-  if (CheckMaintainAndUpdate()) ProceedToGame(applied.forceOpenProxy);
+  _forceOpenProxy = applied.forceOpenProxy;
+  if (CheckMaintainAndUpdate()) ProceedToGame(_forceOpenProxy);
 }
 
 bool LogoPage::CheckMaintainAndUpdate() {
@@ -435,7 +436,9 @@ void LogoPage::OnFetchResourceAddress(const std::string& address) {
 }
 
 void LogoPage::SkipPackageUpdate() {
-  ProceedToGame(false);
+  // Declining the package goes on as if none had been offered: with the
+  // reply's own choice of the proxy for the resource server.
+  ProceedToGame(_forceOpenProxy);
 }
 
 void LogoPage::OpenPackgeUpdateUrl() {

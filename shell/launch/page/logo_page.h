@@ -142,6 +142,8 @@ class LogoPage : public View {
   bool _isTimeOK = false;
   bool _isServerHostOK = false;
   bool _isChannelDataOk = false;
+  // The last gate reply sent the resource server through the proxy.
+  bool _forceOpenProxy = false;
 
   std::thread::id mainThread_;
   std::mutex queueMutex_;

@@ -19,6 +19,7 @@
 #include "engine/device/application.h"
 #include "engine/device/url_launcher.h"
 #include "engine/http/http_settings.h"
+#include "engine/http/testing/connect_proxy.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
 #include "engine/raster/image.h"
@@ -39,6 +40,7 @@
 #include "shell/launch/state/launch_test_support.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/net/testing/scripted_resolver.h"
 #include "shell/platform/thirdparty.h"
 #include "shell/update/game_manager.h"
 
@@ -207,11 +209,16 @@ class LogoPageTest : public Kestrel::testing::LaunchTest {
     NetworkFetcher::RestoreDefaults();
   }
 
-  // Builds the scene and runs its first frame, in which the page starts.
+  // Builds the scene and runs its first frame, in which the page starts. The
+  // scene's fetcher asks `resolver` instead of the machine's resolver, so no
+  // address search reaches the network.
   void Start() {
     auto built = Kestrel::BuildGameScene(*runtime);
     ASSERT_TRUE(built) << built.error();
     scene = *built;
+    scene.fetcher->GetComponent<NetworkFetcher>()->Destroy();
+    const auto fetcher = scene.fetcher->AddComponent<NetworkFetcher>(resolver);
+    ASSERT_EQ(NetworkFetcher::Instance, fetcher.Get());
     scene.camera->GetComponent<engine::ViewCamera>()->SetScreenSize(640, 360);
     driver.Step(0);
     ASSERT_NE(Page(), nullptr);
@@ -254,6 +261,8 @@ class LogoPageTest : public Kestrel::testing::LaunchTest {
   }
   bool GameStarted() const { return scene.gameManager && scene.gameManager->IsActive(); }
 
+  const std::shared_ptr<Kestrel::testing::ScriptedResolver> resolver =
+      std::make_shared<Kestrel::testing::ScriptedResolver>();
   const Kestrel::CoreStateScope coreState;
   const Kestrel::ThirdpartyStateScope thirdpartyState;
   engine::RecordingActivityBridge activity;
@@ -425,6 +434,21 @@ INSTANTIATE_TEST_SUITE_P(
                                  false,
                                  {kLink},
                                  ""},
+                      PolicyCase{"ForcedPackageUpdateOpensAStoreLink",
+                                 {{"GameVersion", "1.11:1.12:1.12:1"}},
+                                 {{"UpdateLink", "market://details?id=com.kestrel.game"}},
+                                 10,
+                                 true,
+                                 "MessageBox",
+                                 "新版本已发布",
+                                 "前往下载",
+                                 "获取游戏网关服",
+                                 false,
+                                 Source::Unknown,
+                                 "Panel/MessageBox/BTN_Confirm",
+                                 false,
+                                 {"market://details?id=com.kestrel.game"},
+                                 ""},
                       PolicyCase{"OptionalUpdateCancelledGoesOnToTheResourceServer",
                                  {{"GameVersion", "1.0:1.12:1.12:1"}},
                                  {},
@@ -503,6 +527,65 @@ INSTANTIATE_TEST_SUITE_P(
                                  {},
                                  ""}),
     [](const auto& info) { return info.param.name; });
+
+// A reply that sends the resource server through the proxy keeps that choice
+// when the player declines the optional package: no address search follows,
+// and the resource host stays the domain behind the proxy.
+TEST_F(LogoPageTest, DecliningTheOptionalPackageKeepsTheGatesProxyChoice) {
+  HttpDnsService dns("no-address.kestrel.test");
+  NetworkFetcher::_dplusAddress = dns.Address();
+  gate.Answer(GateReply({{"GameVersion", "1.0:1.12:1.12:1"},
+                         {"Resource", "cdn.kestrel.test:res"},
+                         {"ExtraData", R"({"OpenProxy":"1"})"}}));
+  Start();
+  ASSERT_TRUE(SettleAfterGateRequests(1));
+  ASSERT_TRUE(Shown("Panel/QueryBox"));
+  ASSERT_EQ(Global::ResourceAddressSource, Source::DomainProxy);
+
+  ASSERT_TRUE(Click("Panel/QueryBox/BTN_Cancel"));
+  EXPECT_TRUE(Page()->IsServerHostOK()) << "no resource address is sought";
+  EXPECT_EQ(StatusLine(), "");
+  driver.StepFrames(5, 0);
+  EXPECT_EQ(dns.Queries(), 0);
+  EXPECT_TRUE(resolver->Asked().empty());
+  EXPECT_EQ(Global::ResourceAddressSource, Source::DomainProxy);
+  EXPECT_EQ(Global::ResourceAddress, "cdn.kestrel.test");
+  EXPECT_EQ(Global::GetProxyOfHost(ServerType::Resource), Global::gameProxy());
+  Advance(LogoPage::MINIMUM_DISPLAY_SECONDS);
+  Thirdparty::SetLoginData("channel-login-data");
+  EXPECT_TRUE(GameStarted());
+}
+
+// When no source gives the gate an address that answers, the gate request
+// goes to the domain itself through the game's proxy: the fetcher has set the
+// gate's source to `DomainProxy` before the page builds the request.
+TEST_F(LogoPageTest, TheGateRequestGoesThroughTheProxyWhenTheWalkEndsThere) {
+  HttpDnsService dns("no-address.kestrel.test");
+  NetworkFetcher::_dplusAddress = dns.Address();
+  resolver->Answer({});
+  Global::CleanServerCache(ServerType::Gate);
+  engine::testing::ConnectProxy proxy(gate.Port());
+  AppConfig::ProxyAddress = "127.0.0.1:" + std::to_string(proxy.Port());
+  ASSERT_EQ(Global::gameProxy(), engine::HttpProxy{proxy.Address()});
+  // A request that went around the proxy would reach the gate as well, and
+  // never ask the machine's resolver.
+  engine::HttpSettings::ConnectTo.push_back(std::string(kGateDomain) + ":443:127.0.0.1:" + std::to_string(gate.Port()));
+  Start();
+  ASSERT_TRUE(SettleAfterGateRequests(1));
+  EXPECT_EQ(Global::GateAddressSource, Source::DomainProxy);
+  EXPECT_EQ(Global::GateAddress, kGateDomain);
+  EXPECT_EQ(dns.Queries(), 1);
+  EXPECT_THAT(resolver->Asked(), ::testing::ElementsAre(kGateDomain));
+  EXPECT_THAT(LogLines(), Contains(std::string("gate request url: https://") + kGateDomain + "/Marzipan/ServerInfo"));
+  ASSERT_EQ(gate.Seen().size(), 1U);
+  EXPECT_EQ(gate.Seen()[0].host, kGateDomain);
+  // (The connect rule above names the tunnel's far end, so the proxy is asked
+  // for 127.0.0.1 and the gate's port.)
+  EXPECT_THAT(proxy.RequestLines(), ::testing::ElementsAre(::testing::StartsWith("CONNECT ")))
+      << "the gate request went around the proxy";
+  EXPECT_FALSE(Shown("Panel/MessageBox"));
+  EXPECT_TRUE(Page()->IsServerHostOK());
+}
 
 TEST_F(LogoPageTest, CheckServersReplaceTheHostsOfTheReply) {
   gate.Answer(

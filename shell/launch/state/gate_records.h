@@ -12,10 +12,15 @@
 // reply's JSON text; member names match the JSON members exactly.
 //
 // Reading: members not listed are ignored; a listed member that is missing
-// (or JSON null) leaves its field at zero, false or empty. A listed member of
-// the wrong JSON type, a text that is not JSON, or a document that is not an
-// object throws `GateReplyError` naming the member, so a malformed reply takes
-// the gate's one error path instead of half-filling the address state.
+// (or JSON null) leaves its field at zero, false or empty. A member the client
+// reads (the version, platform, servers, status and texts of a server set,
+// and a package-update entry's channel, link, texts and switch) of the wrong
+// JSON type, a text that is not JSON, or a document that is not an object
+// throws `GateReplyError` naming the member, so a malformed reply takes the
+// gate's one error path instead of half-filling the address state. A member
+// the client never reads (`StatusCode`, `Debug`, `Channel`, `ServerKey`,
+// `Name`, `BgUpdate`, `Remark`) cannot refuse the reply: of the wrong type it
+// stays at zero, and a warning names it.
 
 struct ServerListData {
   std::string ServerKey;
@@ -30,11 +35,15 @@ struct ServerListData {
   bool BgUpdate = false;
   std::string SpecialSwitch;
   std::string ExtraData;  // empty, or the text of a JSON object
+
+  friend bool operator==(const ServerListData&, const ServerListData&) = default;
 };
 
 struct ChannelData {
   std::int32_t ChannelID = 0;
   std::string ChannelName;
+
+  friend bool operator==(const ChannelData&, const ChannelData&) = default;
 };
 
 struct PackageUpdateData {
@@ -44,6 +53,8 @@ struct PackageUpdateData {
   std::string update_remark;
   std::string ButtonDesc;
   std::int32_t hintSwitch = 0;  // not 0: an optional update is offered
+
+  friend bool operator==(const PackageUpdateData&, const PackageUpdateData&) = default;
 };
 
 struct GateData {
@@ -51,6 +62,7 @@ struct GateData {
   std::vector<ChannelData> Channel;
   std::vector<PackageUpdateData> PackageUpdate;
 
+  friend bool operator==(const GateData&, const GateData&) = default;
   static GateData CreateFromJSON(std::string_view jsonText);
 };
 
@@ -61,6 +73,7 @@ struct GateInfo {
   // Whether the document named `ServerInfo` at all (an empty object counts).
   bool HasServerInfo = false;
 
+  friend bool operator==(const GateInfo&, const GateInfo&) = default;
   static GateInfo CreateFromJSON(std::string_view jsonText);
 };
 

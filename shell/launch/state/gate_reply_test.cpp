@@ -152,6 +152,9 @@ TEST_F(GateReplyTest, AMalformedServerSetChangesNothingAndSaysWhatIsWrong) {
       {ReplyWith({{"GameVersion", "1.x:1.10:1.10:3"}}),
        "in GameVersion \"1.x:1.10:1.10:3\": version \"1.x\": \"x\" is not a decimal integer"},
       {ReplyWith({{"GameVersion", "1.5:1.10:1.10:r3"}}), "resource version \"r3\" is not a decimal integer"},
+      // It wrapped round to a negative minimum, so the forced update was skipped.
+      {ReplyWith({{"GameVersion", "214749.0:214749.0:1.10:1"}}),
+       "in GameVersion \"214749.0:214749.0:1.10:1\": version \"214749.0\" is too large for a big version"},
       {ReplyWith({{"GameServer", "game.example.test:port"}}), "game server port \"port\""},
       {ReplyWith({{"ExtraData", "[1]"}}), "ExtraData is not a JSON object"},
       {ReplyWith({{"ExtraData", "{not json"}}), "ExtraData is not JSON"},

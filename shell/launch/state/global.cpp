@@ -1,5 +1,7 @@
 #include "shell/launch/state/global.h"
 
+#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -15,6 +17,15 @@
 #include "shell/launch/state/text_fields.h"
 
 namespace {
+
+// major × 10000 + minor, or none when that leaves the 32-bit range.
+std::optional<std::int32_t> BigVersionOf(std::int64_t major, std::int64_t minor) {
+  const std::int64_t big = major * 10000 + minor;
+  if (big < std::numeric_limits<std::int32_t>::min() || big > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(big);
+}
 
 std::int32_t ParseVersionPart(std::string_view part, std::string_view whole) {
   if (const auto value = Kestrel::ParseDecimalInt32(part)) return *value;
@@ -50,11 +61,20 @@ std::int32_t Global::CurrentBigVersion() {
   return GetBigVersion(AppConfig::MajorVersion, AppConfig::MinorVersion);
 }
 
+std::int32_t Global::GetBigVersion(std::int32_t major, std::int32_t minor) {
+  if (const auto big = BigVersionOf(major, minor)) return *big;
+  throw std::out_of_range("version " + std::to_string(major) + "." + std::to_string(minor) +
+                          " is too large for a big version (major × 10000 + minor must fit 32 bits)");
+}
+
 std::int32_t Global::GetBigVersion(std::string_view versionString) {
   const std::size_t dot = versionString.find('.');
   if (dot == std::string_view::npos || versionString.find('.', dot + 1) != std::string_view::npos) return 0;
-  return GetBigVersion(ParseVersionPart(versionString.substr(0, dot), versionString),
-                       ParseVersionPart(versionString.substr(dot + 1), versionString));
+  const std::int32_t major = ParseVersionPart(versionString.substr(0, dot), versionString);
+  const std::int32_t minor = ParseVersionPart(versionString.substr(dot + 1), versionString);
+  if (const auto big = BigVersionOf(major, minor)) return *big;
+  throw std::invalid_argument("version \"" + std::string(versionString) +
+                              "\" is too large for a big version (major × 10000 + minor must fit 32 bits)");
 }
 
 bool Global::IsGreaterEqualThanVersion(std::int32_t major, std::int32_t minor) {
@@ -263,8 +283,8 @@ void Global::SetGameProxy(std::string_view uri) {
 }
 
 void Global::OpenURL(std::string_view url, bool /*showUrlTitle*/, std::string_view /*pageTitle*/) {
-  if (engine::UrlLauncher::Open(url) != engine::UrlLaunchOutcome::Opened) {
-    Kestrel::Util::LogWarning("cannot open the page: " + engine::UrlLauncher::CheckUrl(url));
+  if (const engine::UrlLaunch launch = engine::UrlLauncher::Open(url); !launch.Accepted()) {
+    Kestrel::Util::LogWarning("cannot open the page: " + launch.problem);
   }
 }
 

@@ -149,11 +149,14 @@ class Global {
   // The build's gate host (`gateHost`). Main thread, at start-up.
   static void ApplyConfiguration(const Kestrel::Configuration& configuration);
 
-  // Versions: a big version is major × 10000 + minor (1.10 is 10010).
+  // Versions: a big version is major × 10000 + minor (1.10 is 10010), a
+  // 32-bit integer. Parts whose big version does not fit 32 bits throw
+  // std::out_of_range naming them, rather than wrap round to another version.
   static std::int32_t CurrentBigVersion();
-  static std::int32_t GetBigVersion(std::int32_t major, std::int32_t minor) { return major * 10000 + minor; }
+  static std::int32_t GetBigVersion(std::int32_t major, std::int32_t minor);
   // "1.10" is 10010; a text of other than two parts gives 0. A part that is
-  // not a decimal integer throws std::invalid_argument naming the text.
+  // not a decimal integer, or parts too large for the 32-bit form
+  // ("214749.0"), throw std::invalid_argument naming the text.
   static std::int32_t GetBigVersion(std::string_view versionString);
   static bool IsGreaterEqualThanVersion(std::int32_t major, std::int32_t minor);
   static bool IsGreaterThanVersion(std::int32_t major, std::int32_t minor);
@@ -204,9 +207,10 @@ class Global {
   // The HTTP client's process-wide default proxy; an empty uri means none.
   static void SetGameProxy(std::string_view uri);
 
-  // Opens a page in the system's browser (the in-app browser of a device);
-  // only http and https pages open. The title bar arguments are kept for
-  // scripts and have no effect here.
+  // Opens a page in the system's browser (the in-app browser of a device), or
+  // an app-store link in its store; other schemes (file:, javascript:,
+  // intent:, ...) are refused, and a warning "cannot open the page: " says
+  // why. The title bar arguments are kept for scripts and have no effect here.
   static void OpenURL(std::string_view url, bool showUrlTitle = true, std::string_view pageTitle = {});
 
  private:

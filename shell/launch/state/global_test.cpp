@@ -23,7 +23,16 @@ TEST_F(GlobalTest, VersionTextsBecomeBigVersions) {
     const char* text;
     std::int32_t big;
   } cases[] = {
-      {"1.10", 10010}, {"2.0", 20000}, {"1.5", 10005}, {"0.0", 0}, {"1.10.2", 0}, {"1", 0}, {"", 0}, {"+1.-2", 9998},
+      {"1.10", 10010},
+      {"2.0", 20000},
+      {"1.5", 10005},
+      {"0.0", 0},
+      {"1.10.2", 0},
+      {"1", 0},
+      {"", 0},
+      {"+1.-2", 9998},
+      {"214748.3647", 2147483647},
+      {"-214748.-3648", -2147483647 - 1},
   };
   for (const auto& versionCase : cases) {
     EXPECT_EQ(Global::GetBigVersion(versionCase.text), versionCase.big) << versionCase.text;
@@ -39,6 +48,20 @@ TEST_F(GlobalTest, AVersionPartThatIsNotANumberIsAFormatErrorNamingTheText) {
       EXPECT_THAT(error.what(), ::testing::HasSubstr(std::string("\"") + text + "\"")) << text;
     }
   }
+}
+
+TEST_F(GlobalTest, AVersionTooLargeForTheThirtyTwoBitFormIsRefusedNotWrapped) {
+  for (const char* text : {"214749.0", "214748.3648", "-214748.-3649", "1.2147483647", "2147483647.0"}) {
+    try {
+      Global::GetBigVersion(text);
+      ADD_FAILURE() << text << " was read as a version";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), "version \"" + std::string(text) +
+                                  "\" is too large for a big version (major × 10000 + minor must fit 32 bits)");
+    }
+  }
+  EXPECT_THROW(Global::GetBigVersion(214749, 0), std::out_of_range);
+  EXPECT_THROW(Global::IsLessThanVersion(214749, 0), std::out_of_range);
 }
 
 TEST_F(GlobalTest, ComparesTheAppVersionWithAGivenOne) {
@@ -213,6 +236,45 @@ TEST_F(GlobalTest, TheProxyFollowsTheAddressWalk) {
   EXPECT_FALSE(Global::CanUseProxy(ServerType::Game)) << "an IP game host never goes through the proxy";
 }
 
+// Which servers go through the proxy, from where each walk ended: the gate
+// and the resource server each by its own walk, the game server (unless its
+// host is an address) when either of them did.
+TEST_F(GlobalTest, TheProxyDecisionOfEachServer) {
+  AppConfig::ProxyAddress = "proxy.example.test:3128";
+  const std::optional<engine::HttpProxy> proxy = engine::HttpProxy{"http://proxy.example.test:3128"};
+  const struct {
+    Source gate;
+    Source resource;
+    const char* gameHost;
+    bool shouldUse, gateUses, resourceUses, gameUses;
+  } cases[] = {
+      {Source::Unknown, Source::Unknown, "game.example.test", false, false, false, false},
+      {Source::Cache, Source::DPlus, "game.example.test", false, false, false, false},
+      {Source::Dns, Source::DomainIP, "game.example.test", false, false, false, false},
+      {Source::DomainProxy, Source::Dns, "game.example.test", true, true, false, true},
+      {Source::Dns, Source::DomainProxy, "game.example.test", true, false, true, true},
+      {Source::Unknown, Source::DomainProxy, "game.example.test", true, false, true, true},
+      {Source::DomainProxy, Source::DomainProxy, "game.example.test", true, true, true, true},
+      {Source::Dns, Source::DomainProxy, "10.9.8.7", true, false, true, false},
+      {Source::DomainProxy, Source::Unknown, "2001:db8::7", true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "gate " << static_cast<int>(c.gate) << ", resource "
+                                      << static_cast<int>(c.resource) << ", game host " << c.gameHost);
+    Global::SetServerAddress(ServerType::Gate, "gate.example.test", c.gate);
+    Global::SetServerAddress(ServerType::Resource, "cdn.example.test", c.resource);
+    Global::GameHost = c.gameHost;
+    EXPECT_EQ(Global::ShouldUseProxy(), c.shouldUse);
+    for (const auto& [type, uses] : {std::pair{ServerType::Gate, c.gateUses},
+                                     {ServerType::Resource, c.resourceUses},
+                                     {ServerType::Game, c.gameUses},
+                                     {ServerType::Unknown, false}}) {
+      EXPECT_EQ(Global::CanUseProxy(type), uses) << "server type " << static_cast<int>(type);
+      EXPECT_EQ(Global::GetProxyOfHost(type), uses ? proxy : std::nullopt) << "server type " << static_cast<int>(type);
+    }
+  }
+}
+
 TEST(GlobalProxy, NoProxyExistsWhileTheProxyAddressIsEmpty) {
   GlobalStateScope global;
   const std::string saved = AppConfig::ProxyAddress;
@@ -230,12 +292,60 @@ TEST_F(GlobalTest, SetGameProxySetsTheClientsDefaultProxy) {
   EXPECT_EQ(engine::HttpSettings::DefaultProxy, std::nullopt);
 }
 
-TEST_F(GlobalTest, OpenUrlOpensOnlyWebPages) {
-  engine::UrlLaunchRecording recording;
-  Global::OpenURL("https://pkg.example.test/get?id=5", true, "title");
-  Global::OpenURL("market://details?id=x");
-  Global::OpenURL("file:///etc/passwd");
-  EXPECT_THAT(recording.Urls(), ::testing::ElementsAre("https://pkg.example.test/get?id=5"));
+// A package-update link may be a web page or a store link; anything that
+// reaches past a page is refused, and the warning says why.
+TEST_F(GlobalTest, OpenUrlOpensWebPagesAndStoreLinksAndSaysWhyItRefusesTheRest) {
+  const struct {
+    const char* url;
+    const char* warning;  // empty: opened
+  } cases[] = {
+      {"https://pkg.example.test/get?id=5", ""},
+      {"market://details?id=com.example.game", ""},
+      {"itms-apps://itunes.apple.com/app/id123456789", ""},
+      {"itms-services://?action=download-manifest&url=https://pkg.example.test/app.plist", ""},
+      {"appmarket://details?id=com.example.game", ""},
+      {"file:///etc/passwd",
+       "cannot open the page: URL with scheme \"file\" not opened: it names a file of the device"},
+      {"javascript:alert(1)",
+       "cannot open the page: URL with scheme \"javascript\" not opened: it runs a script of its own"},
+      {"intent://details#Intent;scheme=market;end",
+       "cannot open the page: URL with scheme \"intent\" not opened: it can start any part of any app"},
+      {"data:text/html,<b>x</b>",
+       "cannot open the page: URL with scheme \"data\" not opened: it carries a document "
+       "of its own instead of naming a page"},
+      {"content://com.example.provider/1",
+       "cannot open the page: URL with scheme \"content\" not opened: it reads the data of another app"},
+      {"vbscript:msgbox(1)",
+       "cannot open the page: URL with scheme \"vbscript\" not opened: it runs a script of its own"},
+      {"",
+       "cannot open the page: URL not opened: it has no scheme; only web pages (http, https) and app-store links "
+       "(market, itms-apps, ...) open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    engine::UrlLaunchRecording recording;
+    const std::size_t linesBefore = LogLines().size();
+    Global::OpenURL(c.url, true, "title");
+    std::vector<std::string> lines = LogLines();
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(linesBefore));
+    if (*c.warning == '\0') {
+      EXPECT_THAT(recording.Urls(), ::testing::ElementsAre(c.url));
+      EXPECT_THAT(lines, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(recording.Urls(), ::testing::IsEmpty());
+      EXPECT_THAT(lines, ::testing::ElementsAre(c.warning));
+    }
+  }
+}
+
+TEST_F(GlobalTest, APageWhoseOpenerDoesNotStartIsReportedWithTheReason) {
+  const engine::testing::TestFolder folder;
+  const std::string missing = (folder / "no-such-opener").string();
+  const std::string previous = engine::UrlLauncher::SetOpenerProgram(missing);
+  Global::OpenURL("https://pkg.example.test/get?id=5");
+  engine::UrlLauncher::SetOpenerProgram(previous);
+  EXPECT_THAT(LogLines(),
+              ::testing::Contains("cannot open the page: cannot start " + missing + ": No such file or directory"));
 }
 
 TEST_F(GlobalTest, DeviceIdentifierAndConfiguredGateHost) {

@@ -83,6 +83,8 @@ class ByteBuffer {
   // Reading buffers: where the next read starts and how many bytes follow.
   std::size_t Position() const { return position_; }
   std::size_t Remaining() const { return bytes_.size() - position_; }
+  // The bytes held, whatever the mode (none once closed).
+  std::size_t Size() const { return bytes_.size(); }
 
  private:
   // Throws unless the buffer is in `mode`; `operation` names the caller.

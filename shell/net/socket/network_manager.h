@@ -28,7 +28,10 @@ namespace Kestrel {
 // event, releases the lock and sends "DispatchMessage" with
 // (key, buffer) as the body, which calls `Network.OnSocket(key, buffer)`.
 // An event queued while the pump runs (by the I/O thread, or by a script's
-// AddEvent from inside OnSocket) is delivered in the same frame.
+// AddEvent from inside OnSocket) is delivered in the same frame. What the
+// server can queue is bounded (SocketEventQueue), so is one frame's pump:
+// the connection stops reading while the queue is full and starts again
+// only once the pump has emptied it.
 //
 // Buffers: a queued event's buffer belongs to the queue until it is pumped,
 // then to whoever the dispatch hands it to (the script).

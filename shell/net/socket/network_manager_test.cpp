@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -374,6 +375,90 @@ TEST_F(NetworkManagerTest, EventsQueuedDuringThePumpArriveInTheSameFrame) {
   Pump();
   EXPECT_EQ(bridge.deliveries, (std::vector<Delivery>{{7, {}}, {8, {9}}}));
   EXPECT_EQ(Manager().Events().Size(), 0u);
+}
+
+TEST(SocketEventQueueTest, AFullQueuePausesItsSourceUntilThePopThatFindsItEmpty) {
+  SocketEventQueue queue;
+  const SocketEventQueue::Source source = queue.OpenSource();
+  int resumed = 0;
+  const auto resume = [&resumed] { ++resumed; };
+  // A 1 KiB body counts as 1024 + EVENT_COST bytes; scripts' events count too.
+  const std::size_t cost = 1024 + SocketEventQueue::EVENT_COST;
+  const std::size_t toFill = (SocketEventQueue::MAX_QUEUED_BYTES + cost - 1) / cost;
+  for (std::size_t i = 0; i + 1 < toFill; ++i) {
+    ASSERT_TRUE(queue.PushFrom(source, {1, std::make_shared<ByteBuffer>(std::string(1024, 'x'))}));
+  }
+  EXPECT_FALSE(queue.PauseWhileFull(source, resume)) << "paused below the limit";
+  queue.Push({2, std::make_shared<ByteBuffer>(std::string(1024, 'x'))});
+  EXPECT_EQ(queue.QueuedBytes(), toFill * cost);
+  ASSERT_TRUE(queue.PauseWhileFull(source, resume));
+  EXPECT_TRUE(queue.Paused());
+  // Room alone does not resume: only the pump's end does, once.
+  for (std::size_t i = 0; i < toFill; ++i) ASSERT_TRUE(queue.Pop());
+  EXPECT_EQ(resumed, 0);
+  EXPECT_FALSE(queue.Pop());
+  EXPECT_EQ(resumed, 1);
+  EXPECT_FALSE(queue.Pop());
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(queue.QueuedBytes(), 0u);
+
+  // A source retired while it waits is never resumed, and a retired one stops.
+  for (std::size_t i = 0; i < toFill; ++i) queue.Push({3, std::make_shared<ByteBuffer>(std::string(1024, 'x'))});
+  ASSERT_TRUE(queue.PauseWhileFull(source, resume));
+  queue.CloseSource(source);
+  EXPECT_FALSE(queue.Paused());
+  while (queue.Pop()) {
+  }
+  EXPECT_EQ(resumed, 1);
+  EXPECT_TRUE(queue.PauseWhileFull(source, resume));
+  EXPECT_FALSE(queue.Paused());
+}
+
+// The fault it guards against: 100 MB of 8-byte frames were read and queued
+// whole (1.3 GB) and pumped in one frame of 11 s.
+TEST_F(NetworkManagerTest, AFloodIsNotReadWhileTheQueueIsFullAndFlowsOnAfterEachPump) {
+  LoopbackPeer peer;
+  Connect(peer);
+  // 1 KiB frames, 32 MiB in all: far more than the queue and both ends'
+  // socket buffers hold.
+  constexpr std::size_t kFrames = 32 * 1024;
+  Bytes flood;
+  for (std::size_t i = 0; i < kFrames; ++i) {
+    const Bytes frame = Frame(Message(static_cast<std::uint16_t>(i), std::string(1022, 'f')));
+    flood.insert(flood.end(), frame.begin(), frame.end());
+  }
+  std::atomic<bool> allSent{false};
+  std::thread sender([&] {
+    try {
+      peer.Send(flood);
+      allSent = true;
+    } catch (const std::exception&) {
+    }
+  });
+  SocketEventQueue& events = Manager().Events();
+  ASSERT_TRUE(WaitFor([&] { return events.Paused(); })) << "the connection never stopped reading";
+  // At most the limit and the events of the one read that filled it.
+  const std::size_t oneRead = SocketClient::MAX_READ + (SocketClient::MAX_READ / 3 + 1) * SocketEventQueue::EVENT_COST;
+  EXPECT_LE(events.QueuedBytes(), SocketEventQueue::MAX_QUEUED_BYTES + oneRead);
+  EXPECT_LT(Manager().Socket().ReceivedByteCount(), flood.size()) << "TCP holds the rest at the server";
+  EXPECT_FALSE(allSent);
+
+  std::size_t delivered = 0;
+  while (delivered < kFrames) {
+    ASSERT_TRUE(WaitQueued(1)) << delivered << " of " << kFrames << " delivered";
+    // Every event queued when the pump starts arrives in that frame.
+    const std::size_t queued = events.Size();
+    Pump();
+    ASSERT_GE(bridge.deliveries.size(), queued);
+    for (const Delivery& delivery : bridge.deliveries) {
+      ASSERT_EQ(delivery.key, static_cast<std::int32_t>(delivered)) << "out of order";
+      ++delivered;
+    }
+    bridge.deliveries.clear();
+  }
+  sender.join();
+  EXPECT_TRUE(allSent);
+  EXPECT_EQ(delivered, kFrames);
 }
 
 TEST_F(NetworkManagerTest, ScriptEntryPointsGoToTheNetworkModule) {

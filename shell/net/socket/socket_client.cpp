@@ -137,6 +137,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     receivedBytes_.fetch_add(count, std::memory_order_release);
+    // With the queue full no read is started: TCP holds the rest at the
+    // server until the pump has emptied the queue and the resume comes.
+    const auto resume = [weak = weak_from_this(), executor = socket_.get_executor()] {
+      asio::post(executor, [weak] {
+        if (const auto self = weak.lock(); self && self->events_->IsOpen(self->source_)) self->ReadNext();
+      });
+    };
+    if (events_->PauseWhileFull(source_, resume)) return;
     ReadNext();
   }
 

@@ -31,6 +31,11 @@ namespace Kestrel {
 // could not be made at all; that buffer holds the code written by
 // WriteShort. Each buffer is a new object that the queue's reader owns.
 //
+// While the queue holds `SocketEventQueue::MAX_QUEUED_BYTES` not yet
+// pumped, the connection reads nothing more from the socket, so TCP holds
+// what the server sends beyond that; it reads on once the pump has emptied
+// the queue (see SocketEventQueue).
+//
 // After Close (or a new Connect) returns, nothing of the old connection
 // reaches the queue any more, and no disconnect event is queued for it;
 // its completions may still run on the I/O thread but drop what they find.

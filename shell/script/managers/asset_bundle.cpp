@@ -29,11 +29,9 @@ std::string Quoted(std::string_view text) {
 }
 
 // The "atlas" and "texture" names the components of a scene description use.
-void CollectAssetNames(const nlohmann::json& object, std::set<std::string>& atlases, std::set<std::string>& textures,
-                       int depth = 0) {
-  // Deeper trees fail in the description reader; stop collecting there.
-  constexpr int kDeepestCollected = 64;
-  if (!object.is_object() || depth > kDeepestCollected) return;
+// The description has passed the reader's limits, so the recursion is bounded.
+void CollectAssetNames(const nlohmann::json& object, std::set<std::string>& atlases, std::set<std::string>& textures) {
+  if (!object.is_object()) return;
   if (const auto components = object.find("components"); components != object.end() && components->is_array()) {
     for (const auto& component : *components) {
       if (!component.is_object()) continue;
@@ -46,7 +44,7 @@ void CollectAssetNames(const nlohmann::json& object, std::set<std::string>& atla
     }
   }
   if (const auto children = object.find("children"); children != object.end() && children->is_array()) {
-    for (const auto& child : *children) CollectAssetNames(child, atlases, textures, depth + 1);
+    for (const auto& child : *children) CollectAssetNames(child, atlases, textures);
   }
 }
 
@@ -261,20 +259,31 @@ engine::Outcome<engine::ObjectTemplate> AssetBundle::LoadTemplate(std::string_vi
   if (!entry) return Result::Failure(entry.error());
   const auto bytes = ReadEntry((*entry)->path);
   if (!bytes) return Result::Failure(Where(assetName) + ": " + bytes.error());
+  const auto description = engine::SceneDescriptionReader::Parse(
+      std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  if (!description) return Result::Failure(Where(assetName) + ": " + description.error());
   // The description's atlases and textures are the bundle's own assets of
   // those names. They are loaded now and kept by the template, so a template
   // loaded before the bundle is unloaded without its objects still builds.
-  const auto description = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
   std::set<std::string> atlasNames;
   std::set<std::string> textureNames;
-  CollectAssetNames(description, atlasNames, textureNames);
+  CollectAssetNames(**description, atlasNames, textureNames);
   auto atlases = std::make_shared<std::map<std::string, std::shared_ptr<const engine::TextureAtlas>, std::less<>>>();
   auto textures = std::make_shared<std::map<std::string, std::shared_ptr<const engine::Image>, std::less<>>>();
+  // A name the bundle lacks fails when the template is built; an asset the
+  // bundle has that does not load (a texture past the size limit, a broken
+  // sheet) fails this load, with its own error.
   for (const auto& name : atlasNames) {
-    if (auto atlas = LoadAtlas(name)) atlases->emplace(name, *atlas);
+    if (Find(name) == nullptr) continue;
+    auto atlas = LoadAtlas(name);
+    if (!atlas) return Result::Failure(Where(assetName) + ": " + atlas.error());
+    atlases->emplace(name, *atlas);
   }
   for (const auto& name : textureNames) {
-    if (auto texture = LoadTexture(name)) textures->emplace(name, *texture);
+    if (Find(name) == nullptr) continue;
+    auto texture = LoadTexture(name);
+    if (!texture) return Result::Failure(Where(assetName) + ": " + texture.error());
+    textures->emplace(name, *texture);
   }
   engine::SceneAssets assets;
   assets.atlas = [atlases](std::string_view name) -> std::shared_ptr<const engine::TextureAtlas> {
@@ -285,8 +294,7 @@ engine::Outcome<engine::ObjectTemplate> AssetBundle::LoadTemplate(std::string_vi
     const auto found = textures->find(name);
     return found != textures->end() ? found->second : nullptr;
   };
-  const std::string_view json(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  auto made = reader.MakeTemplate(json, std::move(assets));
+  auto made = reader.MakeTemplate(*description, std::move(assets));
   if (!made) return Result::Failure(Where(assetName) + ": " + made.error());
   engine::ObjectTemplate inner = std::move(*made);
   return engine::ObjectTemplate(inner.Name(), [inner, unloaded = unloaded_, where = Where(assetName)](

@@ -254,16 +254,40 @@ TEST_F(AssetBundleTest, HostileArchivesOpenAsNone) {
   }
 }
 
+// The PNG of a 1 by 1 picture whose header declares 16000 by 16000 pixels.
+std::string HugePng() {
+  auto bytes = engine::Image(1, 1, {0, 0, 0, 255}).EncodePng();
+  EXPECT_TRUE(bytes);
+  std::string png(bytes->begin(), bytes->end());
+  const std::string side{'\0', '\0', '\x3e', '\x80'};  // 16000, big-endian
+  png.replace(16, 4, side).replace(20, 4, side);
+  return png;
+}
+
+// A description nesting `levels` objects below its root.
+std::string NestedTemplate(int levels) {
+  std::string text = R"({"name": "a"})";
+  for (int i = 0; i < levels; ++i) text = R"({"name": "a", "children": [)" + text + "]}";
+  return text;
+}
+
 TEST_F(AssetBundleTest, AHostileAssetFailsOnlyItsOwnLoad) {
   const std::string assets = kTextAsset + R"(,
       {"name": "fake", "type": "sound", "path": "assets/fake.wav"},
       {"name": "flat", "type": "texture", "path": "assets/flat.png"},
-      {"name": "Broken", "type": "template", "path": "assets/Broken.scene.json"})";
+      {"name": "Huge", "type": "texture", "path": "assets/Huge.png"},
+      {"name": "Broken", "type": "template", "path": "assets/Broken.scene.json"},
+      {"name": "Deep", "type": "template", "path": "assets/Deep.scene.json"},
+      {"name": "Picture", "type": "template", "path": "assets/Picture.scene.json"})";
   Bytes bytes = ZipOf({{"manifest.json", Manifest(assets)},
                        {"assets/note.txt", "hi"},
                        {"assets/fake.wav", "not a wave"},
                        {"assets/flat.png", "not a png"},
-                       {"assets/Broken.scene.json", "{\"children\": 3}"}});
+                       {"assets/Huge.png", HugePng()},
+                       {"assets/Broken.scene.json", "{\"children\": 3}"},
+                       {"assets/Deep.scene.json", NestedTemplate(7000)},
+                       {"assets/Picture.scene.json",
+                        R"({"name": "Picture", "components": [{"type": "TextureWidget", "texture": "Huge"}]})"}});
   auto opened = AssetBundle::OpenBytes("mixed", bytes);
   ASSERT_TRUE(opened) << opened.error();
   AssetBundle& bundle = **opened;
@@ -281,6 +305,12 @@ TEST_F(AssetBundleTest, AHostileAssetFailsOnlyItsOwnLoad) {
       {"bytes that are not a PNG", [&] { return errorOf(bundle.LoadTexture("flat")); }, "asset 'flat' of bundle mixed"},
       {"a description that does not read", [&] { return errorOf(bundle.LoadTemplate("Broken", reader)); },
        "asset 'Broken' of bundle mixed"},
+      {"a description nesting 7,000 objects", [&] { return errorOf(bundle.LoadTemplate("Deep", reader)); },
+       "asset 'Deep' of bundle mixed: scene description: objects nested more than 64 levels deep (the limit)"},
+      {"a texture declaring 16000 by 16000 pixels", [&] { return errorOf(bundle.LoadTexture("Huge")); },
+       "asset 'Huge' of bundle mixed as PNG: 16000 by 16000 pixels, more than the limit of 8192 on a side"},
+      {"a template using that texture", [&] { return errorOf(bundle.LoadTemplate("Picture", reader)); },
+       "asset 'Picture' of bundle mixed: cannot decode asset 'Huge' of bundle mixed as PNG: 16000 by 16000"},
       {"a template asked as a sound", [&] { return errorOf(bundle.LoadSound("Broken")); },
        "is a template, not a sound"},
       {"a missing asset", [&] { return errorOf(bundle.LoadText("absent")); },
