@@ -9,6 +9,7 @@
 #include "apps/kestrel-pack/pack_io.h"
 #include "shell/core/app_const.h"
 #include "shell/crypto/md5.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::Pack {
 namespace {
@@ -27,7 +28,9 @@ std::vector<std::string> ListFiles(const std::filesystem::path& root) {
       continue;
     }
     std::string relative = walk->path().lexically_relative(root).generic_string();
-    if (relative == indexName || relative == leftover) {
+    // The index, its signature and whatever else the update keeps for
+    // itself are never resources of the tree.
+    if (relative == indexName || relative == leftover || update::ReservedNameRefusal(relative)) {
       continue;
     }
     if (relative.find_first_of("|\r\n") != std::string::npos) {
@@ -105,6 +108,14 @@ std::string FormatIndex(const std::vector<IndexEntry>& entries) {
     text += '\n';
   }
   return text;
+}
+
+std::vector<std::string> NamesACdnMayMishandle(const std::vector<IndexEntry>& entries) {
+  std::vector<std::string> warnings;
+  for (const IndexEntry& entry : entries) {
+    if (const auto risk = update::CdnRiskOf(entry.path)) warnings.push_back(entry.path + ": " + *risk);
+  }
+  return warnings;
 }
 
 std::vector<IndexEntry> WriteIndex(const std::filesystem::path& root, unsigned threads, const IndexProgress& progress) {

@@ -8,7 +8,8 @@
 
 // The index file of a resource tree: one line per file below the tree's root,
 // "relative/path|md5|size", "/" separators, sorted by path in byte order, LF
-// line ends; the root's own index file is not listed.
+// line ends; the root's own index file, its signature and the other names the
+// update keeps for itself (`update::ReservedNameRefusal`) are not listed.
 namespace Kestrel::Pack {
 
 struct IndexEntry {
@@ -27,6 +28,11 @@ using IndexProgress = std::function<void(std::size_t done, std::size_t total)>;
 std::vector<IndexEntry> HashTree(const std::filesystem::path& root, unsigned threads, const IndexProgress& progress);
 
 std::string FormatIndex(const std::vector<IndexEntry>& entries);
+
+// "path: why" for each listed name that a CDN may serve under another name
+// or that the update refuses (see `update::CdnRiskOf`); the index still
+// lists them, as they are.
+std::vector<std::string> NamesACdnMayMishandle(const std::vector<IndexEntry>& entries);
 
 // HashTree, then writes root/files.txt in one step. Returns the entries written.
 std::vector<IndexEntry> WriteIndex(const std::filesystem::path& root, unsigned threads, const IndexProgress& progress);

@@ -496,6 +496,31 @@ TEST_F(KestrelPack, ValuesMadeWithConfigDecryptInTheShellBuiltFromThatFile) {
   EXPECT_EQ(status, 0) << ReadWholeFile(_streams / "err");
 }
 
+TEST_F(KestrelPack, IndexWarnsOfNamesACdnMayMishandleAndStillListsThem) {
+  WriteTree({{"ok.txt", "ok"}, {"res/with space.bin", "s"}, {"res/a+b.bin", "p"}, {"res/a#b.bin", "h"}}, _work / "res");
+  const Outcome outcome = Run({"index", _work / "res"});
+  ASSERT_EQ(outcome.status, 0) << outcome.error;
+  EXPECT_THAT(outcome.error, HasSubstr("kestrel-pack index: warning: res/with space.bin: its URL must escape some of "
+                                       "its bytes (as res/with%20space.bin), which some CDNs mishandle\n"));
+  EXPECT_THAT(outcome.error, HasSubstr("kestrel-pack index: warning: res/a#b.bin: its URL must escape"));
+  EXPECT_THAT(outcome.error,
+              HasSubstr("kestrel-pack index: warning: res/a+b.bin: it holds '+', which some CDNs read as a space\n"));
+  EXPECT_THAT(outcome.error, Not(HasSubstr("ok.txt:")));
+  EXPECT_THAT(ReadWholeFile(_work / "res/files.txt"), HasSubstr("res/with space.bin|"));
+}
+
+TEST_F(KestrelPack, IndexLeavesOutTheNamesTheUpdateKeepsForItself) {
+  WriteTree({{"ok.txt", "ok"}, {"files.txt.sig", "signature"}, {".staging/x.part", "x"}, {"lua/files.txt.sig", "s"}},
+            _work / "res");
+  const Outcome outcome = Run({"index", _work / "res"});
+  ASSERT_EQ(outcome.status, 0) << outcome.error;
+  const std::string index = ReadWholeFile(_work / "res/files.txt");
+  EXPECT_THAT(index, StartsWith("lua/files.txt.sig|"));
+  EXPECT_THAT(index, HasSubstr("\nok.txt|"));
+  EXPECT_THAT(index, Not(HasSubstr("\nfiles.txt.sig|")));
+  EXPECT_THAT(index, Not(HasSubstr(".staging")));
+}
+
 TEST_F(KestrelPack, IndexNamesAFileItCannotRecord) {
   WriteTree({{"ok.txt", "ok"}, {"odd|name.txt", "bar"}}, _work / "res");
   const Outcome outcome = Run({"index", _work / "res"});

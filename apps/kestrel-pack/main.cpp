@@ -232,6 +232,9 @@ int main(int argc, char** argv) {
   index->add_option("--threads", indexThreads, "hashing threads (default: one per core)");
   index->callback([&] {
     const auto entries = Kestrel::Pack::WriteIndex(indexDir, indexThreads, ProgressReporter("index"));
+    for (const auto& warning : Kestrel::Pack::NamesACdnMayMishandle(entries)) {
+      std::fprintf(stderr, "kestrel-pack index: warning: %s\n", warning.c_str());
+    }
     std::fprintf(stderr, "kestrel-pack index: %zu files listed in %s\n", entries.size(),
                  (std::filesystem::path(indexDir) / Kestrel::AppConst::FILE_LIST_NAME).c_str());
   });

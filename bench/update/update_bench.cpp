@@ -8,15 +8,24 @@
 //   extraction   a first start copying the same tree out of a package-shaped
 //                zip (entries stored, as a package keeps them) into an empty
 //                data folder, frames stepped back to back, against `cp -r` of
-//                the tree. Goal: within 1.5 times.
-//   memory       one 200 MB file downloaded over HTTPS from a server in this
-//                process by a child process, its peak resident size above
-//                the size it had before the update began, against the file
-//                size. Goal: at most 1.3 times.
+//                the tree followed by `sync -f` of the copy: the extraction
+//                flushes its copy to the disk before it records it done, so
+//                the peer does the same. Goal: within 1.5 times.
+//   memory       one file of 200 MB, and one of 2 GB, downloaded over HTTPS
+//                from a server in this process by a child process: its peak
+//                resident size above the size it had before the update
+//                began, against the file size. Goal: at most 16 MB for both
+//                (the body streams to the disk; the ratio shows it does not
+//                grow with the file).
+//   resume       the 200 MB download killed at 90% (the server holds the
+//                rest back until the child is gone) and started again: the
+//                bytes the server sent again, against the file size. Goal:
+//                under 5%.
 //
 // Files are read from the page cache in both arms (each runs once before it
 // is timed); the best of three rounds counts.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,12 +33,15 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -66,6 +78,7 @@ using Kestrel::GameManager;
 constexpr int kFiles = 5000;
 constexpr std::size_t kFileSize = 100 * 1024;
 constexpr std::size_t kDownloadSize = 200u << 20;
+constexpr std::size_t kLargeDownloadSize = std::size_t(2) << 30;
 constexpr int kRounds = 3;
 constexpr const char* kDomain = Kestrel::testing::kResourceDomain;
 
@@ -184,25 +197,32 @@ void Extraction(const fs::path& folder, const fs::path& tree, const ResourceTree
   const double ours = Best([&] { return ExtractOnce(package, folder / "files"); });
   const double tool = Best([&] {
     fs::remove_all(folder / "copy");
-    return Timed([&] { Spawn({"cp", "-r", tree.string(), (folder / "copy").string()}); });
+    return Timed([&] {
+      Spawn({"cp", "-r", tree.string(), (folder / "copy").string()});
+      Spawn({"sync", "-f", (folder / "copy").string()});
+    });
   });
-  std::printf("extraction   %d files, %zu MB: ours %.3f s, cp -r %.3f s, ours / cp = %.2f (goal <= 1.5)\n", kFiles,
-              kFiles * kFileSize >> 20, ours, tool, ours / tool);
+  std::printf("extraction   %d files, %zu MB: ours %.3f s, cp -r + sync %.3f s, ours / cp = %.2f (goal <= 1.5)\n",
+              kFiles, kFiles * kFileSize >> 20, ours, tool, ours / tool);
 }
 
-// The resident size now, in kilobytes.
-long ResidentKilobytes() {
+// A figure of this process's memory from /proc, in kilobytes: "VmRSS" now,
+// "VmHWM" the peak so far.
+long MemoryKilobytes(std::string_view figure) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    if (line.starts_with(std::string(figure) + ":")) return std::stol(line.substr(figure.size() + 1));
   }
   return 0;
 }
 
-// The child's side of the memory figure: one listed file of 200 MB fetched
-// by the game manager, the peak above the size before the update started.
-int DownloadChild(const std::string& caFile, const std::string& port, const std::string& folderText) {
+// The child's side of the memory and resume figures: one listed file of the
+// given size fetched by the game manager; prints the peak resident size
+// above the size before the update started as "PEAK_KB <n>". Exits 0 once
+// the file is in place.
+int DownloadChild(const std::string& caFile, const std::string& port, const std::string& folderText,
+                  const std::string& sizeText) {
   const fs::path folder = folderText;
   const engine::ApplicationEnvironmentScope device(
       engine::ApplicationEnvironment::AndroidDevice((folder / "empty.apk").string(), (folder / "child").string()));
@@ -216,50 +236,183 @@ int DownloadChild(const std::string& caFile, const std::string& port, const std:
   facade->InitFramework();
   facade->AddManager<Kestrel::HttpManager>(Kestrel::ManagerName::Http);
   driver.Step(1.0 / 60);
-  const long baseline = ResidentKilobytes();
-  long peak = baseline;
+  const long baseline = MemoryKilobytes("VmRSS");
   GameManager& game = *facade->AddManager<GameManager>(Kestrel::ManagerName::Game);
-  for (long frame = 0; frame < 10'000'000 && game.CurrentState() != GameManager::ResourceState::Initialized; ++frame) {
+  for (long frame = 0; frame < 100'000'000 && game.CurrentState() != GameManager::ResourceState::Initialized; ++frame) {
     if (game.CurrentState() == GameManager::ResourceState::WaitUpdateQuery) game.OnUpdateQueryResult();
     driver.Step(1.0 / 60);
-    peak = std::max(peak, ResidentKilobytes());
-    ::usleep(200);
+    ::usleep(100);
   }
-  const auto written = fs::file_size(folder / "child/kestrel/big.bin");
-  std::printf("memory       one %zu MB file: peak %.1f MB above the baseline, peak / file = %.2f (goal <= 1.3)\n",
-              kDownloadSize >> 20, (peak - baseline) / 1024.0, (peak - baseline) * 1024.0 / double(written));
-  return written == kDownloadSize ? 0 : 1;
+  std::printf("PEAK_KB %ld\n", MemoryKilobytes("VmHWM") - baseline);
+  std::error_code error;
+  return fs::file_size(folder / "child/kestrel/big.bin", error) == std::stoull(sizeText) ? 0 : 1;
 }
 
-void Memory(const fs::path& folder, const char* self) {
-  engine::testing::TestCertificates certificates({kDomain});
-  engine::testing::LocalHttpsServer server(certificates.LeafFor(kDomain));
-  std::string big(kDownloadSize, 'm');
-  const std::string index = "big.bin|" +
-                            Kestrel::Crypto::Md5Hex(Kestrel::Crypto::ByteView(
-                                reinterpret_cast<const std::uint8_t*>(big.data()), big.size())) +
-                            "|" + std::to_string(big.size()) + "\n";
-  server.Routes().Get("/files.txt", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(index, "text/plain");
-  });
-  server.Routes().Get("/big.bin", [&](const httplib::Request&, httplib::Response& response) {
-    response.set_content(big, "application/octet-stream");
-  });
-  server.Start();
-  std::ofstream(folder / "empty.apk");
-  if (Spawn({self, "download-child", certificates.CaFile().string(), std::to_string(server.Port()), folder.string()}) !=
-      0) {
-    std::fprintf(stderr, "the download child failed\n");
+// A file of `size` bytes on the disk, made from a fixed seed, and its digest.
+std::string WriteBigFile(const fs::path& file, std::size_t size) {
+  std::ofstream out(file, std::ios::binary);
+  Kestrel::Crypto::Md5Digest digest;
+  std::vector<std::uint8_t> chunk(1 << 20);
+  std::mt19937_64 random(size);
+  for (std::size_t written = 0; written < size; written += chunk.size()) {
+    for (std::size_t at = 0; at + 8 <= chunk.size(); at += 8) {
+      const std::uint64_t value = random();
+      std::memcpy(chunk.data() + at, &value, 8);
+    }
+    const std::size_t length = std::min(chunk.size(), size - written);
+    digest.Update(Kestrel::Crypto::ByteView(chunk.data(), length));
+    out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(length));
   }
+  return digest.FinishHex();
+}
+
+// Serves files.txt and big.bin, the body read from the disk as it is sent,
+// answering range requests; can hold big.bin back from a given byte, and
+// counts the body bytes it sent.
+class BigFileServer {
+ public:
+  BigFileServer(const engine::testing::TestCertificates& certificates, fs::path file, std::size_t size,
+                const std::string& md5)
+      : server_(certificates.LeafFor(kDomain)), file_(std::move(file)), size_(size) {
+    index_ = "big.bin|" + md5 + "|" + std::to_string(size) + "\n";
+    server_.Routes().Get("/files.txt", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(index_, "text/plain");
+    });
+    server_.Routes().Get("/big.bin", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_header("ETag", "\"big-1\"");
+      response.set_content_provider(size_, "application/octet-stream",
+                                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      if (offset >= holdFrom_.load()) {
+                                        std::unique_lock lock(mutex_);
+                                        released_.wait(lock, [this] { return release_; });
+                                        return false;
+                                      }
+                                      length = std::min({length, std::size_t(1) << 20, holdFrom_.load() - offset});
+                                      std::vector<char> buffer(length);
+                                      std::ifstream in(file_, std::ios::binary);
+                                      in.seekg(static_cast<std::streamoff>(offset));
+                                      in.read(buffer.data(), static_cast<std::streamsize>(length));
+                                      sent_ += length;
+                                      return sink.write(buffer.data(), length);
+                                    });
+    });
+    server_.Start();
+  }
+  ~BigFileServer() {
+    Release();
+    server_.Stop();
+  }
+  void HoldFrom(std::size_t byte) { holdFrom_ = byte; }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
+  std::size_t TakeSent() { return sent_.exchange(0); }
+  int Port() const { return server_.Port(); }
+
+ private:
+  engine::testing::LocalHttpsServer server_;
+  fs::path file_;
+  std::size_t size_;
+  std::string index_;
+  std::atomic<std::size_t> holdFrom_{SIZE_MAX};
+  std::atomic<std::size_t> sent_{0};
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool release_ = false;
+};
+
+struct Child {
+  pid_t pid = -1;
+  fs::path output;
+};
+
+Child StartChild(const char* self, const BigFileServer& server, const engine::testing::TestCertificates& certificates,
+                 const fs::path& folder, std::size_t size) {
+  Child child{-1, folder / "child.out"};
+  std::vector<std::string> arguments = {self,
+                                        "download-child",
+                                        certificates.CaFile().string(),
+                                        std::to_string(server.Port()),
+                                        folder.string(),
+                                        std::to_string(size)};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, child.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::posix_spawn(&child.pid, self, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+int Wait(Child& child) {
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  child.pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void Memory(const fs::path& folder, const char* self, std::size_t size) {
+  engine::testing::TestCertificates certificates({kDomain});
+  const std::string md5 = WriteBigFile(folder / "big.bin", size);
+  BigFileServer server(certificates, folder / "big.bin", size, md5);
+  std::ofstream(folder / "empty.apk");
+  fs::remove_all(folder / "child");
+  Child child = StartChild(self, server, certificates, folder, size);
+  if (Wait(child) != 0) std::fprintf(stderr, "the download child failed\n");
+  long peak = 0;
+  std::sscanf(engine::testing::ReadWholeFile(child.output).c_str(), "PEAK_KB %ld", &peak);
+  std::printf("memory       one %zu MB file: peak %.1f MB above the baseline, peak / file = %.4f (goal <= 16 MB)\n",
+              size >> 20, peak / 1024.0, peak * 1024.0 / double(size));
+  fs::remove(folder / "big.bin");
+  fs::remove_all(folder / "child");
+}
+
+void Resume(const fs::path& folder, const char* self) {
+  engine::testing::TestCertificates certificates({kDomain});
+  const std::string md5 = WriteBigFile(folder / "big.bin", kDownloadSize);
+  BigFileServer server(certificates, folder / "big.bin", kDownloadSize, md5);
+  std::ofstream(folder / "empty.apk");
+  fs::remove_all(folder / "child");
+  const std::size_t cut = kDownloadSize / 10 * 9;
+  server.HoldFrom(cut);
+  Child first = StartChild(self, server, certificates, folder, kDownloadSize);
+  const fs::path part = folder / "child/kestrel/.staging" / (md5 + ".part");
+  for (std::error_code error; fs::file_size(part, error) != cut || error;) ::usleep(1000);
+  ::kill(first.pid, SIGKILL);
+  Wait(first);
+  server.Release();
+  server.HoldFrom(SIZE_MAX);
+  const std::size_t sentFirst = server.TakeSent();
+  Child second = StartChild(self, server, certificates, folder, kDownloadSize);
+  if (Wait(second) != 0) std::fprintf(stderr, "the resumed download failed\n");
+  const std::size_t sentAgain = server.TakeSent() - (kDownloadSize - cut);
+  std::printf(
+      "resume       one %zu MB file killed at %zu MB: %zu bytes fetched again, again / file = %.4f "
+      "(goal < 0.05)\n",
+      kDownloadSize >> 20, sentFirst >> 20, sentAgain, double(sentAgain) / double(kDownloadSize));
+  fs::remove(folder / "big.bin");
+  fs::remove_all(folder / "child");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   engine::Log::SetEcho(false);
-  if (argc == 5 && std::string(argv[1]) == "download-child") return DownloadChild(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::string(argv[1]) == "download-child") {
+    return DownloadChild(argv[2], argv[3], argv[4], argv[5]);
+  }
   engine::testing::TestFolder folder;
-  Memory(folder.Path(), argv[0]);
+  Memory(folder.Path(), argv[0], kDownloadSize);
+  std::fflush(stdout);
+  Memory(folder.Path(), argv[0], kLargeDownloadSize);
+  std::fflush(stdout);
+  Resume(folder.Path(), argv[0]);
   std::fflush(stdout);
   const fs::path tree = folder / "tree";
   const ResourceTree resources(tree);

@@ -79,6 +79,7 @@ void HttpClient::Update() {
         } else {
           request->state_ = event.outcome;
           request->errorText_ = std::move(event.errorText);
+          request->failedWritingBody_ = event.writeFailed;
           if (event.outcome == RequestOutcome::Finished) {
             request->response_.emplace(event.statusCode, std::move(event.body));
           }

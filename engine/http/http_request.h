@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/http/body_file.h"
 #include "engine/http/http_types.h"
 
 namespace engine {
@@ -89,6 +90,14 @@ class HttpRequest {
   ProxyMode GetProxyMode() const { return proxyMode_; }
   const std::optional<HttpProxy>& Proxy() const { return proxy_; }
 
+  // The body streamed into a file instead of memory (see `BodyFile`); the
+  // response's `Body()` is then empty, and the response-size limit counts
+  // the part of a continued body file that was kept. The client's worker
+  // thread writes the file and its validator; leave both alone until the
+  // request is final.
+  void SaveBodyTo(BodyFile file) { bodyFile_ = std::move(file); }
+  const std::optional<BodyFile>& BodyTarget() const { return bodyFile_; }
+
   // Anything the sender wants handed back with the request; never sent.
   void SetTag(std::any tag) { tag_ = std::move(tag); }
   const std::any& Tag() const { return tag_; }
@@ -103,6 +112,8 @@ class HttpRequest {
   const HttpResponse* Response() const { return response_ ? &*response_ : nullptr; }
   // What failed, with the URL, for `Error` and the time-outs; empty otherwise.
   const std::string& ErrorText() const { return errorText_; }
+  // Whether that `Error` was the disk's: the body file could not be written.
+  bool FailedWritingBody() const { return failedWritingBody_; }
   // The one success rule: `Finished` with a 200–299 or 304 status.
   bool Succeeded() const { return state_ == RequestOutcome::Finished && response_ && response_->IsSuccess(); }
 
@@ -120,12 +131,14 @@ class HttpRequest {
   ProxyMode proxyMode_ = ProxyMode::ProcessDefault;
   std::optional<HttpProxy> proxy_;
   std::any tag_;
+  std::optional<BodyFile> bodyFile_;
   RequestFinishedCallback onFinished_;
   DownloadProgressCallback onProgress_;
 
   RequestOutcome state_ = RequestOutcome::Initial;
   std::optional<HttpResponse> response_;
   std::string errorText_;
+  bool failedWritingBody_ = false;
   bool abortRequested_ = false;
   std::uint64_t id_ = 0;  // the client's number for it while in flight
 };

@@ -150,6 +150,7 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
   plan.cookies = HttpSettings::CookiesEnabled;
   plan.caFile = HttpSettings::CaFile;
   plan.reportsProgress = request.ReportsProgress();
+  plan.bodyFile = request.BodyTarget();
   return {std::move(plan), {}};
 }
 

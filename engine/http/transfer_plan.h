@@ -46,6 +46,7 @@ struct TransferPlan {
   bool cookies = true;
   bool reportsProgress = false;
   std::string caFile;
+  std::optional<BodyFile> bodyFile;  // none: the body is kept in memory
 };
 
 struct TransferPlanResult {

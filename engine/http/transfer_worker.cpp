@@ -1,7 +1,10 @@
 #include "engine/http/transfer_worker.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+
+#include "engine/http/body_file.h"
 
 namespace engine {
 
@@ -16,8 +19,7 @@ struct TransferWorker::Transfer {
   Clock::time_point connectedAt;
   std::int64_t reportedDownloaded = 0;
   std::int64_t reportedTotal = 0;
-  std::vector<std::uint8_t> body;
-  bool tooLarge = false;  // the body passed the plan's limit
+  std::optional<BodySink> body;
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // curl reads these while the easy handle lives; declared before it so that
   // the handle is cleaned up first.
@@ -178,6 +180,8 @@ void TransferWorker::Launch(Transfer& transfer) {
   set(CURLOPT_ERRORBUFFER, transfer.errorBuffer);
   set(CURLOPT_WRITEFUNCTION, &TransferWorker::OnBody);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+  set(CURLOPT_HEADERFUNCTION, &TransferWorker::OnHeader);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(CURLOPT_NOPROGRESS, 0L);
   set(CURLOPT_XFERINFOFUNCTION, &TransferWorker::OnProgress);
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
@@ -208,7 +212,10 @@ void TransferWorker::Launch(Transfer& transfer) {
     }
     set(CURLOPT_CONNECT_TO, transfer.connectTo.get());
   }
-  for (const auto& line : plan.headerLines) {
+  transfer.body.emplace(plan.bodyFile, plan.maxResponseSize);
+  std::vector<std::string> headerLines = plan.headerLines;
+  for (auto& line : transfer.body->ResumeHeaders()) headerLines.push_back(std::move(line));
+  for (const auto& line : headerLines) {
     if (!transfer.headers.Append(line)) {
       return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: out of memory");
     }
@@ -283,12 +290,18 @@ void TransferWorker::CollectFinished() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &data);
     Transfer& transfer = *static_cast<Transfer*>(data);
     const CURLcode result = message->data.result;
-    if (result == CURLE_OK) {
+    if (result == CURLE_OK && transfer.body->Finish()) {
       Complete(transfer, RequestOutcome::Finished, {});
       continue;
     }
-    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+    if (result == CURLE_FILESIZE_EXCEEDED) {
       Complete(transfer, RequestOutcome::Error, TooLarge(transfer.plan));
+      continue;
+    }
+    if (!transfer.body->Failure().empty()) {
+      // The body was refused or could not be stored: say which, not curl's
+      // "failed writing received data".
+      Complete(transfer, RequestOutcome::Error, Describe(transfer.plan) + " failed: " + transfer.body->Failure());
       continue;
     }
     std::string why = Describe(transfer.plan) + " failed: " + curl_easy_strerror(result);
@@ -323,12 +336,18 @@ void TransferWorker::Complete(Transfer& transfer, RequestOutcome outcome, std::s
   completed.id = transfer.plan.id;
   completed.outcome = outcome;
   completed.errorText = std::move(errorText);
+  if (transfer.body) {
+    completed.writeFailed = transfer.body->FailedWriting();
+    // Closes the body file before the sender hears of the end; a cut body
+    // stays as far as it came, to be continued.
+    transfer.body->Close();
+  }
   if (transfer.launched) {
     if (outcome == RequestOutcome::Finished) {
       long status = 0;
       curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
       completed.statusCode = static_cast<int>(status);
-      completed.body = std::move(transfer.body);
+      completed.body = transfer.body->TakeMemoryBody();
     }
     curl_multi_remove_handle(multi_.get(), transfer.easy.get());
     --activePerServer_[transfer.plan.serverKey];
@@ -373,15 +392,19 @@ int TransferWorker::WaitMilliseconds() {
 std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto& transfer = *static_cast<Transfer*>(opaque);
   const std::size_t bytes = size * count;
-  const std::uint64_t limit = transfer.plan.maxResponseSize;
-  if (limit > 0 && transfer.body.size() + bytes > limit) {
-    transfer.tooLarge = true;
-    return 0;  // curl ends the transfer with a write error
-  }
+  // A refusal (past the plan's limit, or a body file that cannot be
+  // written) returns 0: curl ends the transfer with a write error, and
+  // nothing unwinds through it.
+  return transfer.body->Write(data, bytes) ? bytes : 0;
+}
+
+std::size_t TransferWorker::OnHeader(char* data, std::size_t size, std::size_t count, void* opaque) {
+  auto& transfer = *static_cast<Transfer*>(opaque);
+  const std::size_t bytes = size * count;
   try {
-    transfer.body.insert(transfer.body.end(), data, data + bytes);
+    transfer.body->OnHeaderLine(std::string_view(data, bytes));
   } catch (...) {
-    return 0;  // curl ends the transfer with a write error; nothing may unwind through it
+    return 0;
   }
   return bytes;
 }
@@ -389,6 +412,10 @@ std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t cou
 int TransferWorker::OnProgress(void* opaque, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(opaque);
   if (!transfer.plan.reportsProgress) return 0;
+  // A continued body file counts from its start, the part kept included.
+  const curl_off_t offset = transfer.body ? transfer.body->Offset() : 0;
+  downloaded += offset;
+  if (downloadTotal > 0) downloadTotal += offset;
   if (downloaded == transfer.reportedDownloaded && downloadTotal == transfer.reportedTotal) return 0;
   transfer.reportedDownloaded = downloaded;
   transfer.reportedTotal = downloadTotal;

@@ -27,6 +27,7 @@ struct TransferEvent {
   int statusCode = 0;                              // Completed and Finished
   std::vector<std::uint8_t> body;                  // Completed and Finished
   std::string errorText;                           // Completed otherwise
+  bool writeFailed = false;                        // Completed: the body file could not be written
 };
 
 // Runs transfers on one thread of its own with libcurl's multi interface.
@@ -64,6 +65,7 @@ class TransferWorker {
   int WaitMilliseconds();
 
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* transfer);
+  static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* transfer);
   static int OnProgress(void* transfer, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t);
   static int OnConnected(void* transfer, char*, char*, int, int);
 

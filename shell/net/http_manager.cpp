@@ -87,6 +87,13 @@ engine::TaskHandle HttpManager::SendDownload(std::string uri, std::string host, 
                                  std::move(progress)));
 }
 
+engine::TaskHandle HttpManager::SendDownload(std::string uri, std::string host, HttpMethod method,
+                                             std::string dstFileName, DownloadTarget target, DownloadCallback callback,
+                                             ProgressCallback progress) {
+  return StartTask(StartDownLoad(std::move(uri), std::move(host), method, std::move(dstFileName), std::move(target),
+                                 std::move(callback), std::move(progress)));
+}
+
 engine::TaskHandle HttpManager::DoDownloadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
                                                   TextureCallback callback) {
   return StartTask(StartDownLoadTexture(std::move(uri), std::move(host), method, std::move(callback)));
@@ -96,7 +103,6 @@ engine::Task HttpManager::StartRequest(std::string proto, std::string uri, HttpM
                                        std::optional<StringPairs> fields, std::optional<StringPairs> headers,
                                        RequestCallback func, int priority) {
   const HttpRequestPtr request = BuildRequest("SendRequest", uri, method);
-  if (!request) co_return;
   request->SetPriority(priority);
   request->SetTimeout(SecondsSetting(RequestTimeout));
   // Without `useProxy` the request stays on the client's process-wide default.
@@ -118,9 +124,16 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
 
 engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
                                         DownloadCallback callback, ProgressCallback progress) {
+  return StartDownLoad(std::move(uri), std::move(host), method, std::move(dstFileName), DownloadTarget{},
+                       std::move(callback), std::move(progress));
+}
+
+engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
+                                        DownloadTarget target, DownloadCallback callback, ProgressCallback progress) {
   const HttpRequestPtr request = BuildRequest("SendDownload", uri, method);
-  if (!request) co_return;
   request->SetTimeout(SecondsSetting(DownloadTimeout));
+  if (target.file) request->SaveBodyTo(std::move(*target.file));
+  request->SetMaxResponseSize(target.maxResponseSize);
   if (progress) {
     request->OnDownloadProgress(std::move(progress));
     request->SetTag(dstFileName);
@@ -136,7 +149,6 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
 engine::Task HttpManager::StartDownLoadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
                                                TextureCallback callback) {
   const HttpRequestPtr request = BuildRequest("DoDownloadTexture", uri, method);
-  if (!request) co_return;
   request->SetTimeout(SecondsSetting(DownloadTimeout));
   if (host && !host->empty()) request->AddHeader("Host", std::move(*host));
   co_await SendAndWait(Client(), request);
@@ -151,10 +163,7 @@ engine::Task HttpManager::StartDownLoadTexture(std::string uri, std::optional<st
 
 HttpRequestPtr HttpManager::BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method) {
   const engine::UrlParseResult parsed = engine::ParseUrl(uri);
-  if (!parsed.url) {
-    engine::Log::Error("HttpManager." + operation + ": " + parsed.error + "; no request sent, no callback follows");
-    return nullptr;
-  }
+  if (!parsed.url) engine::Log::Error("HttpManager." + operation + ": " + parsed.error + "; the request ends as Error");
   return HttpRequest::Create(uri, method);
 }
 

@@ -30,10 +30,12 @@ namespace Kestrel {
 //
 // Callbacks: exactly one per task, in every outcome, with the request in its
 // final state. None follows when the component is destroyed (or its object
-// deactivated) first: the task ends and its request is aborted. A URI that is
-// not an absolute http or https URL ends the task before any request is made,
-// with an error in the engine log and no callback. The request's callback
-// receiver owns the request once called.
+// deactivated) first: the task ends and its request is aborted. A request
+// that cannot be sent at all (a URI that is not an absolute http or https
+// URL, a header that would break the request) ends as `Error` with no
+// response, with an error in the engine log; its callback still runs (a
+// texture callback with none). URIs are sent as given: nothing here encodes
+// them. The request's callback receiver owns the request once called.
 //
 // The HTTP client: the one current when the manager is created
 // (`engine::HttpClient::Current()`), which must outlive the manager; when none
@@ -94,6 +96,17 @@ class HttpManager : public Manager {
   // arrives, and the request's tag is `dstFileName` (a std::string).
   engine::TaskHandle SendDownload(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
                                   DownloadCallback callback, ProgressCallback progress);
+  // What a download may add: the body streamed into a file instead of
+  // memory (see `engine::BodyFile`; the client's worker writes it), and the
+  // most bytes the body may have (zero: no limit), past which the request
+  // ends as `Error`.
+  struct DownloadTarget {
+    std::optional<engine::BodyFile> file;
+    std::uint64_t maxResponseSize = 0;
+  };
+  // As the progress form (either callback may be empty), with `target`.
+  engine::TaskHandle SendDownload(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
+                                  DownloadTarget target, DownloadCallback callback, ProgressCallback progress);
   // An image download: `DownloadTimeout`, "Host" only when `host` is given and
   // not empty, the client's default proxy. A successful response is decoded
   // into a texture (whether the decode worked is not checked: a body that is
@@ -110,6 +123,8 @@ class HttpManager : public Manager {
                              DownloadCallback callback);
   engine::Task StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
                              DownloadCallback callback, ProgressCallback progress);
+  engine::Task StartDownLoad(std::string uri, std::string host, HttpMethod method, std::string dstFileName,
+                             DownloadTarget target, DownloadCallback callback, ProgressCallback progress);
   engine::Task StartDownLoadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
                                     TextureCallback callback);
 
@@ -120,7 +135,8 @@ class HttpManager : public Manager {
   void OnUpdate() override;
 
  private:
-  // Builds a request for `uri`, or logs why it cannot and gives nullptr.
+  // Builds a request for `uri`; one that cannot be sent is logged here and
+  // ends as `Error` when the client refuses it.
   HttpRequestPtr BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method);
 
   Kestrel::ChosenHttpClient client_;

@@ -251,17 +251,61 @@ TEST_F(HttpManagerTest, TextureIsDecodedOnSuccessAndNoneOnAnyFailure) {
   }
 }
 
-TEST_F(HttpManagerTest, UnparsableUriEndsTheTaskWithALogLineAndNoCallback) {
-  engine::testing::LogCapture log;
-  int calls = 0;
-  const engine::TaskHandle task =
-      Manager().SendRequest("Bad", "not a url", HttpMethod::Get, false, std::nullopt, std::nullopt,
-                            [&](const std::string&, const HttpRequestPtr&) { ++calls; });
-  driver.StepFrames(3);
-  EXPECT_FALSE(task.IsRunning());
-  EXPECT_EQ(calls, 0);
-  EXPECT_EQ(client->InFlight(), 0u);
-  EXPECT_TRUE(log.Contains(engine::LogType::Error, "HttpManager.SendRequest: cannot parse URL \"not a url\""));
+// A request that cannot be sent still ends, as Error with no response, in
+// every operation: a caller that waits for its callback never waits for ever.
+TEST_F(HttpManagerTest, ARequestThatCannotBeSentCallsBackOnceAsErrorInEveryOperation) {
+  const struct {
+    const char* operation;
+    std::function<void(HttpManager&, const std::string& uri, std::function<void(HttpRequestPtr)> done)> send;
+  } operations[] = {
+      {"SendRequest",
+       [](HttpManager& http, const std::string& uri, std::function<void(HttpRequestPtr)> done) {
+         http.SendRequest("Bad", uri, HttpMethod::Get, false, std::nullopt, std::nullopt,
+                          [done](const std::string&, const HttpRequestPtr& request) { done(request); });
+       }},
+      {"SendDownload",
+       [](HttpManager& http, const std::string& uri, std::function<void(HttpRequestPtr)> done) {
+         http.SendDownload(uri, "gate.kestrel.test", HttpMethod::Get, "bad.bin",
+                           [done](const std::string&, const HttpRequestPtr& request) { done(request); });
+       }},
+      {"SendDownload",
+       [](HttpManager& http, const std::string& uri, std::function<void(HttpRequestPtr)> done) {
+         http.SendDownload(
+             uri, "gate.kestrel.test", HttpMethod::Get, "bad.bin",
+             [done](const std::string&, const HttpRequestPtr& request) { done(request); },
+             [](const HttpRequestPtr&, std::int64_t, std::int64_t) {});
+       }},
+      {"DoDownloadTexture",
+       [](HttpManager& http, const std::string& uri, std::function<void(HttpRequestPtr)> done) {
+         http.DoDownloadTexture(uri, std::nullopt, HttpMethod::Get, [done](std::shared_ptr<Texture> texture) {
+           EXPECT_EQ(texture, nullptr);
+           done(nullptr);
+         });
+       }},
+  };
+  for (const auto& operation : operations) {
+    for (const std::string& uri :
+         {std::string("not a url"), std::string(kGate) + "/with space.bin?v=1", std::string("ftp://x/y")}) {
+      SCOPED_TRACE(std::string(operation.operation) + " " + uri);
+      engine::testing::LogCapture log;
+      int calls = 0;
+      HttpRequestPtr received;
+      operation.send(Manager(), uri, [&](HttpRequestPtr request) {
+        ++calls;
+        received = std::move(request);
+      });
+      ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+      driver.StepFrames(3);
+      EXPECT_EQ(calls, 1);
+      if (received) {
+        EXPECT_EQ(received->State(), RequestOutcome::Error);
+        EXPECT_EQ(received->Response(), nullptr);
+        EXPECT_THAT(received->ErrorText(), HasSubstr(uri));
+      }
+      EXPECT_EQ(client->InFlight(), 0u);
+      EXPECT_TRUE(log.Contains(engine::LogType::Error, std::string("HttpManager.") + operation.operation + ": "));
+    }
+  }
 }
 
 TEST_F(HttpManagerTest, DestroyedManagerEndsItsTasksWithoutCallbackAndAbortsTheRequest) {
@@ -314,6 +358,18 @@ TEST_F(HttpManagerRawTest, NoFieldsAndNoHeadersSendOnlyTheClientsOwnHeaders) {
   for (const auto& c : cases) {
     EXPECT_EQ(Capture(std::nullopt, std::nullopt, c.method), c.seen);
   }
+}
+
+// Nothing here escapes a caller's URI: what was escaped stays so, and the
+// query goes out as written. Bytes beyond ASCII, which a request line cannot
+// carry, the HTTP library writes as %xx; the server reads the same name.
+TEST_F(HttpManagerRawTest, AUriIsSentAsGiven) {
+  int calls = 0;
+  Manager().SendDownload(std::string(kGate) + "/res/a%20b/\xC3\xA4+c.bin?v=1&x=%2B", "gate.kestrel.test",
+                         HttpMethod::Get, "a", [&](const std::string&, const HttpRequestPtr&) { ++calls; });
+  ASSERT_TRUE(StepUntil([&] { return calls > 0; }));
+  ASSERT_EQ(raw.Requests().size(), 1u);
+  EXPECT_THAT(raw.Requests()[0], StartsWith("GET /res/a%20b/%c3%a4+c.bin?v=1&x=%2B HTTP/1.1\r\n"));
 }
 
 TEST_F(HttpManagerRawTest, FieldValueOf257CharactersSwitchesToMultipart256DoesNot) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/device/application.h"
@@ -24,8 +25,11 @@
 #include "shell/net/socket/network_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_calls.h"
+#include "shell/update/background_digest.h"
 #include "shell/update/packaged_read_ahead.h"
 #include "shell/update/replacing_file_writer.h"
+#include "shell/update/resource_names.h"
+#include "shell/update/staging_folder.h"
 
 namespace Kestrel {
 namespace {
@@ -48,6 +52,10 @@ std::string Lowered(std::string text) {
 std::string ReadText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+update::StagingFolder Staging() {
+  return update::StagingFolder(FolderOf(Util::DataPath()));
 }
 
 std::string_view BodyView(const HttpRequestPtr& request) {
@@ -150,9 +158,13 @@ void GameManager::CheckExtractResource() {
   if (_extractionStarted) return;
   _extractionStarted = true;
   facade()->SendMessageCommand(NotiConst::START_EXTRACTING);
+  // The folder is not wiped first: each packaged file is renamed over its old
+  // copy, and what the package does not list goes only at the end, so a kill
+  // at any point leaves every file whole. Without the version file, a start
+  // after such a kill extracts again.
   const auto folder = FolderOf(dataPath);
-  std::filesystem::remove_all(folder, error);
-  if (error) engine::Log::Error("cannot delete the data folder " + folder.string() + ": " + error.message());
+  std::filesystem::remove(dataPath + EXTRACT_VERSION_FILE, error);
+  if (error) engine::Log::Error("cannot delete " + dataPath + EXTRACT_VERSION_FILE + ": " + error.message());
   std::filesystem::create_directories(folder, error);
   if (error) engine::Log::Error("cannot create the data folder " + folder.string() + ": " + error.message());
   StartTask(OnExtractResource(AppConst::FILE_LIST_NAME));
@@ -162,12 +174,11 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
   const std::string resPath = Util::AppContentPath();
   const std::string dataPath = Util::DataPath();
   const bool inPackage = engine::Application::Platform() == engine::RuntimePlatform::Android;
+  const auto dataRoot = FolderOf(dataPath);
+  const update::StagingFolder staging(dataRoot);
 
   std::string infile = resPath + resourceFileName;
   std::string outfile = dataPath + resourceFileName;
-  std::error_code error;
-  std::filesystem::remove(outfile, error);
-
   engine::PackageReadResult index;
   if (inPackage) {
     update::PackagedReadAhead read({infile});
@@ -178,11 +189,17 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
   }
   if (!index) {
     // Without the packaged index there is nothing to extract and no version
-    // file may be written; the next start tries again.
+    // file may be written; the retry reads the package again.
     engine::Log::Error("extraction stopped: " + index.error);
+    facade()->SendMessageCommand(NotiConst::ERROR_MESSAGE, Global::GetHintMessage(HintCode::UpdateLaunchFile),
+                                 [self = Self(), this, resourceFileName] {
+                                   if (self.Get() != nullptr) StartTask(OnExtractResource(resourceFileName));
+                                 });
     co_return;
   }
-  if (const auto failed = update::WriteReplacing(outfile, index.content)) {
+  // What an earlier version left half done is of no use to this one.
+  staging.Clear();
+  if (const auto failed = update::WriteReplacing(staging, outfile, index.content, update::Durability::Later)) {
     ReportWriteFailure(*failed);
     co_return;
   }
@@ -193,14 +210,15 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
   index = {};
   for (const auto& refused : names.refused) engine::Log::Warning(refused);
   const std::size_t totalFileNum = names.lines.size();
-  const auto dataRoot = FolderOf(dataPath);
   update::InsideCheck staysInside(dataRoot);
   std::vector<std::string> sources;
   std::vector<bool> accepted;
+  std::unordered_set<std::string> listed;
   for (const auto& line : names.lines) {
     accepted.push_back(staysInside(dataRoot / line.name));
     if (accepted.back()) {
       sources.push_back(resPath + line.name);
+      listed.insert(line.name);
     } else {
       engine::Log::Warning("packaged file " + line.name + " refused: it leads outside " + dataRoot.string());
     }
@@ -226,9 +244,18 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
       if (!file) {
         // Left out; with updating on, the index comparison lists it.
         engine::Log::Warning("cannot extract " + name + ": " + file.error);
-      } else if (const auto failed = update::WriteReplacing(outfile, file.content)) {
-        ReportWriteFailure(*failed);
-        co_return;
+      } else {
+        // The package decides the tree: what an earlier run left in the way
+        // would have gone with the old folder anyway.
+        if (const auto obstacle = update::ObstacleFor(dataRoot, name)) {
+          engine::Log::Warning("packaged file " + name + ": " + obstacle->what + "; removed");
+          std::error_code error;
+          std::filesystem::remove_all(obstacle->path, error);
+        }
+        if (const auto failed = update::WriteReplacing(staging, outfile, file.content, update::Durability::Later)) {
+          ReportWriteFailure(*failed);
+          co_return;
+        }
       }
       if (inPackage) co_await engine::NextFrame();
     }
@@ -238,6 +265,14 @@ engine::Task GameManager::OnExtractResource(std::string resourceFileName) {
     co_await engine::EndOfFrame();
   }
   reads.reset();
+  // The tree becomes the package's, as an emptied folder would have made it.
+  listed.insert(AppConst::FILE_LIST_NAME);
+  for (const auto& problem : update::RemoveUnlisted(dataRoot, listed)) engine::Log::Warning(problem);
+  // One flush for the whole copy, before the version file records it done.
+  if (const auto failed = update::FlushFileSystemOf(dataRoot)) {
+    ReportWriteFailure(*failed);
+    co_return;
+  }
   facade()->SendMessageCommand(NotiConst::UPDATE_EXTRACT,
                                std::to_string(totalFileNum) + "/" + std::to_string(totalFileNum));
   co_await engine::EndOfFrame();
@@ -255,9 +290,7 @@ void GameManager::ReportWriteFailure(const std::string& what) {
 void GameManager::WriteExtractVersionFile() {
   Util::Log("writing extract version file");
   const std::string file = Util::DataPath() + EXTRACT_VERSION_FILE;
-  std::error_code error;
-  std::filesystem::remove(file, error);
-  if (const auto failed = update::WriteReplacing(file, std::string(kByteOrderMark) + CurrentVersionText())) {
+  if (const auto failed = update::WriteReplacing(Staging(), file, std::string(kByteOrderMark) + CurrentVersionText())) {
     // Without the file the next start extracts again, which is safe.
     engine::Log::Error(*failed);
   }
@@ -282,7 +315,10 @@ HttpManager* GameManager::Http() {
 }
 
 std::string GameManager::GetFileDownloadUrl(const std::string& fileName) const {
-  return Global::ResourceUrlOf(Global::ResourceAddress) + fileName + "?v=" + std::to_string(Global::SvnVersion);
+  // The name stays as written everywhere else; only its URL escapes what a
+  // URL path cannot hold.
+  return Global::ResourceUrlOf(Global::ResourceAddress) + update::UrlPathOf(fileName) +
+         "?v=" + std::to_string(Global::SvnVersion);
 }
 
 void GameManager::DownloadIndexFile() {
@@ -293,39 +329,63 @@ void GameManager::DownloadIndexFile() {
     engine::Log::Error("GameManager: no \"HttpManager\" is registered; cannot request " + url);
     return;
   }
-  http->SendDownload(url, Global::ResourceHost, HttpMethod::Get, AppConst::FILE_LIST_NAME,
-                     [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
-                       if (self.Get() != nullptr) OnIndexFiledDownloaded(dstFileName, request);
-                     });
+  // An index past its byte bound is cut off while it arrives, not read whole.
+  http->SendDownload(
+      url, Global::ResourceHost, HttpMethod::Get, AppConst::FILE_LIST_NAME,
+      HttpManager::DownloadTarget{std::nullopt, update::kMostIndexBytes},
+      [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
+        if (self.Get() != nullptr) OnIndexFiledDownloaded(dstFileName, request);
+      },
+      nullptr);
 }
 
 void GameManager::OnIndexFiledDownloaded(const std::string& dstFileName, const HttpRequestPtr& request) {
   MakeSureDataPathExist();
   if (!RequestSucceeded(request)) {
-    if (Global::HasNextAddressSource(Global::ResourceAddressSource) && NetworkFetcher::Instance != nullptr) {
-      NetworkFetcher::Instance->FetchNextNetworkAddress(ServerType::Resource, Global::ResourceHost,
-                                                        Global::ResourceAddressSource,
-                                                        [self = Self(), this](const std::string& address) {
-                                                          if (self.Get() != nullptr) OnFetchResourceAddress(address);
-                                                        });
-    } else {
-      HandleDownloadHttpError(request);
-    }
+    if (!request->ErrorText().empty()) engine::Log::Warning("the index was not fetched: " + request->ErrorText());
+    RecoverIndex(request);
     return;
   }
   const std::string dataPath = Util::DataPath();
-  const std::string_view body = BodyView(request);
-  if (const auto failed = update::WriteReplacing(dataPath + dstFileName, body)) {
+  const auto dataRoot = FolderOf(dataPath);
+  update::ParsedIndex index = update::ParseIndex(request->Response()->BodyAsText());
+  if (index.damage) {
+    // Nothing of it is used: the local index and files stay as they are.
+    engine::Log::Warning("the index from " + request->Url() + " is not used: " + *index.damage);
+    RecoverIndex(request);
+    return;
+  }
+  // Written before the comparison, so a run stopped from here on lists the
+  // same files next time.
+  const update::StagingFolder staging(dataRoot);
+  if (const auto failed = update::WriteReplacing(staging, dataPath + dstFileName, BodyView(request))) {
     ReportWriteFailure(*failed);
     return;
   }
-  update::Comparison comparison = update::CompareIndexText(request->Response()->BodyAsText(), FolderOf(dataPath));
+  update::Comparison comparison = update::CompareParsedIndex(std::move(index), dataRoot);
   for (const auto& problem : comparison.problems) engine::Log::Warning(problem);
   _expectedMd5 = std::move(comparison.expectedMd5);
+  // Downloads cut in an earlier run stay only when they can be continued.
+  std::unordered_map<std::string, std::int64_t> resumable;
+  for (const auto& [name, size] : comparison.updateList.Entries()) resumable[Lowered(_expectedMd5[name])] = size;
+  for (const auto& removed : staging.KeepOnlyResumable(resumable)) Util::Log(removed);
   OnGetUpdateList(comparison.updateList);
 }
 
+void GameManager::RecoverIndex(const HttpRequestPtr& request) {
+  if (Global::HasNextAddressSource(Global::ResourceAddressSource) && NetworkFetcher::Instance != nullptr) {
+    NetworkFetcher::Instance->FetchNextNetworkAddress(ServerType::Resource, Global::ResourceHost,
+                                                      Global::ResourceAddressSource,
+                                                      [self = Self(), this](const std::string& address) {
+                                                        if (self.Get() != nullptr) OnFetchResourceAddress(address);
+                                                      });
+  } else {
+    HandleDownloadHttpError(request);
+  }
+}
+
 void GameManager::OnGetUpdateList(const UpdateMap& updateList) {
+  _failedFiles.clear();
   _fileUpdated.clear();
   _fileUpdateList.clear();
   _fileUpdateSize = 0;
@@ -355,16 +415,57 @@ void GameManager::OnUpdateQueryResult() {
   DownloadNextResourceFile();
 }
 
+std::string GameManager::StagingKeyOf(const std::string& name) const {
+  const auto expected = _expectedMd5.find(name);
+  return expected == _expectedMd5.end() ? std::string() : Lowered(expected->second);
+}
+
 void GameManager::DownloadNextResourceFile() {
-  const std::string name = _fileUpdateList.at(static_cast<std::size_t>(_fileUpdateIndex));
+  // Files that cannot be put in place fail here at once, one after another,
+  // without a request and without a call deeper for each.
+  while (static_cast<std::size_t>(_fileUpdateIndex) < _fileUpdateList.size()) {
+    const std::string name = _fileUpdateList[static_cast<std::size_t>(_fileUpdateIndex)];
+    if (const auto obstacle = update::ObstacleFor(FolderOf(Util::DataPath()), name)) {
+      ++_fileUpdateIndex;
+      FailFile(name, obstacle->what);
+      continue;
+    }
+    RequestResourceFile(name);
+    return;
+  }
+  DownloadNextOrEnd();
+}
+
+void GameManager::RequestResourceFile(const std::string& name) {
   const std::string url = GetFileDownloadUrl(name);
   HttpManager* http = Http();
   if (http == nullptr) {
     engine::Log::Error("GameManager: no \"HttpManager\" is registered; cannot request " + url);
     return;
   }
+  const update::StagingFolder staging(FolderOf(Util::DataPath()));
+  if (const auto failed = staging.Make()) {
+    ReportWriteFailure(*failed);
+    return;
+  }
+  const std::string key = StagingKeyOf(name);
+  const std::int64_t size = _fileUpdateMap->SizeOf(name);
+  std::error_code error;
+  const auto kept = std::filesystem::file_size(staging.PartOf(key), error);
+  if (!error && static_cast<std::int64_t>(kept) == size) {
+    // A download cut after its last byte: only the check is left to do.
+    Util::Log("download update file: " + name + " was kept whole from an earlier run");
+    ++_fileUpdateIndex;
+    _fileUpdated[name] = size;
+    StartTask(InstallDownloaded(name));
+    return;
+  }
   http->SendDownload(
       url, Global::ResourceHost, HttpMethod::Get, name,
+      // No more than the line says may arrive (a limit of zero means none,
+      // so an empty file may take one byte, which its digest then refuses).
+      HttpManager::DownloadTarget{engine::BodyFile{staging.PartOf(key), staging.ValidatorOf(key), true},
+                                  static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1))},
       [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
         if (self.Get() != nullptr) OnResourceFileDownloaded(dstFileName, request);
       },
@@ -390,29 +491,84 @@ void GameManager::OnResourceFileDownloaded(const std::string& dstFileName, const
   Util::Log("download update file: " + dstFileName +
             "; request state: " + std::string(engine::ToString(request->State())));
   ++_fileUpdateIndex;
-  if (RequestSucceeded(request)) {
-    const std::string_view body = BodyView(request);
-    const auto expected = _expectedMd5.find(dstFileName);
-    const std::string digest =
-        Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
-    const auto dataRoot = FolderOf(Util::DataPath());
-    const std::filesystem::path destination = dataRoot / dstFileName;
-    if (expected != _expectedMd5.end() && Lowered(expected->second) != digest) {
-      // Never put in place; the next start lists the file again.
-      engine::Log::Warning("download update file: " + dstFileName + " refused: its MD5 is " + digest +
-                           ", the index says " + expected->second);
-    } else if (update::RefusalOfName(dstFileName) || !update::StaysInside(dataRoot, destination)) {
-      engine::Log::Warning("download update file: " + dstFileName + " refused: it leads outside " + dataRoot.string());
-    } else if (const auto failed = update::WriteReplacing(destination, body)) {
-      ReportWriteFailure(*failed);
-      return;
-    }
+  if (request->FailedWritingBody()) {
+    ReportWriteFailure(request->ErrorText());
+    return;
   }
+  if (!RequestSucceeded(request)) {
+    std::string why = request->ErrorText();
+    if (const auto* response = request->Response()) {
+      why = "status code " + std::to_string(response->StatusCode());
+      // The kept part cannot be continued: the next try starts over.
+      if (response->StatusCode() == 416) Staging().Discard(StagingKeyOf(dstFileName));
+    }
+    FailFile(dstFileName, why);
+    DownloadNextOrEnd();
+    return;
+  }
+  StartTask(InstallDownloaded(dstFileName));
+}
+
+engine::Task GameManager::InstallDownloaded(std::string name) {
+  const auto dataRoot = FolderOf(Util::DataPath());
+  const update::StagingFolder staging(dataRoot);
+  const std::string key = StagingKeyOf(name);
+  const auto part = staging.PartOf(key);
+  std::optional<std::string> digest;
+  {
+    update::BackgroundDigest check(part);
+    co_await engine::Until([&check] { return check.Ready(); });
+    digest = check.Md5();
+    if (!digest) engine::Log::Warning("download update file: " + name + " cannot be checked: " + check.Error());
+  }
+  const std::filesystem::path destination = dataRoot / name;
+  if (!digest) {
+    staging.Discard(key);
+    FailFile(name, "its download could not be read back");
+  } else if (*digest != key) {
+    // Never put in place; the old copy stays, and the next try starts over.
+    staging.Discard(key);
+    FailFile(name, "refused: its MD5 is " + *digest + ", the index says " + _expectedMd5[name]);
+  } else if (update::RefusalOfName(name) || !update::StaysInside(dataRoot, destination)) {
+    staging.Discard(key);
+    FailFile(name, "refused: it leads outside " + dataRoot.string());
+  } else if (const auto failed = update::PutInPlace(part, destination)) {
+    if (!failed->blocked) {
+      ReportWriteFailure(failed->what);
+      co_return;
+    }
+    FailFile(name, failed->what);
+  } else {
+    std::error_code error;
+    std::filesystem::remove(staging.ValidatorOf(key), error);
+  }
+  DownloadNextOrEnd();
+}
+
+void GameManager::FailFile(const std::string& name, const std::string& why) {
+  engine::Log::Warning("download update file: " + name + " failed: " + why);
+  _failedFiles.push_back(name);
+}
+
+void GameManager::DownloadNextOrEnd() {
   if (static_cast<std::size_t>(_fileUpdateIndex) < _fileUpdateList.size()) {
     DownloadNextResourceFile();
-  } else if (_currentState == ResourceState::UpdateFile) {
-    FinishResourceUpdate();
+    return;
   }
+  if (_currentState != ResourceState::UpdateFile) return;
+  if (_failedFiles.empty()) {
+    FinishResourceUpdate();
+    return;
+  }
+  // Not every file is in place: the scripts must not start. The retry looks
+  // for the resource address again (it may be what failed) and the next
+  // comparison lists just what is still missing or different.
+  engine::Log::Warning(std::to_string(_failedFiles.size()) + " of " + std::to_string(_fileUpdateList.size()) +
+                       " files of the update failed; the update waits for a retry");
+  _currentState = ResourceState::DownloadFile;
+  NotifyErrorOfDownloadFile(Global::GetHintMessage(HintCode::ResourceServer) + ":" +
+                            Global::GetHintMessage(HintCode::DownloadGameFile) + "," +
+                            std::to_string(_failedFiles.size()));
 }
 
 void GameManager::OnFetchResourceAddress(const std::string& address) {
@@ -443,9 +599,11 @@ void GameManager::HandleDownloadHttpError(const HttpRequestPtr& request) {
   if (const auto* response = request->Response()) line += "; status code: " + std::to_string(response->StatusCode());
   Util::Log(line);
   if (_currentState == ResourceState::DownloadFile) {
+    // A fetched index that could not be used has no outcome words of its own.
+    std::string outcome = Global::GetHttpHintMessage(request.get());
+    if (outcome.empty()) outcome = Global::GetHintMessage(HintCode::RequestError);
     NotifyErrorOfDownloadFile(Global::GetHintMessage(HintCode::ResourceServer) + ":" +
-                              Global::GetHintMessage(HintCode::DownloadLaunchFile) + "," +
-                              Global::GetHttpHintMessage(request.get()));
+                              Global::GetHintMessage(HintCode::DownloadLaunchFile) + "," + outcome);
   }
 }
 

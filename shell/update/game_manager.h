@@ -30,14 +30,23 @@ class HttpManager;
 // Progress and failures reach the launch page as facade messages.
 //
 // What reaches the disk: only names that pass the index's name check and stay
-// inside the data folder; every file is written under a temporary name and
-// renamed into place; a downloaded file whose MD5 (in any letter case)
-// differs from its index line is never put in place.
+// inside the data folder; every file is written in the staging folder,
+// flushed, and renamed over its old copy, which stays until then; a
+// downloaded file whose MD5 (in any letter case) differs from its index line
+// is never put in place. Downloads stream to the disk, stop past the size
+// their index line gives, and continue a cut download where it stopped.
+//
+// The update ends ("ResourceInited", the scripts start) only when every
+// listed file is in place. Failed files, a damaged index and an unreadable
+// packaged index end in "ErrorMessage" with a retry instead.
 //
 // Threads: main thread only. Callbacks from the HTTP manager and the address
 // fetcher run on the main thread; none reaches this component after it is
 // destroyed. Local files are hashed on worker threads inside the index
-// callback, which joins them before it goes on.
+// callback, which joins them before it goes on. A downloaded file is hashed
+// on a thread of its own while frames go on (`update::BackgroundDigest`),
+// which the component's destruction stops and joins. The HTTP client's
+// worker writes download bodies into the staging folder.
 class GameManager : public Manager {
  public:
   enum class ResourceState : std::int32_t {
@@ -92,6 +101,8 @@ class GameManager : public Manager {
   void NotifyErrorOfDownloadFile(const std::string& msg);
   void NotifyErrorOfConnectResourceServer(const std::string& msg);
   void NotifyErrorOfIO();
+  // The files of the update list that failed in this pass.
+  const std::vector<std::string>& FailedFiles() const { return _failedFiles; }
 
   // Script start and the per-frame step.
   void FinishResourceUpdate();
@@ -136,6 +147,22 @@ class GameManager : public Manager {
   engine::Task CaptureRoutine(std::string fileName);
   // The I/O failure path of a write: the log line and "IOErrorMessage".
   void ReportWriteFailure(const std::string& what);
+  // The index could not be used (not fetched, or damaged): the next address
+  // source, or the error with its retry.
+  void RecoverIndex(const HttpRequestPtr& request);
+  // Sends the download of `name` into the staging folder, continuing what an
+  // earlier run left, or checks a part kept whole at once.
+  void RequestResourceFile(const std::string& name);
+  // Checks a downloaded (or wholly kept) file against its digest and puts it
+  // in place, then goes on with the next file.
+  engine::Task InstallDownloaded(std::string name);
+  // Counts `name` as failed in this pass, with the reason in the log.
+  void FailFile(const std::string& name, const std::string& why);
+  // The next listed file, or the end of the list: "ResourceInited" when
+  // every file is in place, the error with its retry otherwise.
+  void DownloadNextOrEnd();
+  // The digest of `name`'s index line, lower case: its staged files' key.
+  std::string StagingKeyOf(const std::string& name) const;
 
   ResourceState _currentState = ResourceState::None;
   ResourceState _previousState = ResourceState::None;
@@ -146,6 +173,7 @@ class GameManager : public Manager {
   std::map<std::string, std::int64_t> _fileUpdated;
   // The digest each listed file must have, from the index that listed it.
   std::unordered_map<std::string, std::string> _expectedMd5;
+  std::vector<std::string> _failedFiles;
   bool _extractionStarted = false;
 };
 

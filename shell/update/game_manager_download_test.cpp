@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/http/testing/request_state.h"
-#include "shell/net/host_resolver.h"
-#include "shell/net/network_fetcher.h"
-#include "shell/update/update_test_support.h"
+#include "shell/update/download_test_fixture.h"
 
 namespace Kestrel {
 namespace {
@@ -14,52 +12,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using State = GameManager::ResourceState;
+using testing::DownloadTest;
+using testing::IndexRecoveryTest;
+using testing::Request;
 using testing::Tree;
 
 const Tree& kPackaged = testing::kSmallPackage;
-
-std::string Request(const std::string& name) {
-  return name + "?v=321 Host=res.kestrel.test";
-}
-
-// A resolver that answers every name with the addresses the test gives.
-class FixedResolver final : public HostResolver {
- public:
-  std::vector<std::string> Lookup(const std::string&) override {
-    const std::lock_guard lock(mutex_);
-    return addresses_;
-  }
-  void Answer(std::vector<std::string> addresses) {
-    const std::lock_guard lock(mutex_);
-    addresses_ = std::move(addresses);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> addresses_;
-};
-
-// Starts from an extracted package, so each test begins at the index.
-class DownloadTest : public testing::UpdateTest {
- protected:
-  DownloadTest() {
-    Package(kPackaged);
-    cdn_.Serve(kPackaged);
-    Start();
-    EXPECT_TRUE(StepUntilState(State::Initialized));
-    EndRun();
-    cdn_requestsBefore_ = cdn_.Requests().size();
-  }
-  // The requests of the run under test.
-  std::vector<std::string> RunRequests() const {
-    const auto all = cdn_.Requests();
-    return {all.begin() + static_cast<std::ptrdiff_t>(cdn_requestsBefore_), all.end()};
-  }
-  std::string Local(const std::string& name) const { return engine::testing::ReadWholeFile(DataFolder() / name); }
-  bool LocalExists(const std::string& name) const { return std::filesystem::exists(DataFolder() / name); }
-
-  std::size_t cdn_requestsBefore_ = 0;
-};
 
 TEST_F(DownloadTest, AnIndexEqualToTheLocalTreeEndsTheUpdateInsideTheIndexCallback) {
   Start();
@@ -70,7 +28,7 @@ TEST_F(DownloadTest, AnIndexEqualToTheLocalTreeEndsTheUpdateInsideTheIndexCallba
   EXPECT_THAT(InfoLines(), Contains("launch file url: https://127.0.0.21/files.txt?v=321"));
 }
 
-TEST_F(DownloadTest, AMissingAndAChangedFileAreListedInIndexOrderAndTheChangedOneIsDeletedAtOnce) {
+TEST_F(DownloadTest, AMissingAndAChangedFileAreListedInIndexOrderAndTheChangedOneStaysUntilReplaced) {
   Tree server = kPackaged;
   server["lua/Logic/Game.lua"] = "game, second edition";
   server["lua/Logic/New.lua"] = "new";
@@ -78,7 +36,7 @@ TEST_F(DownloadTest, AMissingAndAChangedFileAreListedInIndexOrderAndTheChangedOn
   Start();
   ASSERT_TRUE(StepUntilState(State::WaitUpdateQuery));
   EXPECT_THAT(Game().FileUpdateList(), ElementsAre("lua/Logic/Game.lua", "lua/Logic/New.lua"));
-  EXPECT_FALSE(LocalExists("lua/Logic/Game.lua")) << "the differing copy goes before its download";
+  EXPECT_EQ(Local("lua/Logic/Game.lua"), "game") << "the differing copy stays until its replacement is verified";
   EXPECT_EQ(Game().FileUpdateSize(), 23);
   EXPECT_EQ(Local("files.txt"), testing::IndexOf(server)) << "the server's index replaces the local one at once";
   EXPECT_EQ(Messages().back(), "UpdateQuery:0.01");
@@ -180,7 +138,7 @@ TEST_F(DownloadTest, AnUpperCaseDigestIsListedAtEveryStartAndItsFileStillInstall
   }
 }
 
-TEST_F(DownloadTest, ATimedOutSecondFileIsSkippedAndTheThirdStillComes) {
+TEST_F(DownloadTest, ATimedOutSecondFileFailsTheUpdateOnlyAfterTheThirdCame) {
   HttpManager::DownloadTimeout = 1;
   const Tree server = {{"a.bin", std::string(1000, 'a')}, {"b.bin", std::string(700, 'b')}, {"c.bin", "c"}};
   Tree all = kPackaged;
@@ -206,11 +164,15 @@ TEST_F(DownloadTest, ATimedOutSecondFileIsSkippedAndTheThirdStillComes) {
   Game().ResourceDownloadProgress(untagged, 7, 7);
   EXPECT_EQ(Messages().back(), "FileUpdated:2|3|1500|1701") << "a request without a name reports nothing";
 
-  ASSERT_TRUE(StepUntilState(State::Initialized));
+  ASSERT_TRUE(StepUntil([&] { return Recorder().Count("ErrorMessage") > 0; }));
   EXPECT_THAT(RunRequests(), ElementsAre(Request("files.txt"), Request("a.bin"), Request("b.bin"), Request("c.bin")));
   EXPECT_THAT(InfoLines(), Contains("download update file: b.bin; request state: TimedOut"));
   EXPECT_FALSE(LocalExists("b.bin"));
   EXPECT_EQ(Local("c.bin"), "c");
+  EXPECT_EQ(Recorder().messages.back().body, "资源服务器:下载游戏文件,1");
+  EXPECT_EQ(Recorder().Count("ResourceInited"), 0) << "not every file is in place";
+  EXPECT_EQ(Game().CurrentState(), State::DownloadFile) << "the retry fetches the index again";
+  EXPECT_THAT(Game().FailedFiles(), ElementsAre("b.bin"));
 }
 
 TEST_F(DownloadTest, AFullDiskWhileWritingTheSecondFileSendsOneIoErrorAndRequestsNoMore) {
@@ -258,24 +220,29 @@ TEST_F(DownloadTest, HostileIndexLinesAreNeverRequestedWrittenOrDeleted) {
   EXPECT_EQ(refused, 6);
 }
 
-TEST_F(DownloadTest, AFileServedWithWrongBytesIsNotWrittenAndIsListedAgainNextStart) {
+TEST_F(DownloadTest, AFileServedWithWrongBytesKeepsItsOldCopyAndIsListedAgainNextStart) {
   Tree server = kPackaged;
   server["lua/Logic/Game.lua"] = "game, second edition";
   cdn_.Serve(server);
-  cdn_.AnswerWith("lua/Logic/Game.lua", "os.execute('evil')");
+  // A CDN whose index moved ahead of its files.
+  cdn_.AnswerWith("lua/Logic/Game.lua", "game");
   Start();
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_FALSE(LocalExists("lua/Logic/Game.lua"));
-  EXPECT_THAT(WarningLines(), Contains(::testing::HasSubstr("lua/Logic/Game.lua refused: its MD5 is")));
+  ASSERT_TRUE(StepUntilState(State::WaitUpdateQuery));
+  Game().OnUpdateQueryResult();
+  ASSERT_TRUE(StepUntil([&] { return Recorder().Count("ErrorMessage") > 0; }));
+  EXPECT_EQ(Local("lua/Logic/Game.lua"), "game") << "the good copy is never lost";
+  EXPECT_THAT(WarningLines(), Contains(::testing::HasSubstr("lua/Logic/Game.lua failed: refused: its MD5 is")));
+  EXPECT_EQ(Recorder().Count("ResourceInited"), 0);
   EndRun();
 
-  cdn_.AnswerWith("lua/Logic/Game.lua", "game, second edition");
+  cdn_.StopAnsweringWith("lua/Logic/Game.lua");
   Start();
   ASSERT_TRUE(StepUntilState(State::WaitUpdateQuery));
   EXPECT_THAT(Game().FileUpdateList(), ElementsAre("lua/Logic/Game.lua"));
   Game().OnUpdateQueryResult();
   ASSERT_TRUE(StepUntilState(State::Initialized));
   EXPECT_EQ(Local("lua/Logic/Game.lua"), "game, second edition");
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(server)) << "nothing left in the staging folder";
 }
 
 TEST_F(DownloadTest, AnAnswerToTheQueryOutsideItsStateIsIgnored) {
@@ -292,30 +259,6 @@ TEST_F(DownloadTest, AnAnswerToTheQueryOutsideItsStateIsIgnored) {
   EXPECT_THAT(RunRequests(), ElementsAre(Request("files.txt"), Request("x.bin")));
   EXPECT_THAT(InfoLines(), Contains("update query answered in state DownloadFile; ignored"));
 }
-
-// Index recovery through the address sources, with a real fetcher.
-class IndexRecoveryTest : public DownloadTest {
- protected:
-  IndexRecoveryTest() {
-    NetworkFetcher::RestoreDefaults();
-    NetworkFetcher::_dplusAddress = "127.0.0.1:1";  // nothing listens: the HTTPDNS query fails
-    AppConfig::ProxyAddress = "";
-    fetcherObject_ = runtime_->CreateObject("NetworkFetcher");
-    fetcherObject_->AddComponent<NetworkFetcher>(resolver_);
-    // The fetcher's creation reset the address state; the launch left this.
-    Global::ResourceHost = testing::ResourceCdn::kDomain;
-    Global::ResourceAddress = testing::ResourceCdn::kAddress;
-    Global::ResourceAddressSource = NetworkAddressSource::DomainProxy;
-    Global::SvnVersion = 321;
-  }
-  ~IndexRecoveryTest() override {
-    runtime_->DestroyNow(fetcherObject_);
-    NetworkFetcher::RestoreDefaults();
-  }
-
-  std::shared_ptr<FixedResolver> resolver_ = std::make_shared<FixedResolver>();
-  engine::ObjectRef fetcherObject_;
-};
 
 TEST_F(IndexRecoveryTest, AFailureWithTheCachedAddressMovesToTheNextSourceSilently) {
   Global::ResourceAddress = "127.0.0.1";  // no server of ours at its port 443

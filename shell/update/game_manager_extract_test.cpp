@@ -172,6 +172,29 @@ TEST_F(ExtractionTest, AFullDiskEndsTheExtractionWithOneIoErrorAndNoVersionFile)
   EXPECT_EQ(engine::testing::ReadWholeFile(DataFolder() / "res/big.bin"), std::string(64 * 1024, 'b'));
 }
 
+TEST_F(ExtractionTest, APackageWithoutItsIndexShowsTheErrorAndItsRetryExtractsAgain) {
+  {
+    int code = 0;
+    zip_t* archive = zip_open((folder_ / "base.apk").c_str(), 0, &code);
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(zip_delete(archive, static_cast<zip_uint64_t>(zip_name_locate(archive, "assets/files.txt", 0))), 0);
+    ASSERT_EQ(zip_close(archive), 0);
+  }
+  Start();
+  ASSERT_TRUE(StepUntil([&] { return Recorder().Count("ErrorMessage") > 0; }));
+  const auto error = Recorder().messages.back();
+  EXPECT_EQ(error.body, "更新启动文件");
+  ASSERT_TRUE(error.callback);
+  EXPECT_EQ(Game().CurrentState(), State::ExtractFile);
+  EXPECT_FALSE(std::filesystem::exists(DataFolder() / GameManager::EXTRACT_VERSION_FILE));
+  EXPECT_TRUE(cdn_.Requests().empty());
+
+  Package(kPackaged);
+  error.callback();
+  ASSERT_TRUE(StepUntilState(State::Initialized));
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(kPackaged));
+}
+
 TEST_F(ExtractionTest, APackagedFileThatCannotBeReadIsLeftForTheIndexComparison) {
   Package({{"lua/Main.lua", "main"}}, testing::IndexOf(kPackaged));
   Start();

@@ -11,6 +11,7 @@
 
 #include "shell/crypto/md5.h"
 #include "shell/update/replacing_file_writer.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::update {
 namespace {
@@ -53,7 +54,15 @@ std::string Quoted(std::string_view text) {
   return quoted + "\"";
 }
 
-// Calls `line(number, text)` for every non-empty line; "\r\n" counts as "\n".
+bool IsDigest(std::string_view text) {
+  return text.size() == 32 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
+}
+
+// Calls `line(number, text, last)` for every non-empty line; "\r\n" counts
+// as "\n"; `last` is set for a final line without a line feed. A call that
+// returns false stops the walk.
 template <typename LineFunction>
 void ForEachLine(std::string_view text, LineFunction&& line) {
   std::size_t number = 0;
@@ -63,7 +72,7 @@ void ForEachLine(std::string_view text, LineFunction&& line) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     ++number;
     if (!current.empty() && current.back() == '\r') current.remove_suffix(1);
-    if (!current.empty()) line(number, current);
+    if (!current.empty() && !line(number, current, end == std::string_view::npos)) return;
   }
 }
 
@@ -76,6 +85,7 @@ unsigned ThreadCount(unsigned asked, std::size_t work) {
 
 std::optional<std::string> RefusalOfName(std::string_view name) {
   if (name.empty()) return "an empty name";
+  if (auto reserved = ReservedNameRefusal(name)) return reserved;
   if (name.size() > kLongestName) return "a name longer than a file system allows";
   if (name.front() == '/') return "an absolute name";
   if (Trim(name).size() != name.size()) return "white space around the name";
@@ -100,7 +110,17 @@ std::optional<std::string> RefusalOfName(std::string_view name) {
 
 ParsedIndex ParseIndex(std::string_view text) {
   ParsedIndex parsed;
-  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+  if (static_cast<std::int64_t>(text.size()) > kMostIndexBytes) {
+    parsed.damage = "the index has " + std::to_string(text.size()) + " bytes, more than the " +
+                    std::to_string(kMostIndexBytes) + " an index may have";
+    return parsed;
+  }
+  if (const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+      lines > kMostIndexLines) {
+    parsed.damage = "the index has more than " + std::to_string(kMostIndexLines) + " lines, the most an index may have";
+    return parsed;
+  }
+  ForEachLine(text, [&](std::size_t number, std::string_view line, bool last) {
     std::vector<std::string_view> fields;
     for (std::size_t start = 0;;) {
       const auto bar = line.find('|', start);
@@ -108,35 +128,41 @@ ParsedIndex ParseIndex(std::string_view text) {
       if (bar == std::string_view::npos || fields.size() == 3) break;
       start = bar + 1;
     }
-    const std::string where = "index line " + std::to_string(number) + " " + Quoted(line) + " refused: ";
-    if (fields.size() < 3) {
-      parsed.refused.push_back(where + "fewer than three fields");
-      return;
-    }
-    if (const auto refusal = RefusalOfName(fields[0])) {
-      parsed.refused.push_back(where + *refusal);
-      return;
-    }
+    const std::string where = "index line " + std::to_string(number) + " " + Quoted(line);
+    const std::string cut = last ? " (the last line, without a line feed: the index may be cut)" : "";
+    const auto damaged = [&](const std::string& why) {
+      parsed.damage = where + " is damaged: " + why + cut;
+      return false;
+    };
+    if (fields.size() < 3) return damaged("fewer than three fields");
+    if (!IsDigest(Trim(fields[1]))) return damaged("the digest " + Quoted(Trim(fields[1])) + " is not 32 hex digits");
     const auto size = ParseSize(fields[2]);
-    if (!size) {
-      parsed.refused.push_back(where + "the size " + Quoted(fields[2]) + " is not a byte count");
-      return;
+    if (!size) return damaged("the size " + Quoted(fields[2]) + " is not a byte count");
+    if (const auto refusal = RefusalOfName(fields[0])) {
+      parsed.refused.push_back(where + " refused: " + *refusal);
+      return true;
     }
     parsed.lines.push_back({std::string(fields[0]), std::string(Trim(fields[1])), *size});
+    return true;
   });
+  if (parsed.damage) {
+    parsed.lines.clear();
+    parsed.refused.clear();
+  }
   return parsed;
 }
 
 ParsedIndex ParseExtractNames(std::string_view text) {
   ParsedIndex parsed;
-  ForEachLine(text, [&](std::size_t number, std::string_view line) {
+  ForEachLine(text, [&](std::size_t number, std::string_view line, bool) {
     const std::string_view name = line.substr(0, line.find('|'));
     if (const auto refusal = RefusalOfName(name)) {
       parsed.refused.push_back("packaged index line " + std::to_string(number) + " " + Quoted(line) +
                                " refused: " + *refusal);
-      return;
+      return true;
     }
     parsed.lines.push_back({std::string(name), {}, 0});
+    return true;
   });
   return parsed;
 }
@@ -181,8 +207,7 @@ std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::files
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
                                 unsigned threads) {
   // Hash every distinct present file once, all at the same time; the walk
-  // below then decides line by line exactly as a sequential pass would,
-  // since a file is only ever deleted after its digest was taken.
+  // below then decides line by line as a sequential pass would.
   std::unordered_map<std::string, std::size_t> hashed;
   std::vector<std::filesystem::path> files;
   for (const auto& line : lines) {
@@ -204,11 +229,7 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
       const auto& digest = digests[found->second];
       if (digest && *digest == line.md5) continue;
       if (!digest) comparison.problems.push_back("cannot read " + path.string() + " for its digest; listed again");
-      if (!std::filesystem::remove(path, error) && error) {
-        comparison.problems.push_back("cannot delete " + path.string() + ": " + error.message());
-      } else {
-        comparison.deleted.push_back(line.name);
-      }
+      comparison.differing.push_back(line.name);
     }
     comparison.updateList.Put(line.name, line.size);
     comparison.expectedMd5[line.name] = line.md5;
@@ -217,7 +238,15 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
 }
 
 Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads) {
-  ParsedIndex index = ParseIndex(indexText);
+  return CompareParsedIndex(ParseIndex(indexText), dataRoot, threads);
+}
+
+Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads) {
+  if (index.damage) {
+    Comparison damaged;
+    damaged.damage = std::move(index.damage);
+    return damaged;
+  }
   std::vector<IndexLine> inside;
   inside.reserve(index.lines.size());
   InsideCheck staysInside(dataRoot);

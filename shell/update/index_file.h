@@ -14,8 +14,13 @@
 // separated by "|": relative name, MD5 digest, size in bytes, then anything.
 //
 // Every name that reaches the file system passes `RefusalOfName` first: a
-// name that could point outside the data folder is refused, never hashed,
-// requested, written or deleted.
+// name that could point outside the data folder, or one the update keeps for
+// itself, is refused, never hashed, requested, written or deleted.
+//
+// An index that cannot be read whole is damaged and nothing of it is used:
+// a line with too few fields, a digest that is not 32 hexadecimal digits or
+// a size that is not a byte count, or more lines or bytes than any real tree
+// needs. A refused name is not damage: that line alone is left out.
 //
 // Threads: plain functions on values; `CompareWithLocalTree` hashes on worker
 // threads of its own and joins them before it returns.
@@ -31,7 +36,17 @@ struct ParsedIndex {
   std::vector<IndexLine> lines;
   // One text per line that was not taken, saying which line and why.
   std::vector<std::string> refused;
+  // Why the index is damaged (which line or which limit), or none. A damaged
+  // index has no lines.
+  std::optional<std::string> damage;
 };
+
+// The bounds of a server's index, far above the largest real resource trees
+// (some tens of thousands of files, lines of about a hundred bytes): an
+// index past either is refused before it is parsed or, for the bytes, while
+// it is still arriving.
+inline constexpr std::size_t kMostIndexLines = 250'000;
+inline constexpr std::int64_t kMostIndexBytes = 32 << 20;
 
 // Why `name` may not name a file below the data folder, or none when it may:
 // empty, absolute, a ".." or "." part, a backslash, a NUL or another control
@@ -60,6 +75,11 @@ class UpdateList {
   std::size_t Size() const { return entries_.size(); }
   const std::vector<std::pair<std::string, std::int64_t>>& Entries() const { return entries_; }
   bool Contains(const std::string& name) const { return positions_.contains(name); }
+  // The size listed for `name`; 0 when it is not listed.
+  std::int64_t SizeOf(const std::string& name) const {
+    const auto found = positions_.find(name);
+    return found == positions_.end() ? 0 : entries_[found->second].second;
+  }
   // The sum of the sizes; an index claiming more than 64 bits can count
   // stops at the largest value instead of wrapping round.
   std::int64_t TotalSize() const;
@@ -69,28 +89,34 @@ class UpdateList {
   std::unordered_map<std::string, std::size_t> positions_;
 };
 
-// What the comparison did to the local tree, in the order it did it.
+// What the comparison found; it changes nothing on disk.
 struct Comparison {
   UpdateList updateList;
   // The digest of the last index line for each listed name, to check the
   // downloaded bytes against.
   std::unordered_map<std::string, std::string> expectedMd5;
-  // Names whose local copy differed and was deleted.
-  std::vector<std::string> deleted;
+  // Listed names whose local copy is present but differs; it stays until a
+  // verified replacement is renamed over it.
+  std::vector<std::string> differing;
   // Log texts: index lines refused, local files that could not be read for
-  // their digest or could not be deleted.
+  // their digest.
   std::vector<std::string> problems;
+  // Why the index is damaged; then nothing else is filled.
+  std::optional<std::string> damage;
 };
 
 // The whole step from the server's index text to the update list: parse,
 // refuse every name that leaves `dataRoot` (by its text, or through a link
-// inside the tree), then compare with the local tree.
+// inside the tree), then compare with the local tree. A damaged index is
+// not compared.
 Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads = 0);
+// The same from an index already parsed.
+Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads = 0);
 
 // Compares every line with the file `dataRoot` / name: a missing file is
 // listed; a present file whose digest is not exactly field 2 (letter case
-// counts) is deleted and listed. A local file that cannot be read counts as
-// different. Local files the index does not name are never touched. The
+// counts) is listed as differing. A local file that cannot be read counts as
+// different. No file is deleted or written. The
 // digests of the present files are computed on up to `threads` threads
 // (0: one per core) before the lines are walked in order, so the outcome is
 // the same as hashing one line after another.

@@ -43,6 +43,17 @@ TEST(IndexNameTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
       {std::string(255, 'n'), false},
       {std::string(256, 'n'), true},
       {"a/" + std::string(256, 'n') + "/b", true},
+      // The names the update keeps for itself, in any letter case.
+      {"files.txt", true},
+      {"FILES.TXT", true},
+      {"extract_version.txt", true},
+      {"files.txt.sig", true},
+      {"files.txt.verified", true},
+      {".staging/0123.part", true},
+      {".Staging", true},
+      {"lua/files.txt", false},
+      {".staging2/x", false},
+      {"x.part", false},
       {[] {
          std::string deep;
          for (int part = 0; part < 160; ++part) deep += "folder/";
@@ -53,35 +64,96 @@ TEST(IndexNameTest, NamesThatCouldLeaveTheDataFolderAreRefused) {
   for (const auto& c : cases) EXPECT_EQ(RefusalOfName(c.name).has_value(), c.refused) << "'" << c.name << "'";
 }
 
-TEST(IndexParseTest, EachLineIsTakenOrRefusedWithItsNumberAndReason) {
-  const ParsedIndex parsed = ParseIndex(
-      "a.txt|d41d|3\r\n"
-      "\n"
-      "b.txt| D41D |  7 |x|y\n"
-      "c.txt|d41d\n"
-      "d.txt|d41d|seven\n"
-      "e.txt|d41d|-1\n"
-      "f.txt|d41d|9223372036854775808\n"
-      "../g.txt|d41d|1\n"
-      "h.txt||0");
+constexpr const char* kDigest = "d41d8cd98f00b204e9800998ecf8427e";
+
+TEST(IndexParseTest, ALineWithARefusedNameIsLeftOutAndTheRestCounts) {
+  const std::string d = kDigest;
+  const ParsedIndex parsed =
+      ParseIndex("a.txt|" + d + "|3\r\n\nb.txt| D41D8CD98F00B204E9800998ECF8427E |  7 |x|y\n" + "../g.txt|" + d +
+                 "|1\n.staging/" + d + ".part|" + d + "|1\nFiles.txt|" + d + "|1\nh.txt|" + d + "|0");
+  EXPECT_EQ(parsed.damage, std::nullopt);
   ASSERT_EQ(parsed.lines.size(), 3u);
   EXPECT_EQ(parsed.lines[0].name, "a.txt");
   EXPECT_EQ(parsed.lines[0].size, 3);
-  EXPECT_EQ(parsed.lines[1].md5, "D41D") << "trimmed, case kept";
+  EXPECT_EQ(parsed.lines[1].md5, "D41D8CD98F00B204E9800998ECF8427E") << "trimmed, case kept";
   EXPECT_EQ(parsed.lines[1].size, 7);
   EXPECT_EQ(parsed.lines[2].name, "h.txt");
-  EXPECT_THAT(
-      parsed.refused,
-      ElementsAre("index line 4 \"c.txt|d41d\" refused: fewer than three fields",
-                  "index line 5 \"d.txt|d41d|seven\" refused: the size \"seven\" is not a byte count",
-                  "index line 6 \"e.txt|d41d|-1\" refused: the size \"-1\" is not a byte count",
-                  HasSubstr("index line 7 "), "index line 8 \"../g.txt|d41d|1\" refused: a \"..\" part in the name"));
+  EXPECT_THAT(parsed.refused, ElementsAre(HasSubstr("index line 4 \"../g.txt|"), HasSubstr("index line 5 \".staging/"),
+                                          HasSubstr("index line 6 \"Files.txt|")));
+  EXPECT_THAT(parsed.refused[0], HasSubstr(" refused: a \"..\" part in the name"));
+  EXPECT_THAT(parsed.refused[1], HasSubstr(" refused: a name in .staging/, the folder the update keeps for itself"));
+  EXPECT_THAT(parsed.refused[2], HasSubstr(" refused: the name files.txt, which the update keeps for itself"));
+}
+
+// One line that cannot be read among good ones: nothing of the index counts.
+TEST(IndexParseTest, ALineThatCannotBeReadDamagesTheWholeIndex) {
+  const std::string d = kDigest;
+  const struct {
+    std::string line;
+    std::string says;
+  } cases[] = {
+      {"c.txt|" + d, "fewer than three fields"},
+      {"c.txt", "fewer than three fields"},
+      {"d.txt|" + d + "|seven", "the size \"seven\" is not a byte count"},
+      {"e.txt|" + d + "|-1", "the size \"-1\" is not a byte count"},
+      {"f.txt|" + d + "|9223372036854775808", "the size \"9223372036854775808\" is not a byte count"},
+      {"f.txt|" + d + "|", "the size \"\" is not a byte count"},
+      {"g.txt||0", "the digest \"\" is not 32 hex digits"},
+      {"g.txt|  |0", "the digest \"\" is not 32 hex digits"},
+      {"g.txt|d41d|0", "the digest \"d41d\" is not 32 hex digits"},
+      {"g.txt|" + d + "0|0", "the digest \"" + d + "0\" is not 32 hex digits"},
+      {"g.txt|" + std::string(32, 'g') + "|0", "the digest \"" + std::string(32, 'g') + "\" is not 32 hex digits"},
+      {"../h.txt|d41d|1", "the digest \"d41d\" is not 32 hex digits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ParsedIndex parsed = ParseIndex("a.txt|" + d + "|3\n" + c.line + "\nb.txt|" + d + "|4\n");
+    EXPECT_THAT(parsed.lines, IsEmpty());
+    EXPECT_THAT(parsed.refused, IsEmpty());
+    EXPECT_EQ(parsed.damage, "index line 2 \"" + c.line + "\" is damaged: " + c.says);
+  }
+}
+
+// An index cut at any byte is either seen as damaged, or reads as a prefix
+// of the whole one whose names and digests are all intact.
+TEST(IndexParseTest, AnIndexCutAtAnyByteNeverGivesANameOrDigestOfItsOwn) {
+  const std::string whole = testing::IndexOf({{"lua/Main.lua", "main"}, {"res/big.bin", std::string(123456, 'b')}});
+  const ParsedIndex full = ParseIndex(whole);
+  ASSERT_EQ(full.lines.size(), 2u);
+  int damaged = 0;
+  for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const ParsedIndex parsed = ParseIndex(whole.substr(0, cut));
+    if (parsed.damage) {
+      ++damaged;
+      EXPECT_THAT(*parsed.damage, HasSubstr("(the last line, without a line feed: the index may be cut)"));
+      continue;
+    }
+    ASSERT_LE(parsed.lines.size(), full.lines.size());
+    for (std::size_t i = 0; i < parsed.lines.size(); ++i) {
+      EXPECT_EQ(parsed.lines[i].name, full.lines[i].name);
+      EXPECT_EQ(parsed.lines[i].md5, full.lines[i].md5);
+      EXPECT_LE(parsed.lines[i].size, full.lines[i].size) << "a cut size is only ever shorter";
+    }
+  }
+  // Only cuts inside a size or right after a line end are not seen.
+  EXPECT_GE(damaged, static_cast<int>(whole.size()) - 12);
+}
+
+TEST(IndexParseTest, AnIndexPastItsLineOrByteBoundIsDamagedSayingWhichBound) {
+  std::string lines;
+  for (std::size_t i = 0; i < kMostIndexLines; ++i) lines += "a|" + std::string(kDigest) + "|1\n";
+  EXPECT_EQ(ParseIndex(lines).damage, std::nullopt) << "the bound itself is allowed";
+  EXPECT_EQ(ParseIndex(lines + "\n").damage, "the index has more than 250000 lines, the most an index may have");
+  EXPECT_EQ(ParseIndex(std::string(static_cast<std::size_t>(kMostIndexBytes) + 1, 'x')).damage,
+            "the index has 33554433 bytes, more than the 33554432 an index may have");
 }
 
 TEST(IndexParseTest, ANulInANameIsShownEscapedInTheRefusal) {
-  const ParsedIndex parsed = ParseIndex(std::string("a\0b|d41d|1\n", 11));
+  const ParsedIndex parsed = ParseIndex(std::string("a\0b|", 4) + kDigest + "|1\n");
   EXPECT_THAT(parsed.lines, IsEmpty());
-  EXPECT_THAT(parsed.refused, ElementsAre("index line 1 \"a\\x00b|d41d|1\" refused: a NUL in the name"));
+  EXPECT_THAT(parsed.refused,
+              ElementsAre("index line 1 \"a\\x00b|" + std::string(kDigest) + "|1\" refused: a NUL in the name"));
 }
 
 TEST(UpdateListTest, ANameListedTwiceKeepsItsFirstPlaceAndTakesTheLastSize) {
@@ -102,8 +174,9 @@ TEST(UpdateListTest, ATotalBeyondSixtyFourBitsStopsAtTheLargestValue) {
 }
 
 // A tree of many files, some equal to the index, some not, some missing,
-// some named twice; hashed on one thread and on many, the result and the
-// tree left behind must be the same.
+// some named twice; hashed on one thread and on many, the result must be
+// the same, and neither changes a file: a differing copy stays until its
+// verified replacement is renamed over it.
 TEST(CompareTest, HashingOnManyThreadsGivesWhatOneThreadGives) {
   engine::testing::TestFolder folder;
   std::vector<IndexLine> lines;
@@ -120,14 +193,16 @@ TEST(CompareTest, HashingOnManyThreadsGivesWhatOneThreadGives) {
     lines.push_back({name, testing::Md5Of(bytes), static_cast<std::int64_t>(bytes.size())});
     if (i % 11 == 0) lines.push_back({name, testing::Md5Of("other"), 1});
   }
+  const testing::Tree before = testing::ReadTree(folder / "one");
   const Comparison one = CompareWithLocalTree(lines, folder / "one", 1);
   const Comparison many = CompareWithLocalTree(lines, folder / "many", 16);
   EXPECT_EQ(one.updateList.Entries(), many.updateList.Entries());
-  EXPECT_EQ(one.deleted, many.deleted);
+  EXPECT_EQ(one.differing, many.differing);
   EXPECT_EQ(one.expectedMd5, many.expectedMd5);
-  EXPECT_EQ(testing::ReadTree(folder / "one"), testing::ReadTree(folder / "many"));
+  EXPECT_EQ(testing::ReadTree(folder / "one"), before);
+  EXPECT_EQ(testing::ReadTree(folder / "many"), before);
   EXPECT_GT(one.updateList.Size(), 100u);
-  EXPECT_GT(one.deleted.size(), 50u);
+  EXPECT_GT(one.differing.size(), 50u);
 }
 
 TEST(CompareTest, ALocalFileThatCannotBeReadIsListedAgainWithAProblemLine) {

@@ -1,9 +1,10 @@
 // libFuzzer entry point for the server's index text against a fixed local
-// tree: parsing, the name checks and the comparison that hashes and deletes.
-// Beside the data folder lie files that no input may touch, and inside it a
-// link that leads out to one of them. A crash, a sanitizer report, a name
-// outside the data folder in the result, or a change outside the folder
-// stops the run.
+// tree: parsing, the name checks and the comparison that hashes. Beside the
+// data folder lie files that no input may touch, and inside it a link that
+// leads out to one of them. A crash, a sanitizer report, a name outside the
+// data folder or one the update keeps for itself in the result, a damaged
+// index with lines in its result, or any change to a file inside or outside
+// the folder stops the run: the comparison only reads.
 
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/testing/test_folder.h"
 #include "shell/update/index_file.h"
@@ -41,12 +43,18 @@ struct Tree {
     fs::create_symlink(root / "outside", data / "link");
   }
   void Restore() {
-    Write(data / "files.txt", "files.txt|0|0\n");
-    Write(data / "lua/Main.lua", "main");
-    Write(data / "lua/Logic/Game.lua", "game");
-    Write(data / "res/a.bin", "a");
-    Write(data / "res/b.bin", std::string(4096, 'b'));
+    for (const auto& [name, bytes] : kInside) Write(data / name, bytes);
   }
+  void CheckInsideUntouched() const {
+    for (const auto& [name, bytes] : kInside) {
+      if (engine::testing::ReadWholeFile(data / name) != bytes) Fail("the comparison changed " + name);
+    }
+  }
+  static inline const std::pair<std::string, std::string> kInside[] = {
+      {"files.txt", "files.txt|0|0\n"},      {"lua/Main.lua", "main"},
+      {"lua/Logic/Game.lua", "game"},        {"res/a.bin", "a"},
+      {"res/b.bin", std::string(4096, 'b')},
+  };
   void CheckOutsideUntouched() const {
     if (engine::testing::ReadWholeFile(root / "sentinel.txt") != "outside the data folder")
       Fail("the file beside the data folder changed");
@@ -77,10 +85,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (listed < 0) Fail("a negative size was listed for " + name);
     if (!comparison.expectedMd5.contains(name)) Fail("no digest kept for " + name);
   }
-  for (const auto& name : comparison.deleted) tree.CheckInside(name);
+  for (const auto& name : comparison.differing) tree.CheckInside(name);
+  if (comparison.damage && !comparison.updateList.Empty()) Fail("a damaged index listed files");
   if (comparison.updateList.TotalSize() < 0) Fail("the total size wrapped round");
   if (Kestrel::update::MegabyteText(comparison.updateList.TotalSize()).empty()) Fail("no size text");
   tree.CheckOutsideUntouched();
-  if (!comparison.deleted.empty()) tree.Restore();
+  tree.CheckInsideUntouched();
   return 0;
 }

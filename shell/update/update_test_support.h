@@ -122,7 +122,7 @@ class ResourceCdn {
       {
         const std::lock_guard lock(mutex_);
         requests_.push_back(name + "?v=" + request.get_param_value("v") + " Host=" + request.get_header_value("Host"));
-        hang = hanging_.contains(name);
+        hang = hanging_.contains(name) && hanging_.at(name);
         if (const auto failing = statuses_.find(name); failing != statuses_.end()) {
           response.status = failing->second;
           return;
@@ -161,13 +161,19 @@ class ResourceCdn {
       statuses_[name] = status;
     }
   }
-  void Hang(const std::string& name) {
+  // Holds the answer for `name` until the server stops; `hang` false serves
+  // it again to later requests.
+  void Hang(const std::string& name, bool hang = true) {
     const std::lock_guard lock(mutex_);
-    hanging_[name] = true;
+    hanging_[name] = hang;
   }
   void AnswerWith(const std::string& name, std::string bytes) {
     const std::lock_guard lock(mutex_);
     substitutes_[name] = std::move(bytes);
+  }
+  void StopAnsweringWith(const std::string& name) {
+    const std::lock_guard lock(mutex_);
+    substitutes_.erase(name);
   }
   std::vector<std::string> Requests() const {
     const std::lock_guard lock(mutex_);

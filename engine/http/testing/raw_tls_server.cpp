@@ -57,6 +57,15 @@ std::vector<std::string> RawTlsServer::Requests() const {
   return requests_;
 }
 
+void RawTlsServer::AnswerWith(std::string reply) {
+  AnswerWith([reply = std::move(reply)](const std::string&) { return reply; });
+}
+
+void RawTlsServer::AnswerWith(Responder responder) {
+  std::lock_guard lock(mutex_);
+  responder_ = std::move(responder);
+}
+
 void RawTlsServer::Serve() {
   while (!stopping_) {
     UniqueFd connection = AcceptWithin(listener_.socket.get(), 20);
@@ -84,12 +93,15 @@ void RawTlsServer::ServeOne(int socket) {
       if (headEnd != std::string::npos) expected = ContentLength(std::string_view(received).substr(0, headEnd));
     }
   }
+  Responder responder;
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(received);
+    responder = responder_;
   }
-  static constexpr std::string_view kReply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
-  SSL_write(ssl.get(), kReply.data(), static_cast<int>(kReply.size()));
+  const std::string reply =
+      responder ? responder(received) : "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
+  SSL_write(ssl.get(), reply.data(), static_cast<int>(reply.size()));
   SSL_shutdown(ssl.get());
 }
 

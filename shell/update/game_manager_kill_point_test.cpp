@@ -1,0 +1,306 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <set>
+
+#include "shell/update/update_test_support.h"
+
+extern char** environ;
+
+// A kill at any point of an extraction or a download never loses a file that
+// was whole before the run: after each kill every file holds one whole
+// version, the one from before the run or the new one. The child
+// (update_child_main.cpp) stops at each step and waits there for the test's
+// go, so each kill lands exactly where it is meant to.
+namespace Kestrel {
+namespace {
+
+using testing::Tree;
+
+// A start of the update in a child process held at each step ('E' an
+// extracted file put in place, 'D' a progress report of a download) until
+// told to go on.
+class StoppingChild {
+ public:
+  StoppingChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
+                const std::filesystem::path& caFile, int port) {
+    if (::pipe2(announce_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, announce_[1], 10);
+    posix_spawn_file_actions_adddup2(&actions, go_[0], 11);
+    const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
+    std::vector<std::string> arguments = {
+        program, package.string(), dataFolder.string(), caFile.string(), std::to_string(port), "10", "11"};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(announce_[1]);
+    ::close(go_[0]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + program);
+  }
+  ~StoppingChild() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(announce_[0]);
+    if (go_[1] >= 0) ::close(go_[1]);
+  }
+
+  // Lets it go on until it is held at a step of kind `what` at which `state`
+  // holds; false when it ended first.
+  bool HoldAt(char what, const std::function<bool()>& state) {
+    for (;;) {
+      char stop = 0;
+      const ssize_t read = ::read(announce_[0], &stop, 1);
+      if (read < 0 && errno == EINTR) continue;
+      if (read != 1) return false;
+      if (stop == what && state()) return true;
+      const char word = 'g';
+      if (::write(go_[1], &word, 1) != 1) return false;
+    }
+  }
+  bool HoldAtThe(char what, int count) {
+    int seen = 0;
+    return HoldAt(what, [&] { return ++seen == count; });
+  }
+  // Lets it run to its end without holding it; its exit status, or -1.
+  int RunToEnd() {
+    ::close(go_[1]);
+    go_[1] = -1;
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int announce_[2] = {-1, -1};
+  int go_[2] = {-1, -1};
+};
+
+// A resource server on loopback that can cut one file's body: it sends its
+// first `cutAt` bytes and then holds the rest back until released.
+class CuttingCdn {
+ public:
+  explicit CuttingCdn(const engine::testing::TestCertificates& certificates)
+      : server_(certificates.LeafFor(testing::kResourceDomain)) {
+    server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::string name = request.matches[1];
+      std::shared_ptr<const std::string> bytes;
+      std::size_t cutAt = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        const auto found = files_.find(name);
+        if (found == files_.end()) {
+          response.status = 404;
+          return;
+        }
+        bytes = found->second;
+        cutAt = name == cutName_ ? cutAt_ : bytes->size();
+      }
+      response.set_content_provider(
+          bytes->size(), "application/octet-stream",
+          [this, bytes, cutAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= cutAt) {
+              std::unique_lock lock(mutex_);
+              released_.wait(lock, [this] { return releasedCount_ > 0 || stopping_; });
+              return false;
+            }
+            const std::size_t end = std::min({offset + length, cutAt, bytes->size()});
+            return sink.write(bytes->data() + offset, end - offset);
+          });
+    });
+    server_.Start();
+  }
+  ~CuttingCdn() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    released_.notify_all();
+    server_.Stop();
+  }
+
+  void Serve(const Tree& files) {
+    const std::lock_guard lock(mutex_);
+    files_.clear();
+    for (const auto& [name, bytes] : files) files_[name] = std::make_shared<const std::string>(bytes);
+    files_["files.txt"] = std::make_shared<const std::string>(testing::IndexOf(files));
+  }
+  // Cuts `name` after `bytes`; an empty name cuts nothing.
+  void Cut(const std::string& name, std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    cutName_ = name;
+    cutAt_ = bytes;
+    releasedCount_ = 0;
+  }
+  // Lets a held-back answer end (its client is gone).
+  void Release() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++releasedCount_;
+    }
+    released_.notify_all();
+  }
+  int Port() const { return server_.Port(); }
+
+ private:
+  engine::testing::LocalHttpsServer server_;
+  std::mutex mutex_;
+  std::condition_variable released_;
+  std::map<std::string, std::shared_ptr<const std::string>> files_;
+  std::string cutName_;
+  std::size_t cutAt_ = 0;
+  int releasedCount_ = 0;
+  bool stopping_ = false;
+};
+
+// Files of about a megabyte, each version with other bytes.
+Tree Files(const char* edition, std::size_t size) {
+  Tree tree;
+  for (int i = 0; i < 4; ++i) {
+    std::string bytes(size + static_cast<std::size_t>(i) * 1000, '\0');
+    for (std::size_t at = 0; at < bytes.size(); ++at) bytes[at] = static_cast<char>(edition[0] + (at * 7 + i) % 50);
+    tree["res/d" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".bin"] = std::move(bytes);
+  }
+  tree["lua/Main.lua"] = std::string("main, edition ") + edition;
+  return tree;
+}
+
+class KillPointTest : public testing::UpdateTest {
+ protected:
+  KillPointTest() { std::filesystem::create_directories(DataFolder()); }
+
+  // Every file that either version names holds one whole version: `before`
+  // (the copy from before the run) or `after`; one that existed before is
+  // never missing. The index is whole too; the version file, which an
+  // extraction takes away until it has ended, is whole when it is there.
+  void ExpectEveryFileWhole(const Tree& before, const Tree& after, const std::string& where) {
+    SCOPED_TRACE(where);
+    const Tree now = testing::ReadTree(DataFolder());
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : before) names.insert(name);
+    for (const auto& [name, bytes] : after) names.insert(name);
+    for (const auto& name : names) {
+      if (name == GameManager::EXTRACT_VERSION_FILE && !now.contains(name)) continue;
+      const auto found = now.find(name);
+      if (found == now.end()) {
+        EXPECT_FALSE(before.contains(name)) << name << " was whole before the run and is gone";
+        continue;
+      }
+      const bool whole = (before.contains(name) && before.at(name) == found->second) ||
+                         (after.contains(name) && after.at(name) == found->second);
+      EXPECT_TRUE(whole) << name << " is torn: " << found->second.size() << " bytes";
+    }
+    for (const auto& [name, bytes] : now) {
+      EXPECT_TRUE(names.contains(name) || name.starts_with(".staging/")) << name << " is no file of either version";
+    }
+  }
+  // The data folder's files with the index and the version file `tree` would
+  // have there.
+  Tree WithIndex(Tree tree, std::optional<std::string> version) const {
+    tree["files.txt"] = testing::IndexOf(tree);
+    if (version) tree[GameManager::EXTRACT_VERSION_FILE] = "\xEF\xBB\xBF" + *version;
+    return tree;
+  }
+  static std::uintmax_t SizeOf(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+  }
+  std::filesystem::path PartOf(const std::string& bytes) const {
+    return DataFolder() / ".staging" / (testing::Md5Of(bytes) + ".part");
+  }
+
+  CuttingCdn cutting_{certificates_};
+};
+
+TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWhole) {
+  // Before the run: the tree of an older app version, with files of its own
+  // downloads; the new package must be extracted over it.
+  const Tree old = Files("A", 1 << 20);
+  const Tree packaged = Files("P", 1 << 20);
+  const Tree served = Files("S", (1 << 20) + 4096);
+  for (const auto& [name, bytes] : WithIndex(old, "1.9")) {
+    std::filesystem::create_directories((DataFolder() / name).parent_path());
+    engine::testing::WriteWholeFile(DataFolder() / name, bytes);
+  }
+  Package(packaged, std::nullopt, true);
+  cutting_.Serve(served);
+  const auto package = folder_ / "base.apk";
+  const auto data = folder_ / "files";
+  const auto run = [&] {
+    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port());
+  };
+
+  // The extraction, killed after each file it put in place, and after the
+  // whole copy before the version file. Each start extracts again from the
+  // first file, over what the last one left.
+  const Tree oldTree = WithIndex(old, "1.9");
+  const Tree packagedTree = WithIndex(packaged, "1.10");
+  for (int extracted = 1; extracted <= static_cast<int>(packaged.size()) + 1; ++extracted) {
+    auto child = run();
+    ASSERT_TRUE(child->HoldAtThe('E', extracted)) << "the child ended before extracted file " << extracted;
+    child->Kill();
+    ExpectEveryFileWhole(oldTree, packagedTree, "killed after extracted file " + std::to_string(extracted));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / GameManager::EXTRACT_VERSION_FILE))
+        << "the version file comes only after the whole copy";
+  }
+
+  // The downloads, in the order of the update list: each file killed half
+  // way through its body (the server holds the rest back), and again once
+  // its body is whole but before it is checked and put in place.
+  const Tree servedTree = WithIndex(served, "1.10");
+  std::vector<std::string> order;
+  for (const auto& [name, bytes] : served) order.push_back(name);
+  for (std::size_t file = 0; file < order.size(); ++file) {
+    const std::string& name = order[file];
+    const std::string& bytes = served.at(name);
+    {
+      // The server holds the second half back; the kill comes once the
+      // first half is on the disk.
+      cutting_.Cut(name, bytes.size() / 2);
+      auto child = run();
+      ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size() / 2; }))
+          << name << " never reached half its body";
+      child->Kill();
+      cutting_.Release();
+      ExpectEveryFileWhole(packagedTree, servedTree, name + " killed half way through its body");
+    }
+    {
+      // Its last progress report comes once the body is whole on the disk
+      // and before the download's end is handled.
+      cutting_.Cut("", 0);
+      auto child = run();
+      ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size(); }))
+          << "the child ended before " << name << " was downloaded";
+      EXPECT_EQ(engine::testing::ReadWholeFile(PartOf(bytes)), bytes) << "its body is whole";
+      EXPECT_NE(engine::testing::ReadWholeFile(DataFolder() / name), bytes) << "and not yet in place";
+      child->Kill();
+      ExpectEveryFileWhole(packagedTree, servedTree, name + " killed before it was put in place");
+    }
+  }
+  auto last = run();
+  ASSERT_EQ(last->RunToEnd(), 0);
+  EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(served));
+}
+
+}  // namespace
+}  // namespace Kestrel
