@@ -3,6 +3,7 @@
 #include "apps/kestrel-pack/pack_io.h"
 #include "shell/core/app_const.h"
 #include "shell/crypto/index_signature.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::Pack {
 
@@ -23,7 +24,7 @@ SignedIndex SignIndex(const std::filesystem::path& folder, const std::filesystem
   } catch (const Crypto::SigningKeyError& error) {
     throw ToolError(error.what());
   }
-  const auto signature = folder / (AppConst::FILE_LIST_NAME + ".sig");
+  const auto signature = folder / update::kIndexSignatureName;
   WriteFileAtomically(signature, signedIndex.signatureText);
   return {signature, signedIndex.publicKeyHex};
 }

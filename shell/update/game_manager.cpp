@@ -15,9 +15,11 @@
 #include "engine/runtime/scene_object.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/controller.h"
 #include "shell/core/noti_const.h"
 #include "shell/core/util.h"
+#include "shell/crypto/index_signature.h"
 #include "shell/crypto/md5.h"
 #include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
@@ -346,6 +348,47 @@ void GameManager::OnIndexFiledDownloaded(const std::string& dstFileName, const H
     RecoverIndex(request);
     return;
   }
+  if (!Configuration::Active().indexPublicKey.empty()) {
+    DownloadIndexSignature(dstFileName, request);
+    return;
+  }
+  TakeIndex(dstFileName, request);
+}
+
+void GameManager::DownloadIndexSignature(const std::string& dstFileName, const HttpRequestPtr& indexRequest) {
+  const std::string url = GetFileDownloadUrl(std::string(update::kIndexSignatureName));
+  HttpManager* http = Http();
+  if (http == nullptr) return;
+  // A signature is 128 hex digits; anything much longer is not one.
+  constexpr std::uint64_t kMostSignatureBytes = 1024;
+  http->SendDownload(
+      url, Global::ResourceHost, HttpMethod::Get, std::string(update::kIndexSignatureName),
+      HttpManager::DownloadTarget{std::nullopt, kMostSignatureBytes},
+      [self = Self(), this, dstFileName, indexRequest](const std::string&, const HttpRequestPtr& signatureRequest) {
+        if (self.Get() == nullptr) return;
+        const std::string refused = "the index from " + indexRequest->Url() + " is not used: ";
+        if (!RequestSucceeded(signatureRequest)) {
+          const auto* response = signatureRequest->Response();
+          const std::string reason = !signatureRequest->ErrorText().empty() ? signatureRequest->ErrorText()
+                                     : response != nullptr ? "status " + std::to_string(response->StatusCode())
+                                                           : std::string(engine::ToString(signatureRequest->State()));
+          engine::Log::Warning(refused + "its signature " + signatureRequest->Url() + " was not fetched: " + reason);
+          RecoverIndex(signatureRequest);
+          return;
+        }
+        if (const auto refusal =
+                Crypto::SignatureRefusal(Configuration::Active().indexPublicKey,
+                                         Crypto::AsBytes(BodyView(indexRequest)), BodyView(signatureRequest))) {
+          engine::Log::Warning(refused + *refusal);
+          RecoverIndex(indexRequest);
+          return;
+        }
+        TakeIndex(dstFileName, indexRequest);
+      },
+      nullptr);
+}
+
+void GameManager::TakeIndex(const std::string& dstFileName, const HttpRequestPtr& request) {
   const std::string dataPath = Util::DataPath();
   const auto dataRoot = FolderOf(dataPath);
   update::ParsedIndex index = update::ParseIndex(request->Response()->BodyAsText());

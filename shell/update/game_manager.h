@@ -85,6 +85,13 @@ class GameManager : public Manager {
   void DownloadIndexFile();
   std::string GetFileDownloadUrl(const std::string& fileName) const;
   void OnIndexFiledDownloaded(const std::string& dstFileName, const HttpRequestPtr& request);
+  // With `indexPublicKey` configured, the index is taken only once its
+  // signature, fetched after it, is that key's; otherwise it is refused as a
+  // damaged index is (the next address source, then the error box), before
+  // any line of it is used or written.
+  void DownloadIndexSignature(const std::string& dstFileName, const HttpRequestPtr& indexRequest);
+  // Parses an index that arrived whole, writes it and compares the tree.
+  void TakeIndex(const std::string& dstFileName, const HttpRequestPtr& request);
   void OnGetUpdateList(const UpdateMap& updateList);
   // The user accepted the size; ignored, with a log line, in any state but
   // WaitUpdateQuery, so a second press cannot start a second download chain.

@@ -152,6 +152,11 @@ class ResourceCdn {
     const std::lock_guard lock(mutex_);
     files_["files.txt"] = std::move(index);
   }
+  // Serves `bytes` as `name` without listing it in the index (a signature).
+  void ServeUnlisted(const std::string& name, std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    files_[name] = std::move(bytes);
+  }
   // Answers `name` with `status` and no body; 0 serves it again.
   void FailWith(const std::string& name, int status) {
     const std::lock_guard lock(mutex_);
