@@ -34,10 +34,15 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                  "PNG file the frame is saved to once while the launch page shows the download");
   const std::map<std::string, BridgeChoice> bridges{{"jni", BridgeChoice::Jni}, {"recording", BridgeChoice::Recording}};
   app.add_option("--bridge", options.bridge,
-                 "activity bridge: jni (the default, when Java is there) or recording (answers nothing)")
+                 "activity bridge: jni (the default, when Java is there) or recording (answers the channel login as "
+                 "the emulated device's activity does, nothing else)")
       ->transform(CLI::CheckedTransformer(bridges, CLI::ignore_case));
   app.add_option("--frames", options.frames, "frames to run before stopping; 0 (the default) runs until quit")
       ->check(CLI::NonNegativeNumber);
+  app.add_option("--wait-limit", options.waitLimitSeconds,
+                 "in a run nobody attends (no window, no terminal), seconds to wait for what nobody will answer (the "
+                 "channel's login data, a --click path that never shows) before ending with exit status 5")
+      ->check(CLI::PositiveNumber);
   app.add_flag("--show-config", options.showConfiguration, "print the configuration in force (keys as lengths only)");
   app.add_flag("--skip-launch", options.skipLaunch,
                "start the game manager at once, without the launch page's gate and resource server steps");

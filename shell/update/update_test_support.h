@@ -19,6 +19,7 @@
 
 #include "engine/device/application.h"
 #include "engine/http/http_client.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
@@ -261,6 +262,7 @@ class UpdateTest : public CoreTest {
     engine::HttpSettings::RestoreDefaults();
     UseLoopbackResourceServer(cdn_.Port(), certificates_.CaFile().string());
     AppConst::EnableLog = true;
+    engine::UpdateEachFrame(*runtime_, *client_);
   }
   ~UpdateTest() override {
     managerObject_ = {};
