@@ -1,8 +1,11 @@
 #include "apps/host/host_process.h"
 
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <utility>
 
+#include "engine/device/application.h"
 #include "engine/http/http_client_updater.h"
 #include "engine/runtime/scene_object.h"
 #include "shell/platform/attribution_manager.h"
@@ -25,6 +28,10 @@ HostProcess::HostProcess(Host host) {
   engine::UpdateEachFrame(runtime_, http_);
   BindManagers(host);
   if (host != Host::Shell) return;
+  // A phone's app has its writable folder from its first start; the game
+  // logger opens its file there in the first frame.
+  std::error_code ignored;
+  std::filesystem::create_directories(engine::Application::WritableDataFolder(), ignored);
   PlaceKeptObject<ChannelReceiver>(runtime_, ChannelReceiver::OBJECT_NAME);
   PlaceKeptObject<GameLogger>(runtime_, GAME_LOGGER_OBJECT);
   PlaceKeptObject<AttributionManager>(runtime_, ATTRIBUTION_OBJECT);

@@ -34,7 +34,6 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
-#include "shell/net/network_configuration.h"
 
 namespace {
 
@@ -72,14 +71,11 @@ int main(int argc, char** argv) {
   Kestrel::app::AddHostOptions(app, options);
   CLI11_PARSE(app, argc, argv);
 
-  Kestrel::Configuration& configuration = Kestrel::Configuration::Active();
-  if (const auto error = Kestrel::app::ApplyHostOptions(options, configuration)) {
+  if (const auto error = Kestrel::app::ConfigureShell(options)) {
     std::cerr << "kestrel: " << *error << "\n";
     return Kestrel::app::ShellExit::COMMAND_LINE;
   }
-  Kestrel::ApplyConfiguration(configuration);
-  Kestrel::ApplyNetworkConfiguration(configuration);
-  if (options.showConfiguration) std::cout << configuration.Describe();
+  if (options.showConfiguration) std::cout << Kestrel::Configuration::Active().Describe();
 
   // Before any thread starts (the HTTP client's worker, the JVM's), so none
   // of them ends the process on these signals.

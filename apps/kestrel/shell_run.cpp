@@ -5,10 +5,13 @@
 #include "apps/kestrel/game_scene.h"
 #include "apps/kestrel/stop_signals.h"
 #include "engine/device/application.h"
+#include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
+#include "shell/core/configuration.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/launch/logo_page.h"
+#include "shell/net/network_configuration.h"
 #include "shell/update/game_manager.h"
 
 namespace Kestrel::app {
@@ -20,13 +23,13 @@ std::string SignalName(int signal) {
   return "signal " + std::to_string(signal);
 }
 
-// What a launch page that shows no box waits for, or nothing while it is not
-// waiting (it is gone, has not run yet, or has started the game).
-std::string WhatThePageWaitsFor(const LogoPage& page) {
+// What a launch page that shows no box waits for and nobody will bring, or
+// nothing while it is not stuck: it started the game, or it waits for its
+// minimum display time or for a request in flight, which ends by itself.
+std::string WhatThePageWaitsFor(const LogoPage& page, bool requestsInFlight) {
   if (page.GameManager && page.GameManager->IsActive()) return {};
   if (!page.IsChannelDataOk()) return "the channel's login data (the activity's OnGetAccountLoginData)";
-  if (!page.IsServerHostOK()) return "the gate's server set and the resource server's address";
-  if (!page.IsTimeOK()) return "the launch page's minimum display time";
+  if (!page.IsServerHostOK() && !requestsInFlight) return "the gate's server set and the resource server's address";
   return {};
 }
 
@@ -41,6 +44,14 @@ const char* ShellExit::Table() {
          "  5    a run nobody attends waited --wait-limit seconds for what nobody will answer (the channel's\n"
          "       login data, a --click path that never shows); the line before says what\n"
          "  130  SIGINT, 143 SIGTERM: the game quit as on a window's close";
+}
+
+std::optional<std::string> ConfigureShell(const HostOptions& options) {
+  Configuration& configuration = Configuration::Active();
+  if (auto error = ApplyHostOptions(options, configuration)) return error;
+  ApplyConfiguration(configuration);
+  ApplyNetworkConfiguration(configuration);
+  return std::nullopt;
 }
 
 ShellRun::ShellRun(HostProcess& process, const HostOptions& options, std::ostream& out, Attendance attendance,
@@ -127,7 +138,7 @@ void ShellRun::WatchWaits() {
   std::string waitingFor;
   engine::ComponentRef<engine::Component> waitingOn;
   if (LogoPage::Instance != nullptr && LogoPage::Instance->FirstRunDone() && !console_.ShowsBox()) {
-    waitingFor = WhatThePageWaitsFor(*LogoPage::Instance);
+    waitingFor = WhatThePageWaitsFor(*LogoPage::Instance, process_.Http().InFlight() > 0);
     waitingOn = LogoPage::Instance->Self();  // a page built after a restart waits afresh
   } else if (const auto click = console_.PendingClick(); click && scriptsSeen_) {
     waitingFor = *click + " to show (--click, " + std::to_string(console_.ClicksLeft()) + " left)";

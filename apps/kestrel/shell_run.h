@@ -28,6 +28,12 @@ struct ShellExit {
   static const char* Table();
 };
 
+// Lays the command line over the process's configuration and applies it: the
+// configuration in force (Configuration::Active), the device it emulates and
+// the network settings. The error names the file or flag that failed. Main
+// thread, before the host's process is made.
+std::optional<std::string> ConfigureShell(const HostOptions& options);
+
 // One run of the desktop shell once its command line was read: the game scene
 // built into the host's process, the platform's activity, the launch page as
 // lines, and what ends the run. `kestrel` drives it in real time and the
@@ -40,10 +46,11 @@ struct ShellExit {
 //   not answer; on a script start that failed, with its error; and after
 //   --wait-limit seconds (unscaled game time) of waiting for what nobody will
 //   answer: a launch page that shows no box but does not go on (the channel's
-//   login data, the gate's server set), a --click path that does not show
-//   once the game's scripts started. Each says what it was, in one line.
-//   The update's own states keep their rules: a running download is not
-//   waiting.
+//   login data; the gate's server set while no request is in flight), a
+//   --click path that does not show once the game's scripts started. Each
+//   says what it was, in one line. A request in flight ends by its own
+//   time-out, and the update's own states keep their rules (the size
+//   question has no time-out; a scripted run answers it or stops on it).
 //
 // Threads: main thread only, between frames. Holds a reference to the
 // process, which must outlive it.
