@@ -138,6 +138,9 @@ TEST_F(ShellAgainstServices, TheLaunchPageAfterARestartIsReadOnlyOnceItRan) {
   EXPECT_THAT(shell.Output(), Not(HasSubstr("box:  [")));
   EXPECT_THAT(shell.Output(), Not(HasSubstr("question:")));
   EXPECT_THAT(shell.Output(), HasSubstr(std::string("\nkestrel: the launch stopped: ") + kMaintenanceText + "\n"));
+  // The activity's answer to the first page's login may come after the
+  // restart: the receiver is there for it.
+  EXPECT_THAT(shell.Output(), Not(HasSubstr("cannot deliver")));
 }
 
 // SIGINT and SIGTERM ended the run at once: no quit event for the scripts,
