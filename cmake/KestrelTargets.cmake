@@ -18,6 +18,7 @@ function(kestrel_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  set_target_properties(${name} PROPERTIES KESTREL_ROLE library)
   kestrel_apply_defaults(${name})
 endfunction()
 
@@ -27,6 +28,7 @@ function(kestrel_executable name)
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES KESTREL_ROLE program)
   kestrel_apply_defaults(${name})
 endfunction()
 
@@ -45,11 +47,17 @@ function(kestrel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES KESTREL_ROLE test)
   kestrel_apply_defaults(${name})
+  # An empty LABELS value would take TIMEOUT as the label and drop the time-out.
+  set(properties TIMEOUT 120)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 120)
+    PROPERTIES ${properties})
 endfunction()
 
 # kestrel_benchmark(NAME SOURCES ... [DEPS ...])
@@ -60,6 +68,7 @@ function(kestrel_benchmark name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     KESTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KESTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES KESTREL_ROLE benchmark)
   kestrel_apply_defaults(${name})
 endfunction()
 
@@ -76,11 +85,13 @@ function(kestrel_fuzzer name)
     kestrel_executable(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES KESTREL_ROLE fuzzer)
   endif()
   if(KESTREL_BUILD_TESTS)
     kestrel_executable(${name}_replay
       SOURCES ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/engine/testing/fuzz_replay_main.cpp
       DEPS ${ARG_DEPS})
+    set_target_properties(${name}_replay PROPERTIES KESTREL_ROLE test)
     add_test(NAME ${name}.ReplaysSeeds COMMAND ${name}_replay ${ARG_SEEDS})
   endif()
 endfunction()

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "engine/http/certificate_authority.h"
+#include "engine/http/certificates/certificate_authority.h"
 
 namespace Kestrel::DevServer {
 namespace {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,16 +28,17 @@
 #include "engine/http/testing/pump.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/data_decode.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
-#include "shell/launch/global.h"
-#include "shell/net/byte_buffer.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/net/network_configuration.h"
 #include "shell/net/network_fetcher.h"
+#include "shell/net/socket/byte_buffer.h"
 
 namespace {
 
@@ -314,13 +316,10 @@ TEST_F(DevServer, TheShellsAddressFetcherFindsTheGateAndTheCdnThroughItsHttpDns)
       std::optional<std::string> answer;
       fetcher->FetchNextNetworkAddress(type, domain, NetworkAddressSource::Unknown,
                                        [&](const std::string& address) { answer = address; });
-      driver.StepUntil(
-          [&] {
-            client_->Update();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            return answer.has_value();
-          },
-          5000);
+      engine::testing::StepUntilInRealTime(driver, [&] {
+        client_->Update();
+        return answer.has_value();
+      });
       return answer;
     };
     EXPECT_EQ(fetch(ServerType::Gate, loaded.gateHost), "127.0.0.1");
@@ -545,6 +544,8 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
   ASSERT_EQ(::listen(taken, 1), 0);
   ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const std::string takenPort = std::to_string(ntohs(address.sin_port));
+  const auto fifo = folder_.Path() / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -561,6 +562,11 @@ TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
        1,
        "must differ"},
       {"no CDN folder", {"--state", state_.string()}, 2, "--cdn"},
+      // It waited for ever for a writer.
+      {"a configuration that is a FIFO",
+       {"--cdn", cdn_.string(), "--state", state_.string(), "--config", fifo.string()},
+       1,
+       "cannot read configuration " + fifo.string() + ": not a regular file (a FIFO)"},
       {"gate port taken",
        {"--cdn", cdn_.string(), "--state", state_.string(), "--gate-port", takenPort},
        1,

@@ -4,7 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "shell/net/byte_buffer.h"
+#include "shell/net/socket/byte_buffer.h"
 
 namespace Kestrel::DevServer {
 namespace {

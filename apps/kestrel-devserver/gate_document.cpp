@@ -2,24 +2,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "shell/core/regular_file.h"
 #include "shell/crypto/data_decode.h"
 
 namespace Kestrel::DevServer {
 
 std::optional<std::string> GateDocument::Read(std::string& error) const {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) {
-    error = "cannot read the gate file " + file_.string() + ": " + std::strerror(errno);
+  std::string text;
+  if (const auto failure = ReadRegularFile(file_, MAX_FILE_SIZE, text)) {
+    error = "cannot read the gate file " + file_.string() + ": " + *failure;
     return std::nullopt;
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  std::string text = bytes.str();
   const std::string port = std::to_string(gamePort_);
   for (auto at = text.find(kGamePortPlaceholder); at != std::string::npos;
        at = text.find(kGamePortPlaceholder, at + port.size())) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,15 +18,16 @@ namespace Kestrel::DevServer {
 class GateDocument {
  public:
   static constexpr std::string_view kGamePortPlaceholder = "${GAME_PORT}";
+  static constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
 
   GateDocument(std::filesystem::path file, int gamePort) : file_(std::move(file)), gamePort_(gamePort) {}
 
   const std::filesystem::path& File() const { return file_; }
 
   // The reply text: the file's bytes with the placeholder replaced, kept
-  // byte for byte otherwise. On a file that cannot be read or is not a JSON
-  // object, sets `error` to one line naming the file and the fault and
-  // answers nothing.
+  // byte for byte otherwise. On a file that cannot be read (not a regular
+  // file, larger than MAX_FILE_SIZE) or is not a JSON object, sets `error`
+  // to one line naming the file and the fault and answers nothing.
   std::optional<std::string> Read(std::string& error) const;
 
   // A starter document: one android server set on the game socket, the

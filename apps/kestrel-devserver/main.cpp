@@ -18,6 +18,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/kestrel-devserver/dev_certificates.h"
 #include "apps/kestrel-devserver/game_socket_server.h"
 #include "apps/kestrel-devserver/gate_document.h"
@@ -212,8 +213,8 @@ int main(int argc, char** argv) {
       "           domain's address encrypted the same way (empty for unknown domains).\n"
       "  game     TCP frames: 2-byte little-endian length, body starting with a 2-byte little-endian id.\n"
       "Shell side: load STATE/kestrel.json as the configuration, trust the caFile of STATE/network.json and apply\n"
-      "its connectTo rules (HOST:443:127.0.0.1:PORT for each host name and HTTPDNS answer).\n"
-      "Exit status: 0 after SIGINT or SIGTERM; 2 for a wrong command line; 1 when a service cannot start.");
+      "its connectTo rules (HOST:443:127.0.0.1:PORT for each host name and HTTPDNS answer).\n" +
+      Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::DevServer));
   Options options;
   AddOptions(app, options);
   try {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,22 +134,38 @@ TEST_F(KestrelLuaRun, ExitStatusAndTheLineItPrints) {
   }
 }
 
+// Among the faults it guards against: /dev/zero was read for ever (5 GB
+// after 8 s) and a FIFO was waited on for ever.
 TEST_F(KestrelLuaRun, AFileThatCannotBeReadIsOneLineAndStatusTwo) {
   const std::string folder = folder_.Path().string();
-  const Outcome directory = Run({folder});
-  EXPECT_EQ(directory.status, 2);
-  EXPECT_EQ(directory.err, "kestrel-lua: cannot read " + folder + ": it is a directory\n");
-
-  const Outcome missing = Run({folder + "/none.lua"});
-  EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "kestrel-lua: cannot open " + folder + "/none.lua: No such file or directory\n");
+  const std::string fifo = folder + "/fifo.lua";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string script = Script("os.exit(0)");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{folder}, "kestrel-lua: cannot read " + folder + ": Is a directory\n"},
+      {{folder + "/none.lua"}, "kestrel-lua: cannot read " + folder + "/none.lua: No such file or directory\n"},
+      {{"/dev/zero"}, "kestrel-lua: cannot read /dev/zero: not a regular file (a character device)\n"},
+      {{fifo}, "kestrel-lua: cannot read " + fifo + ": not a regular file (a FIFO)\n"},
+      {{"--config", fifo, script},
+       "kestrel-lua: cannot read configuration " + fifo + ": not a regular file (a FIFO)\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.arguments.front());
+    const Outcome outcome = Run(test.arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, test.err);
+  }
 }
 
 TEST_F(KestrelLuaRun, HelpListsTheExitStatuses) {
   const Outcome help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
-  EXPECT_THAT(help.out, HasSubstr("exit status:"));
+  EXPECT_THAT(help.out, HasSubstr("Exit status:\n"));
   EXPECT_THAT(help.out, HasSubstr("the frame limit passed before os.exit"));
 }
 

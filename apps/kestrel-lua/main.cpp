@@ -18,18 +18,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <lua.hpp>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/host_process.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
@@ -41,6 +38,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
+#include "shell/core/regular_file.h"
 #include "shell/net/network_configuration.h"
 #include "shell/script/lua_manager.h"
 
@@ -70,13 +68,6 @@ options:
 os.exit ends the process at once, wherever it is called (pcall, a frame
 listener, a coroutine); buffered output and open files are flushed first.
 
-exit status:
-  0    os.exit(), os.exit(0) or os.exit(true)
-  N    os.exit(N) for a whole number N from 0 to 255
-  1    an error in FILE, in a frame listener or in a coroutine; os.exit(false);
-       os.exit with any other argument; the frame limit passed before os.exit
-  2    a bad command line, a FILE that cannot be read, or a configuration
-       that does not load
 )";
 
 struct Options {
@@ -181,16 +172,14 @@ void SetArgTable(lua_State* L, const Options& options) {
   lua_setglobal(L, "arg");
 }
 
+// The largest FILE the tool runs.
+constexpr std::size_t kLargestScript = std::size_t{16} << 20;
+
 // The whole file, or the line that says why it cannot be read.
 std::optional<std::string> ReadScript(const std::string& path, std::string& content) {
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) return "cannot read " + path + ": it is a directory";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot open " + path + ": " + std::strerror(errno);
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return "cannot read " + path + ": " + std::strerror(errno);
-  content = text.str();
+  if (const auto failure = Kestrel::ReadRegularFile(path, kLargestScript, content)) {
+    return "cannot read " + path + ": " + *failure;
+  }
   return std::nullopt;
 }
 
@@ -300,7 +289,7 @@ int main(int argc, char** argv) {
     return kCannotStart;
   }
   if (options.help) {
-    std::cout << kUsage << kHelp;
+    std::cout << kUsage << kHelp << Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Lua);
     return 0;
   }
   return Run(options);

@@ -6,8 +6,8 @@
 
 #include "apps/kestrel-pack/pack_io.h"
 #include "shell/core/app_const.h"
-#include "shell/script/asset_bundle.h"
-#include "shell/script/bundle_builder.h"
+#include "shell/script/managers/asset_bundle.h"
+#include "shell/script/managers/bundle_builder.h"
 
 namespace Kestrel::Pack {
 namespace {

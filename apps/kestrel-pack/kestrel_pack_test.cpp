@@ -1,8 +1,9 @@
 // Runs the built kestrel-pack binary on temporary trees and streams.
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 #include <functional>
 
@@ -200,6 +201,8 @@ TEST_F(KestrelPack, BadInputExitsWithItsDocumentedStatusAndOneLineNamingTheFileO
   const std::string missing = (_work / "missing.key").string();
   WriteWholeFile(_work / "kestrel.json", "{}");
   const std::string config = (_work / "kestrel.json").string();
+  const std::string fifo = (_work / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   constexpr int usage = 2;
   constexpr int failure = 1;
   struct Case {
@@ -263,6 +266,16 @@ TEST_F(KestrelPack, BadInputExitsWithItsDocumentedStatusAndOneLineNamingTheFileO
        "",
        failure,
        "--key-file " + shortKeyFile + ": AES-CBC key must be 16, 24 or 32 bytes, got 5 bytes"},
+      // A FIFO was waited on for ever, a device read for ever.
+      {{"des", "encrypt", "--key-file", fifo}, "x", failure, "cannot read " + fifo + ": not a regular file (a FIFO)"},
+      {{"dns", "encrypt", "--key-file", "/dev/zero"},
+       "x",
+       failure,
+       "cannot read /dev/zero: not a regular file (a character device)"},
+      {{"proto", "encrypt", "--config", fifo},
+       "x",
+       failure,
+       "cannot read configuration " + fifo + ": not a regular file (a FIFO)"},
   };
   for (const Case& bad : cases) {
     const Outcome outcome = Run(bad.arguments, bad.input);
@@ -509,7 +522,7 @@ TEST_F(KestrelPack, EveryCommandExplainsItselfWithHelp) {
   }
   EXPECT_THAT(Run({"des", "encrypt", "--help"}).output, HasSubstr("--iv-hex"));
   EXPECT_THAT(Run({"des", "encrypt", "--help"}).output, HasSubstr("--config"));
-  EXPECT_THAT(Run({"--help"}).output, HasSubstr("Exit status: 0"));
+  EXPECT_THAT(Run({"--help"}).output, HasSubstr("Exit status:\n  0      the command did its work"));
   EXPECT_THAT(Run({"scripts", "--help"}).output, HasSubstr("Symbolic links"));
   EXPECT_THAT(Run({"proto", "decrypt", "--help"}).output, HasSubstr("nothing added"));
   EXPECT_THAT(Run({"proto", "decrypt", "--help"}).output, HasSubstr("--gzip"));

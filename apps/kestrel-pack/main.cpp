@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <iostream>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/kestrel-pack/bundle_command.h"
 #include "apps/kestrel-pack/codec_command.h"
 #include "apps/kestrel-pack/file_index.h"
 #include "apps/kestrel-pack/pack_io.h"
 #include "apps/kestrel-pack/script_tree.h"
+#include "apps/kestrel-pack/sign_command.h"
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/cipher_formats.h"
@@ -174,11 +176,7 @@ void AddCodecCommands(CLI::App& app, std::vector<std::unique_ptr<CodecOptions>>&
 int main(int argc, char** argv) {
   CLI::App app{"Builds and inspects the encrypted content the Kestrel shell reads.", "kestrel-pack"};
   app.require_subcommand(1);
-  app.footer(
-      "Exit status: 0 when the command did its work; 2 when the command line is wrong (an unknown command or "
-      "option, a missing or conflicting option, a file option naming no file), with the parser's message; 1 when "
-      "the work fails (a key or IV of the wrong length, input that does not decrypt, a file that cannot be read or "
-      "written), with one line naming the file or argument at fault.");
+  app.footer(Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Pack));
 
   std::string scriptKeyFile, scriptConfigFile, sourceDir, outputDir;
   CLI::App* scripts = app.add_subcommand(
@@ -236,6 +234,23 @@ int main(int argc, char** argv) {
     const auto entries = Kestrel::Pack::WriteIndex(indexDir, indexThreads, ProgressReporter("index"));
     std::fprintf(stderr, "kestrel-pack index: %zu files listed in %s\n", entries.size(),
                  (std::filesystem::path(indexDir) / Kestrel::AppConst::FILE_LIST_NAME).c_str());
+  });
+
+  std::string signDir, signKeyFile;
+  CLI::App* sign =
+      app.add_subcommand("sign", "Sign DIR/" + Kestrel::AppConst::FILE_LIST_NAME + " into DIR/" +
+                                     Kestrel::AppConst::FILE_LIST_NAME + ".sig with an Ed25519 private key");
+  sign->footer(
+      "KEY is a PEM private key (openssl genpkey -algorithm ed25519 -out KEY makes one; keep it off the CDN). The "
+      "signature is written beside the index, which stays as it was; the public key printed on standard output goes "
+      "into the shell's configuration as indexPublicKey, and a shell with it set takes no index without a valid "
+      "signature. Sign again after every kestrel-pack index.");
+  sign->add_option("--key", signKeyFile, "the Ed25519 private key (PEM)")->required();
+  sign->add_option("DIR", signDir, "the resource tree whose index to sign")->required()->check(CLI::ExistingDirectory);
+  sign->callback([&] {
+    const auto signedIndex = Kestrel::Pack::SignIndex(signDir, signKeyFile);
+    std::fprintf(stderr, "kestrel-pack sign: wrote %s\n", signedIndex.signatureFile.c_str());
+    std::printf("%s\n", signedIndex.publicKeyHex.c_str());
   });
 
   Kestrel::Pack::AddBundleCommand(app);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "shell/core/file_descriptor.h"
+#include "shell/core/regular_file.h"
 
 namespace Kestrel::Pack {
 namespace {
@@ -75,16 +76,16 @@ void WriteStandardOutput(std::string_view bytes) {
   WriteAll(STDOUT_FILENO, bytes, "standard output");
 }
 
-std::string ReadWholeFile(const std::filesystem::path& file) {
-  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (descriptor.Get() < 0) {
-    throw ToolError("cannot open " + file.string() + ": " + SystemReason(errno));
+std::string ReadWholeFile(const std::filesystem::path& file, std::size_t largest) {
+  std::string content;
+  if (const auto failure = ReadRegularFile(file, largest, content)) {
+    throw ToolError("cannot read " + file.string() + ": " + *failure);
   }
-  return ReadAll(descriptor.Get(), file.string());
+  return content;
 }
 
 std::string ReadKeyFile(const std::filesystem::path& file) {
-  std::string key = ReadWholeFile(file);
+  std::string key = ReadWholeFile(file, MAX_KEY_FILE_SIZE);
   if (key.ends_with("\r\n")) {
     key.resize(key.size() - 2);
   } else if (key.ends_with('\n')) {

@@ -29,7 +29,14 @@ std::string ReadStandardInput(std::optional<std::size_t> largest = std::nullopt,
 // Writes `bytes` to standard output exactly; raises ToolError when the write fails.
 void WriteStandardOutput(std::string_view bytes);
 
-std::string ReadWholeFile(const std::filesystem::path& file);
+// The largest key file and script source the tool reads.
+inline constexpr std::size_t MAX_KEY_FILE_SIZE = 64 * 1024;
+inline constexpr std::size_t MAX_SCRIPT_SIZE = std::size_t{64} << 20;
+
+// The whole of `file`, which must be a regular file of at most `largest`
+// bytes; anything else (a FIFO, a device, a folder, a larger file) raises
+// ToolError "cannot read FILE: " + the reason, without waiting or reading on.
+std::string ReadWholeFile(const std::filesystem::path& file, std::size_t largest);
 
 // The key text a key file holds: its content without one trailing line end
 // ("\n" or "\r\n"), which editors add and which is not part of the key.

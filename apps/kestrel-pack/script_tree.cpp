@@ -184,7 +184,7 @@ ScriptTreeResult PackScriptTree(const fs::path& source, const fs::path& output, 
     const fs::path to = output / file.relative;
     CreateParent(to);
     if (IsScript(file.relative)) {
-      const std::string script = ReadWholeFile(file.real);
+      const std::string script = ReadWholeFile(file.real, MAX_SCRIPT_SIZE);
       try {
         WriteFileAtomically(to, Crypto::EncryptScript(Crypto::AsBytes(script), key));
       } catch (const DataDecodeError& failure) {

@@ -8,7 +8,7 @@
 #include "shell/core/manager_name.h"
 #include "shell/core/type_name.h"
 #include "shell/core/util.h"
-#include "shell/launch/launch_scenes.h"
+#include "shell/launch/page/launch_scenes.h"
 
 namespace Kestrel::app {
 

@@ -1,8 +1,10 @@
 #include "apps/kestrel/game_scene.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -125,6 +127,10 @@ TEST_F(ShellRun, BadConfigurationStopsWithOneLineAndExitCodeTwo) {
 
 TEST_F(ShellRun, AWrongFlagOrNetworkFileStopsWithOneLineNamingItAndExitCodeTwo) {
   const auto network = folder_ / "network.json";
+  const auto regular = folder_ / "regular";
+  std::ofstream(regular) << "x";
+  const auto fifo = folder_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string networkText;  // empty: no --network
     std::string flags;
@@ -136,6 +142,31 @@ TEST_F(ShellRun, AWrongFlagOrNetworkFileStopsWithOneLineNamingItAndExitCodeTwo) 
       {R"({"caFile": 7})", "", "kestrel: " + network.string() + ": member \"caFile\" must be a string\n"},
       {R"({"connectTo": ["a:443:127.0.0.1:1", 5]})", "",
        "kestrel: " + network.string() + ": member \"connectTo\" must be an array of strings\n"},
+      // Accepted before, and every request then failed.
+      {R"({"connectTo": ["bogus"]})", "",
+       "kestrel: " + network.string() +
+           ": member \"connectTo\": bad connect-to rule \"bogus\": bad host (expected HOST:PORT:ADDR:PORT)\n"},
+      {"", "--connect-to bogus",
+       "kestrel: --connect-to bogus: bad connect-to rule \"bogus\": bad host (expected HOST:PORT:ADDR:PORT)\n"},
+      {"", "--connect-to gate.kestrel.test:443:127.0.0.1",
+       "kestrel: --connect-to gate.kestrel.test:443:127.0.0.1: bad connect-to rule"},
+      // These exited 105 and 104, and printed the range as a 300-digit number.
+      {"", "--retry -1", "kestrel: --retry: a whole number from 0 to 2147483647 expected, got '-1'"},
+      {"", "--retry 12345678901234567890",
+       "kestrel: --retry: a whole number from 0 to 2147483647 expected, got '12345678901234567890'"},
+      {"", "--frames -5", "kestrel: --frames: a whole number from 0 to 9223372036854775807 expected, got '-5'"},
+      {"", "--bridge jni2", "kestrel: --bridge: 'jni2' is not a bridge (jni or recording)"},
+      {"", "--no-such-flag", "kestrel: The following argument was not expected: --no-such-flag"},
+      // These ran the launch and showed the disk-space box.
+      {"", "--data " + regular.string(), "kestrel: --data " + regular.string() + ": not a folder\n"},
+      {"", "--data /dev/null", "kestrel: --data /dev/null: not a folder\n"},
+      {"", "--data /dev/null/files", "kestrel: --data /dev/null/files: /dev/null is not a folder\n"},
+      // These waited for ever for a writer.
+      {"", "--config " + fifo.string(),
+       "kestrel: cannot read configuration " + fifo.string() + ": not a regular file (a FIFO)\n"},
+      {"", "--network " + fifo.string(),
+       "kestrel: cannot read network file " + fifo.string() + ": not a regular file (a FIFO)\n"},
+      {"", "--ca-file " + fifo.string(), "kestrel: --ca-file " + fifo.string() + ": not a regular file (a FIFO)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.networkText + " " + c.flags);
@@ -147,6 +178,7 @@ TEST_F(ShellRun, AWrongFlagOrNetworkFileStopsWithOneLineNamingItAndExitCodeTwo) 
     const auto run = RunShell(arguments);
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_THAT(run.output, HasSubstr(c.line));
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
   }
 }
 

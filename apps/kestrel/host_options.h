@@ -40,12 +40,25 @@ struct HostOptions {
   bool skipLaunch = false;
 };
 
+// The exit status of a wrong command line, a configuration that does not
+// load and a flag or file that names something unusable.
+inline constexpr int kWrongCommandLine = 2;
+
 void AddHostOptions(CLI::App& app, HostOptions& options);
+
+// Parses the command line; the status to exit with when the run ends here:
+// 0 after --help, kWrongCommandLine after one line on standard error
+// naming the option and what it takes ("kestrel: --retry: a whole number
+// from 0 to 2147483647 expected, got '-1' (--help lists the options)").
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv);
 
 // Loads the configuration file into `configuration`, lays the package, data
 // folder and platform flags over it, and sets the HTTP settings from the
 // network file, --ca-file and --connect-to (the flags win over the file; the
-// rules add up). The error names the file or flag that failed.
+// rules add up). The error names the file or flag that failed: a file that is
+// not a regular one (a FIFO, a device) or is too large, a --data that is not
+// a folder (a file, /dev/null), a connect-to rule not of the form
+// HOST:PORT:ADDR:PORT, a CA file that cannot be read.
 std::optional<std::string> ApplyHostOptions(const HostOptions& options, Configuration& configuration);
 
 }  // namespace Kestrel::app

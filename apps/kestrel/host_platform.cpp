@@ -6,13 +6,13 @@
 
 #include <lua.hpp>
 
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/device/application.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/thirdparty.h"
-#include "shell/script/resource_manager.h"
+#include "shell/script/managers/resource_manager.h"
 #include "shell/script/script_binder.h"
 #include "shell/ui/component_readers.h"
 

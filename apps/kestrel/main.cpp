@@ -6,7 +6,7 @@
 // shell does so at once) and runs frames in real time: in a window when a
 // display is there, otherwise with the launch page printed as lines.
 //
-// Exit status: ShellExit (shell_run.h), printed by --help.
+// Exit status: the table in apps/exit-statuses/exit_statuses.h, which --help prints.
 
 #include <poll.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/host_process.h"
 #include "apps/kestrel/host_options.h"
 #include "apps/kestrel/shell_run.h"
@@ -28,7 +29,7 @@
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/ui/screen_capture.h"
-#include "engine/ui/window_host.h"
+#include "engine/ui/window/window_host.h"
 #include "engine/window/window.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
@@ -64,16 +65,16 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   CLI::App app{"Kestrel desktop shell"};
   app.footer(
-      std::string("Keys: in the window or typed at the terminal, y or Return presses a box's confirm button, n or "
-                  "Escape a question's cancel button.\n") +
-      Kestrel::app::ShellExit::Table());
+      "Keys: in the window or typed at the terminal, y or Return presses a box's confirm button, n or Escape a "
+      "question's cancel button.\n" +
+      Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Shell));
   Kestrel::app::HostOptions options;
   Kestrel::app::AddHostOptions(app, options);
-  CLI11_PARSE(app, argc, argv);
+  if (const auto ended = Kestrel::app::ParseCommandLine(app, argc, argv)) return *ended;
 
   if (const auto error = Kestrel::app::ConfigureShell(options)) {
     std::cerr << "kestrel: " << *error << "\n";
-    return Kestrel::app::ShellExit::COMMAND_LINE;
+    return Kestrel::app::kWrongCommandLine;
   }
   if (options.showConfiguration) std::cout << Kestrel::Configuration::Active().Describe();
 

@@ -10,7 +10,7 @@
 #include "shell/core/configuration.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
-#include "shell/launch/logo_page.h"
+#include "shell/launch/page/logo_page.h"
 #include "shell/net/network_configuration.h"
 #include "shell/update/game_manager.h"
 
@@ -34,17 +34,6 @@ std::string WhatThePageWaitsFor(const LogoPage& page, bool requestsInFlight) {
 }
 
 }  // namespace
-
-const char* ShellExit::Table() {
-  return "Exit status: what the game quit with (0 for a plain quit or the end of --frames);\n"
-         "  1    the game scene did not build\n"
-         "  2    a wrong command line or configuration\n"
-         "  3    the launch stopped on a box nobody answered (maintenance, a forced package update, no network)\n"
-         "  4    the game's scripts did not start (a run nobody attends; the line before says why)\n"
-         "  5    a run nobody attends waited --wait-limit seconds for what nobody will answer (the channel's\n"
-         "       login data, a --click path that never shows); the line before says what\n"
-         "  130  SIGINT, 143 SIGTERM: the game quit as on a window's close";
-}
 
 std::optional<std::string> ConfigureShell(const HostOptions& options) {
   Configuration& configuration = Configuration::Active();

@@ -13,19 +13,16 @@
 
 namespace Kestrel::app {
 
-// The exit statuses of the desktop shell, besides what the game quits with
-// (0 for a plain quit or the end of --frames). `--help` prints them as its
-// exit-status table.
+// The exit statuses a run of the desktop shell ends with, besides what the
+// game quits with; the rows of apps/exit-statuses/exit_statuses.h say when,
+// and --help prints them.
 struct ShellExit {
-  static constexpr int NO_GAME_SCENE = 1;    // the game scene did not build
-  static constexpr int COMMAND_LINE = 2;     // a wrong command line or configuration
-  static constexpr int LAUNCH_STOPPED = 3;   // a box nobody answered (maintenance, an update, no network)
-  static constexpr int SCRIPTS_FAILED = 4;   // the game's scripts did not start
-  static constexpr int GAVE_UP_WAITING = 5;  // waited --wait-limit seconds for what nobody will answer
-  // SIGINT and SIGTERM: 128 + the signal's number (130, 143).
-
-  // The table as `--help` shows it.
-  static const char* Table();
+  static constexpr int NO_GAME_SCENE = 1;
+  static constexpr int LAUNCH_STOPPED = 3;
+  static constexpr int SCRIPTS_FAILED = 4;
+  static constexpr int GAVE_UP_WAITING = 5;
+  // SIGINT and SIGTERM: 128 + the signal's number, 130 and 143
+  // (StopSignals::ExitStatusOf).
 };
 
 // Lays the command line over the process's configuration and applies it: the

@@ -27,13 +27,14 @@
 #include "engine/http/http_settings.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/file_size_limit.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/base.h"
 #include "shell/core/core_state_scope.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
-#include "shell/launch/global.h"
-#include "shell/launch/logo_page.h"
+#include "shell/launch/page/logo_page.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/net/network_fetcher.h"
@@ -43,7 +44,6 @@
 #include "shell/platform/thirdparty.h"
 #include "shell/script/script_host_state_scope.h"
 #include "shell/update/game_manager.h"
-#include "shell/update/update_test_support.h"
 
 namespace Kestrel::app::testing {
 namespace {
@@ -171,7 +171,7 @@ TEST_F(ShellRunInProcess, FiftyRestartsKeepOneOfEachFacilityAndEachManagerOnce) 
 
   const HostOptions options =
       Configure({"--bridge", "recording", "--accept-update", "--retry", "1000", "--wait-limit", "60"});
-  const Kestrel::testing::FileSizeLimit fullDisk(32 * 1024);
+  const engine::testing::FileSizeLimit fullDisk(32 * 1024);
   HostProcess process(Host::Shell);
   std::ostringstream out;
   ShellRun run(process, options, out, {.someoneThere = false});

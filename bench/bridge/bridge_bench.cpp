@@ -8,8 +8,8 @@
 #include <map>
 
 #include "bench/common/run_times.h"
-#include "engine/activity/emulated_game_activity.h"
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/emulated_game_activity.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
 #include "engine/runtime/runtime.h"

@@ -20,8 +20,8 @@
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/scene_description.h"
 #include "engine/ui/texture_atlas.h"
-#include "shell/script/asset_bundle.h"
-#include "shell/script/bundle_builder.h"
+#include "shell/script/managers/asset_bundle.h"
+#include "shell/script/managers/bundle_builder.h"
 
 namespace {
 

@@ -39,8 +39,8 @@
 #include "shell/core/manager_name.h"
 #include "shell/core/noti_const.h"
 #include "shell/core/socket_command.h"
-#include "shell/net/network_manager.h"
-#include "shell/net/socket_client.h"
+#include "shell/net/socket/network_manager.h"
+#include "shell/net/socket/socket_client.h"
 #include "shell/script/lua_manager.h"
 
 namespace {
@@ -202,8 +202,9 @@ struct ScriptedHost {
 };
 
 struct LuaRun {
-  double endToEnd = 0;  // the connect call to the last message handled in Lua
-  double pumpOnly = 0;  // the same number of messages, already queued, pumped into Lua
+  double endToEnd = 0;         // the connect call to the last message handled in Lua
+  double pumpOnly = 0;         // one pump of a queue already filled, into Lua
+  double pumpedPerSecond = 0;  // the messages of that pump over its time
 };
 
 LuaRun IntoLua(const std::vector<std::uint8_t>& stream, std::size_t frames) {
@@ -225,12 +226,18 @@ LuaRun IntoLua(const std::vector<std::uint8_t>& stream, std::size_t frames) {
     StreamServer server(stream);
     ScriptedHost host;
     host.network->Socket().Connect("127.0.0.1", server.Port());
-    // Everything read and queued first, then one pump delivers it all.
-    while (host.network->Socket().ReceivedByteCount() < stream.size()) std::this_thread::yield();
+    // The queue filled first, to its bound (the connection then reads no
+    // more until the pump) or with the whole stream, then one pump delivers
+    // what it holds.
+    Kestrel::SocketEventQueue& events = host.network->Events();
+    while (!events.Paused() && host.network->Socket().ReceivedByteCount() < stream.size()) std::this_thread::yield();
+    const auto queued = static_cast<double>(events.Size()) - 1;  // the connect event is no message
     const auto start = Clock::now();
     host.driver.Step(1.0 / 60);
     run.pumpOnly = std::chrono::duration<double>(Clock::now() - start).count();
-    if (host.Number("Network.count") != static_cast<double>(frames)) throw std::runtime_error("the pump left events");
+    const double pumped = host.Number("Network.count");
+    if (pumped < queued) throw std::runtime_error("the pump left events");
+    run.pumpedPerSecond = pumped / run.pumpOnly;
     host.network->Socket().Close();
   }
   return run;
@@ -265,14 +272,14 @@ int main(int argc, char** argv) {
   std::printf("reassembly + queue, taken one by one     %12.0f frames/s  %.2fx the raw loop's time   goal >= 1000000\n",
               queuedFrames, queued / raw);
 
-  LuaRun best{1e300, 1e300};
+  LuaRun best{1e300, 1e300, 0};
   for (int round = 0; round < kRounds; ++round) {
     const LuaRun run = IntoLua(stream, frames);
     best.endToEnd = std::min(best.endToEnd, run.endToEnd);
-    best.pumpOnly = std::min(best.pumpOnly, run.pumpOnly);
+    best.pumpedPerSecond = std::max(best.pumpedPerSecond, run.pumpedPerSecond);
   }
   std::printf("into Lua: stream -> pump -> OnSocket     %12.0f msgs/s    %.2fx the raw loop's time   goal >= 300000\n",
               static_cast<double>(frames) / best.endToEnd, best.endToEnd / raw);
-  std::printf("into Lua: the pump alone, queue filled   %12.0f msgs/s\n", static_cast<double>(frames) / best.pumpOnly);
+  std::printf("into Lua: the pump alone, queue filled   %12.0f msgs/s\n", best.pumpedPerSecond);
   return 0;
 }

@@ -49,7 +49,7 @@
 #include "shell/core/controller.h"
 #include "shell/core/facade.h"
 #include "shell/crypto/md5.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/index_file.h"

@@ -8,8 +8,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "engine/runtime/log.h"
-
 extern char** environ;
 
 namespace engine {
@@ -82,34 +80,73 @@ std::string_view ToString(UrlLaunchOutcome outcome) {
   return "Unknown";
 }
 
+namespace {
+
+constexpr std::string_view kWhatOpens =
+    "only web pages (http, https) and app-store links (market, itms-apps, ...) open";
+
+// Schemes refused for more than not being a page: what each would reach.
+struct RefusedScheme {
+  std::string_view scheme;
+  std::string_view reason;
+};
+constexpr RefusedScheme kRefusedSchemes[] = {
+    {"file", "it names a file of the device"},
+    {"content", "it reads the data of another app"},
+    {"javascript", "it runs a script of its own"},
+    {"vbscript", "it runs a script of its own"},
+    {"data", "it carries a document of its own instead of naming a page"},
+    {"intent", "it can start any part of any app"},
+    {"android-app", "it can start any part of any app"},
+    {"blob", "it names data held inside a browser"},
+    {"filesystem", "it names data held inside a browser"},
+};
+
+bool IsStoreScheme(std::string_view scheme) {
+  for (const std::string_view store : UrlLauncher::STORE_SCHEMES) {
+    if (EqualsLowerCase(scheme, store)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string UrlLauncher::CheckUrl(std::string_view url) {
   const std::string_view scheme = SchemeOf(url);
-  if (scheme.empty()) return "URL not opened: it has no scheme; only http and https URLs are opened";
+  if (scheme.empty()) return "URL not opened: it has no scheme; " + std::string(kWhatOpens);
   const std::string named = "URL with scheme \"" + std::string(scheme) + "\" not opened: ";
-  if (!EqualsLowerCase(scheme, "http") && !EqualsLowerCase(scheme, "https")) {
-    return named + "only http and https URLs are opened";
+  const bool web = EqualsLowerCase(scheme, "http") || EqualsLowerCase(scheme, "https");
+  if (!web && !IsStoreScheme(scheme)) {
+    for (const RefusedScheme& refused : kRefusedSchemes) {
+      if (EqualsLowerCase(scheme, refused.scheme)) return named + std::string(refused.reason);
+    }
+    return named + std::string(kWhatOpens);
   }
   for (const char c : url) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte <= 0x20 || byte == 0x7F) return named + "it contains a space or a control character";
   }
   const std::string_view rest = url.substr(scheme.size() + 1);
+  if (!web) {
+    // A store link names its app in its own way ("//details?id=...", "//?action=...").
+    if (rest.empty() || rest == "//") return named + "it names nothing";
+    return {};
+  }
   if (!rest.starts_with("//") || rest.size() == 2 || rest[2] == '/' || rest[2] == '?' || rest[2] == '#') {
     return named + "it has no host";
   }
   return {};
 }
 
-UrlLaunchOutcome UrlLauncher::Open(std::string_view url) {
+UrlLaunch UrlLauncher::Open(std::string_view url) {
   if (std::string problem = CheckUrl(url); !problem.empty()) {
-    Log::Warning(problem);
-    return UrlLaunchOutcome::Rejected;
+    return {UrlLaunchOutcome::Rejected, std::move(problem)};
   }
   auto& state = State();
   std::unique_lock lock(state.mutex);
   if (state.recording.on) {
     state.recording.urls.emplace_back(url);
-    return UrlLaunchOutcome::Recorded;
+    return {UrlLaunchOutcome::Recorded, {}};
   }
   ReapExited(state);
 
@@ -119,12 +156,10 @@ UrlLaunchOutcome UrlLauncher::Open(std::string_view url) {
   pid_t opener = 0;
   const int failure = ::posix_spawnp(&opener, program.c_str(), nullptr, nullptr, argv, environ);
   if (failure != 0) {
-    lock.unlock();
-    Log::Warning("cannot open URL: cannot start " + program + ": " + std::strerror(failure));
-    return UrlLaunchOutcome::LaunchFailed;
+    return {UrlLaunchOutcome::LaunchFailed, "cannot start " + program + ": " + std::strerror(failure)};
   }
   state.runningOpeners.push_back(opener);
-  return UrlLaunchOutcome::Opened;
+  return {UrlLaunchOutcome::Opened, {}};
 }
 
 std::string UrlLauncher::SetOpenerProgram(std::string program) {

@@ -12,6 +12,7 @@
 #include "engine/http/testing/socket_helpers.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 
 namespace engine {
 namespace {
@@ -157,6 +158,40 @@ TEST_F(HttpClientTest, ProgressReportsCarryTheTagAndEndAtTheFullSize) {
   EXPECT_EQ(BodyOf(request), payload);
 }
 
+TEST_F(HttpClientTest, AResponseLargerThanItsLimitFailsNamingTheLimitAndIsNotReadOn) {
+  constexpr std::uint64_t kLimit = 100000;
+  Routes().Get("/sized/(\\d+)", [](const httplib::Request& request, httplib::Response& response) {
+    response.set_content(std::string(std::stoul(request.matches[1]), 'd'), "text/plain");
+  });
+  // A body without a length that never ends: only the limit stops it.
+  Routes().Get("/endless", [](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+      const std::string piece(65536, 'e');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  StartServer();
+  struct Case {
+    std::string path;
+    bool succeeds;
+  };
+  for (const Case& c : {Case{"/sized/100000", true}, Case{"/sized/100001", false}, Case{"/endless", false}}) {
+    SCOPED_TRACE(c.path);
+    auto request = HttpRequest::Create(kGate + c.path);
+    request->SetMaxResponseSize(kLimit);
+    Fetch(request);
+    if (c.succeeds) {
+      ASSERT_TRUE(request->Succeeded()) << request->ErrorText();
+      EXPECT_EQ(BodyOf(request).size(), kLimit);
+      continue;
+    }
+    EXPECT_EQ(request->State(), RequestOutcome::Error);
+    EXPECT_EQ(request->Response(), nullptr);
+    EXPECT_EQ(request->ErrorText(),
+              "GET " + std::string(kGate) + c.path + " failed: the response is larger than the limit of 100000 bytes");
+  }
+}
+
 TEST_F(HttpClientTest, RequestsThatCannotBeSentFailWithOneCallbackSayingWhy) {
   struct Case {
     std::string url;
@@ -296,12 +331,7 @@ TEST_F(HttpClientTest, UpdaterComponentDeliversResultsFromTheFrameLoop) {
   auto request = HttpRequest::Create(std::string(kGate) + "/frame");
   ASSERT_TRUE(client->Send(request));
   // Frames are stepped by hand; the loop only bounds a broken test.
-  const bool done = driver.StepUntil(
-      [&] {
-        std::this_thread::sleep_for(1ms);
-        return request->IsDone();
-      },
-      10000);
+  const bool done = testing::StepUntilInRealTime(driver, [&] { return request->IsDone(); });
   ASSERT_TRUE(done);
   EXPECT_EQ(BodyOf(request), "delivered");
 }

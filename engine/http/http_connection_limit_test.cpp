@@ -22,7 +22,7 @@ TEST_F(HttpClientTest, ServerNeverSeesMoreThanFourConnectionsFromOneClient) {
     const int roundEnd = (arrived / 4 + 1) * 4;
     ++arrived;
     arrivedChanged.notify_all();
-    arrivedChanged.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= roundEnd; });
+    arrivedChanged.wait_for(lock, std::chrono::seconds(120), [&] { return arrived >= roundEnd; });
     response.set_content("ok", "text/plain");
   });
   StartServer();

@@ -69,6 +69,13 @@ class HttpRequest {
   void SetTimeout(std::chrono::milliseconds timeout) { timeout_ = timeout; }
   std::chrono::milliseconds Timeout() const { return timeout_; }
 
+  // The most body bytes the response may carry; zero (the start) means no
+  // limit. A response that declares or delivers more ends the request as
+  // `Error`, its text naming the limit, and no more of it is kept: the
+  // sender, not the server, decides what a response may cost.
+  void SetMaxResponseSize(std::uint64_t bytes) { maxResponseSize_ = bytes; }
+  std::uint64_t MaxResponseSize() const { return maxResponseSize_; }
+
   // Among requests waiting for a connection to the same server, higher
   // priorities go first; equal priorities go in the order sent.
   void SetPriority(int priority) { priority_ = priority; }
@@ -108,6 +115,7 @@ class HttpRequest {
   std::vector<Field> headers_;
   std::vector<Field> fields_;
   std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
+  std::uint64_t maxResponseSize_ = 0;
   int priority_ = 0;
   ProxyMode proxyMode_ = ProxyMode::ProcessDefault;
   std::optional<HttpProxy> proxy_;

@@ -142,6 +142,7 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
     plan.headerLines.emplace_back("Content-Type:");
   }
   plan.timeout = request.Timeout();
+  plan.maxResponseSize = request.MaxResponseSize();
   plan.connectTimeout = HttpSettings::ConnectTimeout;
   plan.maxConnectionsPerServer = std::max(1, HttpSettings::MaxConnectionsPerServer);
   plan.priority = request.Priority();

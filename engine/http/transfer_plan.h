@@ -39,6 +39,7 @@ struct TransferPlan {
   std::string serverKey;                 // what the connection limit counts by
   std::chrono::milliseconds timeout{0};  // from connection to complete response; zero: none
   std::chrono::milliseconds connectTimeout{0};
+  std::uint64_t maxResponseSize = 0;  // body bytes; zero: no limit
   int maxConnectionsPerServer = 4;
   int priority = 0;
   bool keepAlive = true;

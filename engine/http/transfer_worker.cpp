@@ -17,6 +17,7 @@ struct TransferWorker::Transfer {
   std::int64_t reportedDownloaded = 0;
   std::int64_t reportedTotal = 0;
   std::vector<std::uint8_t> body;
+  bool tooLarge = false;  // the body passed the plan's limit
   char errorBuffer[CURL_ERROR_SIZE] = {};
   // curl reads these while the easy handle lives; declared before it so that
   // the handle is cleaned up first.
@@ -30,6 +31,11 @@ namespace {
 
 std::string Describe(const TransferPlan& plan) {
   return std::string(MethodToken(plan.method)) + " " + plan.shownUrl;
+}
+
+std::string TooLarge(const TransferPlan& plan) {
+  return Describe(plan) + " failed: the response is larger than the limit of " + std::to_string(plan.maxResponseSize) +
+         " bytes";
 }
 
 // Sets curl options in order and remembers the first that failed.
@@ -190,6 +196,9 @@ void TransferWorker::Launch(Transfer& transfer) {
   }
 
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(plan.connectTimeout.count()));
+  // Refuses a declared length past the limit before any of the body comes;
+  // OnBody holds a body without one to the same limit.
+  if (plan.maxResponseSize > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(plan.maxResponseSize));
   // The empty proxy means direct, also when the environment names a proxy.
   set(CURLOPT_PROXY, plan.proxy.c_str());
   set(CURLOPT_NOPROXY, "");
@@ -278,6 +287,10 @@ void TransferWorker::CollectFinished() {
       Complete(transfer, RequestOutcome::Finished, {});
       continue;
     }
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+      Complete(transfer, RequestOutcome::Error, TooLarge(transfer.plan));
+      continue;
+    }
     std::string why = Describe(transfer.plan) + " failed: " + curl_easy_strerror(result);
     if (transfer.errorBuffer[0] != '\0') why += std::string(" (") + transfer.errorBuffer + ")";
     if (result == CURLE_OPERATION_TIMEDOUT) {
@@ -360,6 +373,11 @@ int TransferWorker::WaitMilliseconds() {
 std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto& transfer = *static_cast<Transfer*>(opaque);
   const std::size_t bytes = size * count;
+  const std::uint64_t limit = transfer.plan.maxResponseSize;
+  if (limit > 0 && transfer.body.size() + bytes > limit) {
+    transfer.tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   try {
     transfer.body.insert(transfer.body.end(), data, data + bytes);
   } catch (...) {

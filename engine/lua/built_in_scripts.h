@@ -2,7 +2,13 @@
 
 #include <string_view>
 
+#include "engine/runtime/embedded_file.h"
+
 namespace engine::lua {
+
+// scripts/BindingStart.lua's bytes, built into the library
+// (kestrel_embed_files in this folder's CMakeLists.txt).
+extern const EmbeddedFile BINDING_START_LUA;
 
 // The binding layer's start-up script (`scripts/BindingStart.lua`) as this
 // build was made with it, in plain text: for tools that run a state with no

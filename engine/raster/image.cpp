@@ -78,9 +78,16 @@ Outcome<Image> Image::LoadPngFromBytes(std::span<const std::uint8_t> bytes, std:
   int width = 0;
   int height = 0;
   int channels = 0;
+  const int length = static_cast<int>(bytes.size());
+  if (stbi_info_from_memory(bytes.data(), length, &width, &height, &channels) != 0 &&
+      (width > MAX_SIDE || height > MAX_SIDE || std::int64_t{width} * height > MAX_PIXELS)) {
+    return Outcome<Image>::Failure("cannot decode " + std::string(sourceName) + " as PNG: " + std::to_string(width) +
+                                   " by " + std::to_string(height) + " pixels, more than the limit of " +
+                                   std::to_string(MAX_SIDE) + " on a side and " + std::to_string(MAX_PIXELS) +
+                                   " in all");
+  }
   std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> decoded(
-      stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
-      &stbi_image_free);
+      stbi_load_from_memory(bytes.data(), length, &width, &height, &channels, 4), &stbi_image_free);
   if (!decoded) {
     return Outcome<Image>::Failure("cannot decode " + std::string(sourceName) + " as PNG: " + stbi_failure_reason());
   }

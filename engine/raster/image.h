@@ -47,9 +47,16 @@ class Image {
   std::span<std::uint8_t> Bytes();
   std::span<const std::uint8_t> Bytes() const;
 
+  // The largest picture a PNG may decode to, as large as the textures a
+  // phone's GPU takes: a few hundred bytes of PNG can declare gigabytes of
+  // pixels, so the size is checked before any pixel is made.
+  static constexpr int MAX_SIDE = 8192;
+  static constexpr std::int64_t MAX_PIXELS = std::int64_t{4096} * 4096;  // 64 MiB of RGBA
+
   // Decodes a PNG (any bit depth or colour type PNG allows; the result is
   // always RGBA8). A failure names the file, or `sourceName` for bytes, and
-  // the decoder's reason.
+  // the decoder's reason, or the limit a picture larger than MAX_SIDE on a
+  // side or than MAX_PIXELS in all passes.
   static Outcome<Image> LoadPng(const std::filesystem::path& file);
   static Outcome<Image> LoadPngFromBytes(std::span<const std::uint8_t> bytes,
                                          std::string_view sourceName = "PNG bytes");

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/testing/test_folder.h"
 
@@ -56,6 +58,37 @@ TEST(ImageTest, PngRoundTripKeepsEveryChannel) {
   auto decoded = Image::LoadPngFromBytes(*bytes);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(*decoded, image);
+}
+
+// The PNG of a `width` by 1 picture with the size in its header changed to
+// `declaredWidth` by `declaredHeight`: a few bytes that promise any size.
+std::vector<std::uint8_t> PngDeclaring(int declaredWidth, int declaredHeight, int width = 1) {
+  auto bytes = Image(width, 1, {1, 2, 3, 255}).EncodePng();
+  EXPECT_TRUE(bytes);
+  const auto put = [&](std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+  };
+  put(16, static_cast<std::uint32_t>(declaredWidth));  // IHDR's width and height follow the signature and chunk head
+  put(20, static_cast<std::uint32_t>(declaredHeight));
+  return std::move(*bytes);
+}
+
+TEST(ImageTest, APictureLargerThanTheLimitIsRefusedBeforeItsPixelsAreMade) {
+  const std::string limit = "more than the limit of 8192 on a side and 16777216 in all";
+  struct Case {
+    int width;
+    int height;
+  };
+  for (const Case refused : {Case{16000, 16000}, Case{Image::MAX_SIDE + 1, 1}, Case{1, Image::MAX_SIDE + 1},
+                             Case{4096, 4097}, Case{Image::MAX_SIDE, 2049}}) {
+    const std::string size = std::to_string(refused.width) + " by " + std::to_string(refused.height);
+    auto loaded = Image::LoadPngFromBytes(PngDeclaring(refused.width, refused.height), "texture 'Huge' of bundle b");
+    ASSERT_FALSE(loaded) << size;
+    EXPECT_EQ(loaded.error(), "cannot decode texture 'Huge' of bundle b as PNG: " + size + " pixels, " + limit);
+  }
+  auto widest = Image::LoadPngFromBytes(PngDeclaring(Image::MAX_SIDE, 1, Image::MAX_SIDE));
+  ASSERT_TRUE(widest) << widest.error();
+  EXPECT_EQ(widest->Width(), Image::MAX_SIDE);
 }
 
 TEST(ImageTest, FailuresNameTheFileAndTheReason) {

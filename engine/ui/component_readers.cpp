@@ -107,7 +107,13 @@ void ReadLabel(SceneObject& object, ComponentProperties& properties) {
   if (auto alignment = properties.Choice("alignment", kAlignments)) label->SetAlignment(*alignment);
   ReadWidgetProperties(*label, properties);
   // Last, so the layout runs once with every setting in place.
-  if (auto text = properties.String("text")) label->SetText(*text);
+  if (auto text = properties.String("text")) {
+    if (auto fits = TextLabel::CheckText(*text); !fits) {
+      properties.Fail(fits.error());
+    } else {
+      label->SetText(std::move(*text));
+    }
+  }
 }
 
 }  // namespace

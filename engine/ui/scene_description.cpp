@@ -1,6 +1,8 @@
 #include "engine/ui/scene_description.h"
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "engine/runtime/layers.h"
 #include "engine/runtime/log.h"
@@ -129,13 +131,102 @@ std::optional<Vector3> ReadVector3(const json& value) {
   return Vector3{value[0].get<float>(), value[1].get<float>(), value.size() == 3 ? value[2].get<float>() : 0.0f};
 }
 
+std::string DepthLimitError() {
+  return "objects nested more than " + std::to_string(SceneDescriptionReader::MAX_DEPTH) + " levels deep (the limit)";
+}
+
+std::string ObjectLimitError() {
+  return "more than " + std::to_string(SceneDescriptionReader::MAX_OBJECTS) + " objects (the limit)";
+}
+
+// Reads a description's text event by event, without keeping anything, and
+// stops the parse at the first limit passed: the objects are the root and
+// every entry of an object's "children" list.
+class DescriptionSurvey {
+ public:
+  bool null() { return true; }
+  bool boolean(bool) { return true; }
+  bool number_integer(json::number_integer_t) { return true; }
+  bool number_unsigned(json::number_unsigned_t) { return true; }
+  bool number_float(json::number_float_t, const std::string&) { return true; }
+  bool string(std::string&) { return true; }
+  bool binary(json::binary_t&) { return true; }
+  bool key(std::string& name) {
+    childrenKey_ = name == "children";
+    return true;
+  }
+  bool start_object(std::size_t) {
+    const bool object = levels_.empty() || levels_.back().childList;
+    int depth = levels_.empty() ? 0 : levels_.back().depth;
+    if (object) {
+      if (++depth > SceneDescriptionReader::MAX_DEPTH) return Fail(DepthLimitError());
+      if (++objects_ > SceneDescriptionReader::MAX_OBJECTS) return Fail(ObjectLimitError());
+    }
+    return Enter({object, false, depth});
+  }
+  bool start_array(std::size_t) {
+    const bool childList = !levels_.empty() && levels_.back().object && childrenKey_;
+    return Enter({false, childList, levels_.empty() ? 0 : levels_.back().depth});
+  }
+  bool end_object() { return Leave(); }
+  bool end_array() { return Leave(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  const std::optional<std::string>& Error() const { return error_; }
+
+ private:
+  struct Level {
+    bool object;     // a scene object (not a component or a value)
+    bool childList;  // the "children" list of a scene object
+    int depth;       // levels of objects down to here
+  };
+
+  bool Enter(Level level) {
+    if (levels_.size() >= static_cast<std::size_t>(SceneDescriptionReader::MAX_JSON_DEPTH)) {
+      return Fail("values nested more than " + std::to_string(SceneDescriptionReader::MAX_JSON_DEPTH) +
+                  " levels deep (the limit)");
+    }
+    levels_.push_back(level);
+    childrenKey_ = false;
+    return true;
+  }
+  bool Leave() {
+    levels_.pop_back();
+    return true;
+  }
+  bool Fail(std::string error) {
+    error_ = "scene description: " + std::move(error);
+    return false;
+  }
+
+  std::vector<Level> levels_;
+  bool childrenKey_ = false;
+  std::size_t objects_ = 0;
+  std::optional<std::string> error_;
+};
+
 }  // namespace
 
+Outcome<std::shared_ptr<const json>> SceneDescriptionReader::Parse(std::string_view text) {
+  using Result = Outcome<std::shared_ptr<const json>>;
+  if (text.size() > MAX_TEXT_SIZE) {
+    return Result::Failure("scene description: " + std::to_string(text.size()) + " bytes, more than the limit of " +
+                           std::to_string(MAX_TEXT_SIZE));
+  }
+  DescriptionSurvey survey;
+  const bool wellFormed = json::sax_parse(text, &survey);
+  if (survey.Error()) return Result::Failure(*survey.Error());
+  if (!wellFormed) return Result::Failure("scene description: not valid JSON");
+  return std::make_shared<const json>(json::parse(text, nullptr, false));
+}
+
 Outcome<void> SceneDescriptionReader::BuildObject(Runtime& runtime, const json& description, const SceneAssets& assets,
-                                                  SceneObject* parent, const std::string& parentPath,
-                                                  ObjectRef& made) const {
+                                                  SceneObject* parent, const std::string& parentPath, int depth,
+                                                  BuildState& state) const {
   using Result = Outcome<void>;
   const std::string at = parentPath.empty() ? "scene description" : parentPath;
+  if (depth > MAX_DEPTH) return Result::Failure(at + ": " + DepthLimitError());
+  if (++state.objects > MAX_OBJECTS) return Result::Failure(at + ": " + ObjectLimitError());
   if (!description.is_object())
     return Result::Failure(at + ": an object must be a JSON object, not " + description.dump());
   const auto name = description.find("name");
@@ -149,7 +240,7 @@ Outcome<void> SceneDescriptionReader::BuildObject(Runtime& runtime, const json& 
   // Built inactive, so components see their properties before they are
   // created; the object's own active flag is applied at the end.
   ObjectRef object = runtime.CreateObject(name->get<std::string>(), parent);
-  if (!made) made = object;
+  if (!state.made) state.made = object;
   object->SetActive(false);
   bool active = true;
   if (const auto found = description.find("active"); found != description.end()) {
@@ -191,7 +282,7 @@ Outcome<void> SceneDescriptionReader::BuildObject(Runtime& runtime, const json& 
   if (const auto found = description.find("children"); found != description.end()) {
     if (!found->is_array()) return Result::Failure(path + ": 'children' must be a list");
     for (const auto& child : *found) {
-      if (auto built = BuildObject(runtime, child, assets, object.Get(), path, made); !built) return built;
+      if (auto built = BuildObject(runtime, child, assets, object.Get(), path, depth + 1, state); !built) return built;
     }
   }
   object->SetActive(active);
@@ -200,25 +291,30 @@ Outcome<void> SceneDescriptionReader::BuildObject(Runtime& runtime, const json& 
 
 Outcome<ObjectRef> SceneDescriptionReader::BuildParsed(Runtime& runtime, const json& description,
                                                        const SceneAssets& assets, SceneObject* parent) const {
-  ObjectRef made;
-  auto built = BuildObject(runtime, description, assets, parent, "", made);
+  BuildState state;
+  auto built = BuildObject(runtime, description, assets, parent, "", 1, state);
   if (!built) {
-    if (made) runtime.DestroyNow(made);
+    if (state.made) runtime.DestroyNow(state.made);
     return Outcome<ObjectRef>::Failure(built.error());
   }
-  return made;
+  return state.made;
 }
 
 Outcome<ObjectRef> SceneDescriptionReader::Build(Runtime& runtime, std::string_view text, const SceneAssets& assets,
                                                  SceneObject* parent) const {
-  const json description = json::parse(text, nullptr, false);
-  if (description.is_discarded()) return Outcome<ObjectRef>::Failure("scene description: not valid JSON");
-  return BuildParsed(runtime, description, assets, parent);
+  const auto description = Parse(text);
+  if (!description) return Outcome<ObjectRef>::Failure(description.error());
+  return BuildParsed(runtime, **description, assets, parent);
 }
 
 Outcome<ObjectTemplate> SceneDescriptionReader::MakeTemplate(std::string_view text, SceneAssets assets) const {
-  auto description = std::make_shared<const json>(json::parse(text, nullptr, false));
-  if (description->is_discarded()) return Outcome<ObjectTemplate>::Failure("scene description: not valid JSON");
+  auto description = Parse(text);
+  if (!description) return Outcome<ObjectTemplate>::Failure(description.error());
+  return MakeTemplate(std::move(*description), std::move(assets));
+}
+
+Outcome<ObjectTemplate> SceneDescriptionReader::MakeTemplate(std::shared_ptr<const json> description,
+                                                             SceneAssets assets) const {
   const auto name = description->is_object() ? description->find("name") : description->end();
   if (name == description->end() || !name->is_string()) {
     return Outcome<ObjectTemplate>::Failure("scene description: the root object has no \"name\"");

@@ -93,10 +93,28 @@ class ComponentProperties {
 // and its error names the object's path and the component:
 // "LaunchPage/Panel/Bar, component 1 (AtlasSprite): no atlas named 'common'".
 //
+// A description comes from the CDN, so its size is bounded before anything is
+// built: its text, the levels of nested objects (the build recurses once per
+// level, and the main thread's stack is small) and the number of objects. A
+// description past a limit fails to parse, with an error naming the limit;
+// the parse stops keeping values at that point, so a hostile text costs no
+// more memory than one within the limits.
+//
 // Main thread only.
 class SceneDescriptionReader {
  public:
   using ComponentReader = std::function<void(SceneObject& object, ComponentProperties& properties)>;
+
+  static constexpr std::size_t MAX_TEXT_SIZE = std::size_t{8} << 20;  // bytes of JSON
+  static constexpr int MAX_DEPTH = 64;                                // levels of objects, the root's being 1
+  static constexpr std::size_t MAX_OBJECTS = 20000;                   // objects in one description
+  // Nesting of JSON values of any kind: two per level of objects (the object
+  // and its "children" list) and a few for components and their values.
+  static constexpr int MAX_JSON_DEPTH = 2 * MAX_DEPTH + 8;
+
+  // The description in `text`, parsed, or why it is not one: not JSON, or
+  // past one of the limits above.
+  static Outcome<std::shared_ptr<const nlohmann::json>> Parse(std::string_view text);
 
   SceneDescriptionReader();
 
@@ -106,18 +124,26 @@ class SceneDescriptionReader {
 
   Outcome<ObjectRef> Build(Runtime& runtime, std::string_view json, const SceneAssets& assets,
                            SceneObject* parent = nullptr) const;
+  // A description parsed elsewhere is held to the depth and object limits
+  // while it is built.
   Outcome<ObjectRef> BuildParsed(Runtime& runtime, const nlohmann::json& description, const SceneAssets& assets,
                                  SceneObject* parent = nullptr) const;
 
   // A template that builds the description each time it is instantiated; the
-  // JSON is parsed and its root name read now. An instance that fails to
-  // build logs the error and gives an empty handle. The template keeps a copy
-  // of this reader's registrations and of `assets`.
+  // JSON is parsed (and held to the limits) and its root name read now. An
+  // instance that fails to build logs the error and gives an empty handle.
+  // The template keeps a copy of this reader's registrations and of `assets`.
   Outcome<ObjectTemplate> MakeTemplate(std::string_view json, SceneAssets assets) const;
+  // The same from a description that `Parse` gave.
+  Outcome<ObjectTemplate> MakeTemplate(std::shared_ptr<const nlohmann::json> description, SceneAssets assets) const;
 
  private:
+  struct BuildState {
+    ObjectRef made;  // the root, once made
+    std::size_t objects = 0;
+  };
   Outcome<void> BuildObject(Runtime& runtime, const nlohmann::json& description, const SceneAssets& assets,
-                            SceneObject* parent, const std::string& parentPath, ObjectRef& made) const;
+                            SceneObject* parent, const std::string& parentPath, int depth, BuildState& state) const;
 
   std::map<std::string, ComponentReader, std::less<>> readers_;
 };

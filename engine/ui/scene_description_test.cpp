@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/runtime/layers.h"
 #include "engine/runtime/runtime_test_support.h"
@@ -167,6 +170,90 @@ TEST_F(SceneDescriptionTest, ATemplateThatCannotBuildLogsAndGivesNothing) {
   EXPECT_FALSE(broken->Instantiate(runtime));
   EXPECT_TRUE(log.Contains(LogType::Error, "A, component 1 (Button): unknown component type"));
   EXPECT_FALSE(reader.MakeTemplate(R"([1, 2])", assets));
+}
+
+// Objects nested `levels` deep below the root, each the only child of the one above.
+std::string NestedObjects(int levels) {
+  std::string text = R"({"name": "a"})";
+  for (int i = 0; i < levels; ++i) text = R"({"name": "a", "children": [)" + text + "]}";
+  return text;
+}
+
+// A root with `count` children.
+std::string ManyChildren(std::size_t count) {
+  std::string text = R"({"name": "Root", "children": [)";
+  for (std::size_t i = 0; i < count; ++i) text += std::string(i == 0 ? "" : ",") + R"({"name": "a"})";
+  return text + "]}";
+}
+
+// A value nested in `levels` lists inside one component property.
+std::string NestedLists(int levels) {
+  return R"({"name": "a", "components": [{"type": "TextLabel", "text": )" + std::string(levels, '[') +
+         std::string(levels, ']') + "}]}";
+}
+
+// The crash it guards against: a template nesting 1,000 objects overflowed
+// the stack of the recursive build.
+TEST_F(SceneDescriptionTest, ADescriptionPastTheLimitsFailsToParseNamingTheLimit) {
+  const int deepest = SceneDescriptionReader::MAX_DEPTH;
+  const std::size_t most = SceneDescriptionReader::MAX_OBJECTS;
+  struct Case {
+    std::string title;
+    std::string text;
+    std::string expected;  // empty: it builds
+  };
+  const std::vector<Case> cases = {
+      {"objects at the deepest level allowed", NestedObjects(deepest - 1), ""},
+      {"one level deeper", NestedObjects(deepest), "objects nested more than 64 levels deep (the limit)"},
+      {"7,000 levels, which crashed the build", NestedObjects(7000),
+       "objects nested more than 64 levels deep (the limit)"},
+      {"as many objects as allowed", ManyChildren(most - 1), ""},
+      {"one object more", ManyChildren(most), "more than 20000 objects (the limit)"},
+      {"lists nested in a property", NestedLists(10000), "values nested more than 136 levels deep (the limit)"},
+      {"a text past the size limit", std::string(SceneDescriptionReader::MAX_TEXT_SIZE + 1, ' '),
+       "8388609 bytes, more than the limit of 8388608"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.title);
+    const auto parsed = SceneDescriptionReader::Parse(item.text);
+    auto made = reader.MakeTemplate(item.text, assets);
+    auto built = reader.Build(runtime, item.text, assets);
+    if (item.expected.empty()) {
+      ASSERT_TRUE(parsed) << parsed.error();
+      ASSERT_TRUE(made) << made.error();
+      ASSERT_TRUE(built) << built.error();
+      runtime.DestroyNow(*built);
+      continue;
+    }
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error(), "scene description: " + item.expected);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), parsed.error());
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), parsed.error());
+  }
+}
+
+TEST_F(SceneDescriptionTest, ALabelTextPastTheLimitFailsTheBuildNamingTheComponent) {
+  const std::string text = R"({"name": "Notice", "components": [{"type": "TextLabel", "text": ")" +
+                           std::string(TextLabel::MAX_CHARACTERS + 1, 'a') + R"("}]})";
+  auto built = reader.Build(runtime, text, assets);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(),
+            "Notice, component 1 (TextLabel): label text of 32769 characters is more than the limit of 32768");
+}
+
+TEST_F(SceneDescriptionTest, ADescriptionParsedElsewhereIsHeldToTheLimitsWhileItBuilds) {
+  const auto deep = nlohmann::json::parse(NestedObjects(SceneDescriptionReader::MAX_DEPTH));
+  auto built = reader.BuildParsed(runtime, deep, assets);
+  ASSERT_FALSE(built);
+  EXPECT_NE(built.error().find(": objects nested more than 64 levels deep (the limit)"), std::string::npos)
+      << built.error();
+  const auto wide = nlohmann::json::parse(ManyChildren(SceneDescriptionReader::MAX_OBJECTS));
+  built = reader.BuildParsed(runtime, wide, assets);
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error(), "Root: more than 20000 objects (the limit)");
+  EXPECT_EQ(runtime.ObjectCount(), 0u) << "the part already built stays behind";
 }
 
 TEST_F(SceneDescriptionTest, OtherSubsystemsRegisterTheirComponents) {

@@ -4,12 +4,34 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/runtime/log.h"
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/design_root.h"
 
 namespace engine {
 
+Outcome<void> TextLabel::CheckText(std::string_view text) {
+  // A character takes at most four bytes, so a longer text needs no decoding
+  // to be refused.
+  if (text.size() > 4 * MAX_CHARACTERS) {
+    return Outcome<void>::Failure("label text of " + std::to_string(text.size()) +
+                                  " bytes holds more than the limit of " + std::to_string(MAX_CHARACTERS) +
+                                  " characters");
+  }
+  if (text.size() > MAX_CHARACTERS) {
+    if (const std::size_t characters = DecodeUtf8(text).size(); characters > MAX_CHARACTERS) {
+      return Outcome<void>::Failure("label text of " + std::to_string(characters) +
+                                    " characters is more than the limit of " + std::to_string(MAX_CHARACTERS));
+    }
+  }
+  return {};
+}
+
 void TextLabel::SetText(std::string text) {
+  if (auto fits = CheckText(text); !fits) {
+    Log::Error("the label on " + Owner().Name() + " refused a text: " + fits.error());
+    return;
+  }
   if (Assign(text_, std::move(text))) Relayout();
 }
 

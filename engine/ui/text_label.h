@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "engine/raster/outcome.h"
 #include "engine/text/font.h"
 #include "engine/text/text_layout.h"
 #include "engine/ui/widget.h"
@@ -32,7 +35,18 @@ enum class TextAlignment { Left, Center, Right };
 // Threads: main thread only.
 class TextLabel : public Widget {
  public:
+  // The most characters a label holds: far more than a screen shows, and the
+  // bound on what a text from a peer (a gate's notice, a server's message)
+  // costs the layout.
+  static constexpr std::size_t MAX_CHARACTERS = 32768;
+
+  // Whether `text` fits the limit; the error names its size and the limit.
+  static Outcome<void> CheckText(std::string_view text);
+
   const std::string& Text() const { return text_; }
+  // A text that does not pass CheckText is refused with an error line naming
+  // the label, and the label keeps the text it had. Callers that answer to a
+  // script or a description check first and report the error themselves.
   void SetText(std::string text);
   const std::string& FontPath() const { return fontPath_; }
   void SetFontPath(std::string path);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "engine/runtime/runtime_test_support.h"
 #include "engine/ui/ui_test_support.h"
@@ -156,6 +158,49 @@ TEST(TextLabel, AGrownGlyphAtlasRefillsTheLabelsDrawnBeforeSoTheyBatchAgain) {
   first->UpdatedGeometry();
   EXPECT_EQ(first->MainTexture(), second->MainTexture());
   EXPECT_FALSE(first->IsDirty());
+}
+
+std::string Repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// The fault it guards against: a 10 MB text in one label took 2 GB.
+TEST(TextLabel, ATextOfMoreCharactersThanTheLimitIsRefusedAndTheOldTextStays) {
+  const std::size_t most = TextLabel::MAX_CHARACTERS;
+  struct Case {
+    std::string title;
+    std::string text;
+    std::string refusal;  // empty: taken
+  };
+  const std::vector<Case> cases = {
+      {"as many letters as allowed", std::string(most, 'a'), ""},
+      {"one letter more", std::string(most + 1, 'a'), "label text of 32769 characters is more than the limit of 32768"},
+      {"as many three-byte characters as allowed (three times as many bytes)", Repeated("获", most), ""},
+      {"one of them more", Repeated("获", most + 1), "label text of 32769 characters is more than the limit of 32768"},
+      {"10 MB, which took 2 GB", std::string(10'000'000, 'a'),
+       "label text of 10000000 bytes holds more than the limit of 32768 characters"},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.title);
+    testing::UiScene scene;
+    auto label = AddLabel(scene, "before", LabelOverflow::ClampContent, 100, 20);
+    const auto checked = TextLabel::CheckText(item.text);
+    testing::LogCapture log;
+    label->SetText(item.text);
+    if (item.refusal.empty()) {
+      EXPECT_TRUE(checked) << checked.error();
+      EXPECT_EQ(label->Text().size(), item.text.size());
+      EXPECT_EQ(log.Count(LogType::Error), 0u);
+      continue;
+    }
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), item.refusal);
+    EXPECT_EQ(label->Text(), "before");
+    EXPECT_TRUE(log.Contains(LogType::Error, "the label on Label refused a text: " + item.refusal));
+  }
 }
 
 TEST(TextLabel, AMissingFontDrawsNothingAndSaysWhichFile) {

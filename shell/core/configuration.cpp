@@ -1,9 +1,7 @@
 #include "shell/core/configuration.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -18,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/core/file_descriptor.h"
+#include "shell/core/regular_file.h"
 
 namespace Kestrel {
 namespace {
@@ -63,6 +61,7 @@ const std::vector<MemberRow>& MemberTable() {
       {"entryP", &Configuration::entryP, true},
       {"entryG", &Configuration::entryG, true},
       {"keysIv", &Configuration::keysIv, true},
+      {"indexPublicKey", &Configuration::indexPublicKey},
       {"platform", &Configuration::platform},
       {"dataPath", &Configuration::dataPath},
       {"writableDataFolder", &Configuration::writableDataFolder},
@@ -156,6 +155,12 @@ constexpr KeyRule kKeyRules[] = {
 };
 
 std::optional<std::string> CheckKeys(const Configuration& configuration) {
+  const std::string& publicKey = configuration.indexPublicKey;
+  if (!publicKey.empty() && (publicKey.size() != 64 || !std::all_of(publicKey.begin(), publicKey.end(), [](char c) {
+                               return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                             }))) {
+    return "member \"indexPublicKey\" must be empty or 64 hex digits (the Ed25519 key the index is signed with)";
+  }
   for (const auto& rule : kKeyRules) {
     const std::string& key = configuration.*rule.member;
     const std::string expected = "member \"" + std::string(rule.name) + "\" must be " + std::to_string(rule.bytes) +
@@ -263,23 +268,6 @@ std::string LineAndColumn(std::string_view text, std::size_t position) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
-constexpr std::size_t kLargestFile = 1 << 20;
-
-// Reads the whole file into `content`; the system's reason when it cannot.
-std::optional<std::string> ReadWhole(const std::filesystem::path& file, std::string& content) {
-  const FileDescriptor descriptor(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!descriptor.IsOpen()) return std::strerror(errno);
-  char chunk[16384];
-  while (true) {
-    const ssize_t got = ::read(descriptor.Get(), chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::strerror(errno);
-    if (got == 0) return std::nullopt;
-    content.append(chunk, static_cast<std::size_t>(got));
-    if (content.size() > kLargestFile) return "larger than " + std::to_string(kLargestFile >> 20) + " MiB";
-  }
-}
-
 }  // namespace
 
 Configuration& Configuration::Active() {
@@ -289,7 +277,9 @@ Configuration& Configuration::Active() {
 
 std::optional<std::string> Configuration::LoadInto(Configuration& into, const std::filesystem::path& file) {
   std::string content;
-  if (auto failure = ReadWhole(file, content)) return "cannot read configuration " + file.string() + ": " + *failure;
+  if (auto failure = ReadRegularFile(file, MAX_FILE_SIZE, content)) {
+    return "cannot read configuration " + file.string() + ": " + *failure;
+  }
   return LoadTextInto(into, content, file.string());
 }
 

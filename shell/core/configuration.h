@@ -40,6 +40,9 @@ struct Configuration {
   std::string entryP = "KestrelGateKey16";                  // 16 bytes: AES-128 gate key
   std::string entryG = "kestrelg";                          // 8 lower-case letters, scripts only
   std::string keysIv = "KstrlIV8";                          // 8 bytes: IV of EncryptWithKey
+  // The Ed25519 public key (64 hex digits) the index of the resource server
+  // must be signed with; empty: the index is taken unsigned.
+  std::string indexPublicKey;
 
   // Platform emulation: empty paths fall back to folders below the working directory.
   EmulatedPlatform platform = EmulatedPlatform::Desktop;
@@ -54,11 +57,14 @@ struct Configuration {
   // Reads a JSON file over `into`; members the file does not name keep their
   // value. On bad input `into` is left as it was and the answer is one line
   // naming the file, the member and, for a syntax error, the line and column:
-  // a file that cannot be read (with the system's reason), a syntax error, a
+  // a file that cannot be read (with the system's reason), that is not a
+  // regular file (a FIFO, a device) or is larger than MAX_FILE_SIZE, a syntax error, a
   // member that is unknown, given twice, of the wrong kind or out of range,
   // or a key of the wrong length (`entryL` 32 bytes, `entryP` 16, `keysIv` 8,
-  // `httpDnsKey` 8, `entryG` 8 lower-case letters). No answer ever holds the
+  // `httpDnsKey` 8, `entryG` 8 lower-case letters), or an `indexPublicKey`
+  // that is neither empty nor 64 hex digits. No answer ever holds the
   // characters of a key: keys are reported by member, length and position.
+  static constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
   static std::optional<std::string> LoadInto(Configuration& into, const std::filesystem::path& file);
   // The same for the text of a file; `sourceName` stands for the file name.
   static std::optional<std::string> LoadTextInto(Configuration& into, std::string_view text,

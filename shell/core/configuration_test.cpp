@@ -124,7 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{R"({"entryG": "Kestrelg"})",
                  R"(member "entryG" must be 8 bytes (lower-case letters a to z), got other characters)"},
         BadInput{R"({"entryG": "kestrel8"})",
-                 R"(member "entryG" must be 8 bytes (lower-case letters a to z), got other characters)"}));
+                 R"(member "entryG" must be 8 bytes (lower-case letters a to z), got other characters)"},
+        BadInput{
+            R"({"indexPublicKey": "d75a980182b10ab7"})",
+            R"(member "indexPublicKey" must be empty or 64 hex digits (the Ed25519 key the index is signed with))"},
+        BadInput{
+            R"({"indexPublicKey": "z75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"})",
+            R"(member "indexPublicKey" must be empty or 64 hex digits (the Ed25519 key the index is signed with))"}));
 
 // Files that fail inside a key: the error says where, never what.
 struct KeyLeak {

@@ -1,7 +1,7 @@
 #include "shell/net/network_configuration.h"
 
 #include "shell/core/configuration.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/network_fetcher.h"
 

@@ -6,7 +6,7 @@
 #include "engine/http/testing/connect_proxy.h"
 #include "shell/core/app_config.h"
 #include "shell/core/configuration.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/network_fetcher.h"
 #include "shell/net/testing/http_manager_fixture.h"
 

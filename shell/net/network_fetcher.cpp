@@ -168,9 +168,10 @@ engine::Task NetworkFetcher::RunDPlusSource() {
         (_dplusEncryptEnabled ? DataDecode::EncryptDNS(_serverDomain, _dplusKey) + "&id=" + _dplusId : _serverDomain);
     const engine::HttpRequestPtr query = engine::HttpRequest::Create(url, engine::HttpMethod::Get);
     query->SetTimeout(Seconds(Kestrel::HttpManager::FetchAddressTimeout));
+    query->SetMaxResponseSize(MAX_DPLUS_ANSWER_SIZE);
     co_await Kestrel::SendAndWait(client_, query);
     if (!query->Succeeded()) {
-      Util::Log("d+ failed, " + OutcomeText(*query));
+      Util::Log("d+ failed, " + OutcomeText(*query) + (query->ErrorText().empty() ? "" : "; " + query->ErrorText()));
       if (++_dplusRequestCount < _dplusRequestLimit) continue;
       break;
     }

@@ -9,7 +9,7 @@
 #include "engine/http/http_client.h"
 #include "engine/runtime/component.h"
 #include "engine/runtime/task.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/host_resolver.h"
 #include "shell/net/request_wait.h"
 
@@ -39,8 +39,9 @@ DPlusAnswer ReadDPlusAnswer(std::string_view body, bool encrypted, std::string_v
 // Candidates are IP addresses; the test request carries "Host" with the domain
 // and its TLS certificate is verified for the domain, so an HTTPDNS answer
 // pointing at a server that cannot prove the name never wins. An HTTPDNS
-// answer that does not decrypt, holds no IP literal or holds more than
-// `MAX_DPLUS_CANDIDATES` entries counts as a failed query.
+// answer that does not decrypt, holds no IP literal, holds more than
+// `MAX_DPLUS_CANDIDATES` entries or is longer than `MAX_DPLUS_ANSWER_SIZE`
+// bytes (the rest of it is never read) counts as a failed query.
 //
 // A component of the launch scene; `Instance` is the live one. Resetting the
 // address state (`Global::ResetAddress`) happens when it is created.
@@ -64,6 +65,8 @@ class NetworkFetcher : public engine::Component {
   using FinishCallback = std::function<void(const std::string& address)>;
 
   static constexpr std::size_t MAX_DPLUS_CANDIDATES = 16;
+  // Sixteen IPv6 addresses, encrypted, take under 2 KB.
+  static constexpr std::size_t MAX_DPLUS_ANSWER_SIZE = 64 * 1024;
 
   // The public HTTPDNS service ("host" or "host:port", plain HTTP), its
   // account id and the DES key of its names; from the configuration.

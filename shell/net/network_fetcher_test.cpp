@@ -19,13 +19,16 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/crypto/data_decode.h"
-#include "shell/launch/launch_test_support.h"
+#include "shell/launch/state/launch_test_support.h"
 #include "shell/net/http_manager.h"
+#include "shell/net/testing/scripted_resolver.h"
 
 namespace {
 
 using Source = NetworkAddressSource;
+using Kestrel::testing::ScriptedResolver;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 
@@ -87,48 +90,6 @@ class DPlusService {
   std::string lastId_;
 };
 
-// A resolver whose answer, failure or delay the test sets. A held lookup
-// blocks until the resolver is released (at the latest when it is destroyed).
-class ScriptedResolver final : public Kestrel::HostResolver {
- public:
-  std::vector<std::string> Lookup(const std::string& domain) override {
-    std::unique_lock lock(mutex_);
-    asked_.push_back(domain);
-    released_.wait(lock, [this] { return !hold_; });
-    if (failure_) throw std::runtime_error(*failure_);
-    return addresses_;
-  }
-  void Answer(std::vector<std::string> addresses) {
-    const std::lock_guard lock(mutex_);
-    addresses_ = std::move(addresses);
-  }
-  void Fail(std::string why) {
-    const std::lock_guard lock(mutex_);
-    failure_ = std::move(why);
-  }
-  void Hold() {
-    const std::lock_guard lock(mutex_);
-    hold_ = true;
-  }
-  void Release() {
-    const std::lock_guard lock(mutex_);
-    hold_ = false;
-    released_.notify_all();
-  }
-  std::vector<std::string> Asked() const {
-    const std::lock_guard lock(mutex_);
-    return asked_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable released_;
-  bool hold_ = false;
-  std::optional<std::string> failure_;
-  std::vector<std::string> addresses_;
-  std::vector<std::string> asked_;
-};
-
 // The fetcher on a fresh runtime, stepped by hand, with three gate servers on
 // loopback that candidates are routed to: "good" answers as the gate domain,
 // "stalled" never answers, "spoof" answers with a certificate for another
@@ -174,28 +135,45 @@ class NetworkFetcherTest : public Kestrel::testing::LaunchTest {
 
   NetworkFetcher& Fetcher() { return *fetcher.Get(); }
 
+  // The address and source `Global` holds for a server type.
+  static std::pair<std::string, Source> AddressState(ServerType type) {
+    switch (type) {
+      case ServerType::Gate:
+        return {Global::GateAddress, Global::GateAddressSource};
+      case ServerType::Game:
+        return {Global::GameAddress, Global::GameAddressSource};
+      case ServerType::Resource:
+        return {Global::ResourceAddress, Global::ResourceAddressSource};
+      default:
+        return {"", Source::Unknown};
+    }
+  }
+
   // Starts a fetch and steps frames until it calls back; the answer, or none
-  // when no callback came within the frame limit.
+  // when no callback came within the frame limit. The callback must find the
+  // address and its source in `Global` already: callers build their next
+  // request (and its proxy) from them at once.
   std::optional<std::string> Fetch(ServerType type, const std::string& domain, Source from = Source::Unknown) {
     std::optional<std::string> answer;
+    std::pair<std::string, Source> stateAtCallback;
     int calls = 0;
     Fetcher().FetchNextNetworkAddress(type, domain, from, [&](const std::string& address) {
       answer = address;
+      stateAtCallback = AddressState(type);
       ++calls;
     });
-    driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return calls > 0;
-        },
-        5000);
+    engine::testing::StepUntilInRealTime(driver, [&] { return calls > 0; });
     // Exactly one callback: a few more frames must bring no second one.
     for (int frame = 0; frame < 5; ++frame) driver.Step(1.0 / 60);
     EXPECT_LE(calls, 1) << "more than one callback for one fetch";
+    if (answer) {
+      EXPECT_EQ(stateAtCallback, AddressState(type)) << "the callback ran before the address state was set";
+      EXPECT_EQ(stateAtCallback.first, *answer);
+    }
     return answer;
   }
 
-  engine::testing::TestCertificates certificates;
+  engine::testing::TestCertificates certificates{{kDomain, "other.kestrel.test", "cdn.kestrel.test"}};
   engine::testing::LocalHttpsServer good{certificates.LeafFor(kDomain)};
   engine::testing::LocalHttpsServer stalled{certificates.LeafFor(kDomain)};
   engine::testing::LocalHttpsServer spoof{certificates.LeafFor("other.kestrel.test")};
@@ -294,11 +272,34 @@ TEST_F(NetworkFetcherTest, AnHttpDnsAnswerWithoutUsableAddressesCountsAsAFailedQ
   for (const auto& answer : cases) {
     Kestrel::GlobalStateScope scope;
     dplus.AnswerRaw(answer.body);
+    const std::size_t lookupsBefore = resolver->Asked().size();
+    resolver->Answer({kGood});
+    // The device's resolver takes over within the same fetch.
+    EXPECT_EQ(Fetch(ServerType::Gate, kDomain), kGood) << answer.why;
+    EXPECT_EQ(Global::GateAddressSource, Source::Dns) << answer.why;
+    EXPECT_EQ(resolver->Asked().size(), lookupsBefore + 1) << answer.why;
+    EXPECT_EQ(Global::GetServerCache(ServerType::Gate), std::string(kDomain) + ";" + kGood) << answer.why;
+
+    // With nothing from the resolver either, the domain behind the proxy.
+    Global::CleanServerCache(ServerType::Gate);
     resolver->Answer({});
     EXPECT_EQ(Fetch(ServerType::Gate, kDomain), kDomain) << answer.why;
     EXPECT_EQ(Global::GateAddressSource, Source::DomainProxy) << answer.why;
     EXPECT_EQ(Global::GetServerCache(ServerType::Gate), "") << answer.why;
   }
+}
+
+// The fault it guards against: an answer of 1 GiB was read whole (2 GB).
+TEST_F(NetworkFetcherTest, AnHttpDnsAnswerLongerThanTheLimitIsAFailedQueryNamingTheLimit) {
+  const std::string padded = std::string(kGood) + ";" + std::string(NetworkFetcher::MAX_DPLUS_ANSWER_SIZE, ' ');
+  dplus.AnswerRaw(DataDecode::EncryptDNS(padded, "Mb4%wq!Z"));
+  resolver->Answer({});
+  EXPECT_EQ(Fetch(ServerType::Gate, kDomain), kDomain);
+  EXPECT_EQ(Global::GateAddressSource, Source::DomainProxy);
+  EXPECT_EQ(Global::GetServerCache(ServerType::Gate), "");
+  EXPECT_THAT(LogLines(), Contains(HasSubstr("d+ failed, state: Error; GET http://" + dplus.Address() +
+                                             "/d?dn=" + DataDecode::EncryptDNS(kDomain, "Mb4%wq!Z") +
+                                             "&id=24 failed: the response is larger than the limit of 65536 bytes")));
 }
 
 TEST_F(NetworkFetcherTest, ASpoofedAnswerFailsItsCertificateTestAndIsNeverUsedOrCached) {
@@ -346,6 +347,71 @@ TEST_F(NetworkFetcherTest, TheWalkGoesOnFromTheSourceThatFailed) {
   dplus.Answer(kGood);
   EXPECT_EQ(Fetch(ServerType::Gate, kDomain, Source::Cache), kGood) << "after the cache comes HTTPDNS";
   EXPECT_EQ(dplus.Queries(), 1);
+}
+
+// A fetch that goes on after a failing source forgets the cached address
+// before it asks the next one, so a walk that ends without a new address to
+// cache leaves no stale record for the next launch.
+TEST_F(NetworkFetcherTest, EachSourceAfterTheCacheClearsTheCacheRecord) {
+  dplus.Answer("", 503);
+  resolver->Answer({});
+  const struct {
+    Source failed;  // the source of the address that failed
+    int queries;    // HTTPDNS queries the walk then makes
+    int lookups;    // resolver lookups
+  } cases[] = {
+      {Source::Cache, 1, 1},  // on to HTTPDNS, the resolver, the proxy
+      {Source::DPlus, 0, 1},  // on to the resolver, the proxy
+      {Source::Dns, 0, 0},    // on to the proxy
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.failed));
+    const int queriesBefore = dplus.Queries();
+    const std::size_t lookupsBefore = resolver->Asked().size();
+    Global::SetServerCache(ServerType::Gate, std::string(kDomain) + ";10.0.0.5");
+    EXPECT_EQ(Fetch(ServerType::Gate, kDomain, c.failed), kDomain);
+    EXPECT_EQ(Global::GateAddressSource, Source::DomainProxy);
+    EXPECT_EQ(Global::GetServerCache(ServerType::Gate), "");
+    EXPECT_EQ(dplus.Queries() - queriesBefore, c.queries);
+    EXPECT_EQ(resolver->Asked().size() - lookupsBefore, static_cast<std::size_t>(c.lookups));
+  }
+}
+
+// A resource candidate is proved by fetching the index file as the update
+// will (a GET with the resource version), a gate candidate by a POST to the
+// gate's server-info path.
+TEST_F(NetworkFetcherTest, AResourceCandidateIsTestedWithAGetOfTheIndexFile) {
+  constexpr const char* kCdnDomain = "cdn.kestrel.test";
+  constexpr const char* kCdn = "127.0.0.14";
+  engine::testing::LocalHttpsServer cdn{certificates.LeafFor(kCdnDomain)};
+  std::mutex seenMutex;
+  std::vector<std::string> seen;  // method, target and Host of each request
+  const auto record = [&](const httplib::Request& request) {
+    const std::lock_guard lock(seenMutex);
+    seen.push_back(request.method + " " + request.target + " " + request.get_header_value("Host"));
+  };
+  cdn.Routes().Get("/res/files.txt", [&](const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    response.set_content("index", "text/plain");
+  });
+  cdn.Routes().Post("/res/files.txt", [&](const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    response.status = 405;
+  });
+  cdn.Start();
+  // The server goes with the test body, before the client: no connection of
+  // the client's may be left open on it.
+  engine::HttpSettings::KeepAlive = false;
+  engine::HttpSettings::ConnectTo.push_back(std::string(kCdn) + ":443:127.0.0.1:" + std::to_string(cdn.Port()));
+  Global::ResourcePostfix = "res";
+  Global::SvnVersion = 345;
+  dplus.Answer(kCdn);
+  resolver->Answer({});
+
+  EXPECT_EQ(Fetch(ServerType::Resource, kCdnDomain), kCdn);
+  EXPECT_EQ(Global::ResourceAddressSource, Source::DPlus);
+  const std::lock_guard lock(seenMutex);
+  EXPECT_EQ(seen, std::vector<std::string>{"GET /res/files.txt?v=345 cdn.kestrel.test"});
 }
 
 TEST_F(NetworkFetcherTest, NoDomainOrNoNetworkGivesNothingAtOnce) {

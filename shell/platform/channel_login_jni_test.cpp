@@ -7,8 +7,8 @@
 
 #include <optional>
 
-#include "engine/activity/emulated_game_activity.h"
-#include "engine/activity/jni_activity_bridge.h"
+#include "engine/activity/jni/emulated_game_activity.h"
+#include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
 #include "engine/testing/test_folder.h"

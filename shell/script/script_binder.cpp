@@ -3,11 +3,11 @@
 #include "engine/lua/class_binder.h"
 #include "engine/lua/object_handles.h"
 #include "engine/lua/stack_guard.h"
-#include "engine/ui/ui_bindings.h"
+#include "engine/ui/bindings/ui_bindings.h"
 #include "shell/core/core_bindings.h"
 #include "shell/crypto/crypto_bindings.h"
 #include "shell/net/http_manager_bindings.h"
-#include "shell/net/network_manager_bindings.h"
+#include "shell/net/socket/network_manager_bindings.h"
 
 namespace Kestrel {
 

@@ -237,6 +237,30 @@ TEST(WrapVerticalGridTest, AShortLastRowMovesOnlyTheItemsItHas) {
   EXPECT_EQ(lastRow, (std::vector<ItemReport>{{24, 52, 960}, {25, 53, 960}}));
 }
 
+TEST(WrapVerticalGridTest, ThePoolsExtentComesFromItsItemsNotFromNeedRow) {
+  // Row 0 (grid y 0) lies 190 + listY above the view centre. The half extent
+  // is CellHeight x ceil(items / 4) x 0.5, so the row moves once that passes
+  // it, by the whole pool's height; NeedRow only says how many rows are
+  // looked at.
+  const struct {
+    int items;
+    int needRow;
+    float movedAtListY;  // the first list y, in steps of 10, at which row 0 moves
+    int toDataRow;
+  } cases[] = {
+      {32, 7, 300, 8},  // 8 rows of items, half extent 480: moves by 960
+      {28, 6, 240, 7},  // 7 rows of items, half extent 420: moves by 840
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.items << " items, NeedRow " << c.needRow);
+    VerticalGridScene grid(c.items);
+    grid.wrap->NeedRow = c.needRow;
+    for (int step = 0; step < 40 && grid.reports.empty(); ++step) grid.scroll->MoveRelative({0, 10});
+    EXPECT_EQ(grid.reports, grid.Row(0, c.toDataRow, c.movedAtListY));
+    EXPECT_EQ(grid.Item(0)->LocalPosition().y, -120.0f * static_cast<float>(c.toDataRow));
+  }
+}
+
 TEST(WrapVerticalGridTest, SortingAgainTakesNewChildrenAndRunsNoCallbackUntilForced) {
   VerticalGridScene grid(28);
   grid.Item(5)->SetLocalPosition({999, 999, 0});

@@ -62,8 +62,8 @@ std::string GameManager::GetFullCaptureFileName() {
 
 void GameManager::DisplayReviewController(const std::optional<std::string>& url) {
   if (!url || url->empty()) return;
-  if (engine::UrlLauncher::Open(*url) != engine::UrlLaunchOutcome::Opened) {
-    Util::LogWarning("cannot open the review page: " + engine::UrlLauncher::CheckUrl(*url));
+  if (const engine::UrlLaunch launch = engine::UrlLauncher::Open(*url); !launch.Accepted()) {
+    Util::LogWarning("cannot open the review page: " + launch.problem);
   }
 }
 

@@ -1,12 +1,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <random>
+#include <map>
 
 #include "shell/update/update_test_support.h"
 
@@ -17,26 +18,33 @@ namespace {
 
 using testing::Tree;
 
-// A start of the update in a child process that announces its progress on a
-// pipe; the test kills it with SIGKILL part way.
+// A start of the update in a child process that announces each step on one
+// pipe and waits for the test's go on another, so the test holds it at a
+// point of its choosing and kills it there with SIGKILL.
 class UpdateChild {
  public:
   UpdateChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
               const std::filesystem::path& caFile, int port) {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int announce[2];
+    int go[2];
+    if (::pipe2(announce, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    announce_ = announce[0];
+    go_ = go[1];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends_[1], 10);
+    posix_spawn_file_actions_adddup2(&actions, announce[1], 10);
+    posix_spawn_file_actions_adddup2(&actions, go[0], 11);
     const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
     const std::string portText = std::to_string(port);
-    std::vector<std::string> arguments = {program,         package.string(), dataFolder.string(),
-                                          caFile.string(), portText,         "10"};
+    std::vector<std::string> arguments = {
+        program, package.string(), dataFolder.string(), caFile.string(), portText, "10", "11"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(ends_[1]);
+    ::close(announce[1]);
+    ::close(go[0]);
     if (spawned != 0) throw std::runtime_error("cannot start " + program);
   }
   ~UpdateChild() {
@@ -44,20 +52,30 @@ class UpdateChild {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    ::close(ends_[0]);
+    ::close(announce_);
+    LetGo();
   }
 
-  // Reads announcements until `count` of kind `what` have come; false when
-  // the child ended first.
-  bool WaitFor(char what, int count) {
-    for (int seen = 0; seen < count;) {
-      char got = 0;
-      const ssize_t read = ::read(ends_[0], &got, 1);
-      if (read < 0 && errno == EINTR) continue;
-      if (read != 1) return false;
+  // Lets every step up to the `count`th announcement of kind `what` pass and
+  // holds the child there; false when the child ended first.
+  bool HoldAt(char what, int count) {
+    for (int seen = 0;;) {
+      const char got = NextAnnouncement(-1);
+      if (got == 0) return false;
       seen += got == what ? 1 : 0;
+      if (seen == count) return true;
+      Go();
     }
-    return true;
+  }
+  // Lets the held child take one more step and returns once that step has
+  // changed the data folder (a file appeared or grew: the kill then falls in
+  // the middle of a write) or has ended at the next announcement, whichever
+  // comes first. The child cannot get past that announcement.
+  void StepIntoTheNextWrite(const std::filesystem::path& dataFolder) {
+    const auto before = Sizes(dataFolder);
+    Go();
+    while (NextAnnouncement(1) == kNone && Sizes(dataFolder) == before) {
+    }
   }
   // Kills the child; true when it was still running then.
   bool Kill() {
@@ -67,8 +85,10 @@ class UpdateChild {
     pid_ = -1;
     return WIFSIGNALED(status);
   }
-  // The exit status, or -1 when it did not exit by itself.
+  // Lets the child run to its end; its exit status, or -1 when it did not
+  // exit by itself.
   int Wait() {
+    LetGo();
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
@@ -76,8 +96,45 @@ class UpdateChild {
   }
 
  private:
+  static constexpr char kNone = 1;
+
+  // The next announcement: its kind, 0 when the child closed the pipe, kNone
+  // when none came within `milliseconds` (-1: wait as long as it takes).
+  char NextAnnouncement(int milliseconds) {
+    pollfd ready{announce_, POLLIN, 0};
+    for (;;) {
+      const int polled = ::poll(&ready, 1, milliseconds);
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled == 0) return kNone;
+      char got = 0;
+      const ssize_t read = ::read(announce_, &got, 1);
+      if (read < 0 && errno == EINTR) continue;
+      return read == 1 ? got : 0;
+    }
+  }
+  void Go() {
+    const char go = 'g';
+    if (::write(go_, &go, 1) != 1) throw std::runtime_error("the child took no go");
+  }
+  void LetGo() {
+    if (go_ >= 0) ::close(go_);
+    go_ = -1;
+  }
+  static std::map<std::string, std::uintmax_t> Sizes(const std::filesystem::path& folder) {
+    std::map<std::string, std::uintmax_t> sizes;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code sizeError;
+      const auto size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+      sizes[it->path().string()] = sizeError ? 0 : size;
+    }
+    return sizes;
+  }
+
   pid_t pid_ = -1;
-  int ends_[2] = {-1, -1};
+  int announce_ = -1;
+  int go_ = -1;
 };
 
 Tree Files(int count, std::size_t size, char seed) {
@@ -105,7 +162,7 @@ class KilledUpdateTest : public testing::UpdateTest {
 };
 
 TEST_F(KilledUpdateTest, AKillDuringExtractionOrDownloadIsRecoveredByTheNextStart) {
-  // Files of a few megabytes, so that a kill lands inside a write often.
+  // Files of a few megabytes, so that a write takes many system calls.
   const Tree packaged = Files(16, 3 << 20, 'a');
   const Tree served = Files(16, (3 << 20) + 4096, 'k');
   Package(packaged, std::nullopt, true);
@@ -113,24 +170,22 @@ TEST_F(KilledUpdateTest, AKillDuringExtractionOrDownloadIsRecoveredByTheNextStar
   const auto package = folder_ / "base.apk";
   const auto data = folder_ / "files";
   const struct {
-    char kind;  // announcement to wait for: 'E' an extracted file, 'D' a progress report
-    int count;
-  } kills[] = {{'E', 2}, {'E', 5}, {'E', 9},  {'E', 12}, {'E', 3}, {'E', 7}, {'E', 11}, {'E', 4},
-               {'E', 1}, {'E', 6}, {'E', 10}, {'E', 8},  {'D', 2}, {'D', 9}, {'D', 20}, {'D', 40}};
-  // The kill follows the announcement after a varying pause, so it falls at
-  // different points of the copy or download and its write.
-  std::mt19937 random(20261223);
-  std::uniform_int_distribution<int> pause(0, 15000);
+    char kind;      // the announcement the child is held at: 'E' an extracted file, 'D' a progress report
+    int count;      // how many of them it makes first
+    bool midWrite;  // whether it then takes one step more, killed as soon as that step writes
+  } kills[] = {{'E', 2, false}, {'E', 5, true},  {'E', 9, false}, {'E', 12, true}, {'E', 3, true},   {'E', 7, false},
+               {'E', 11, true}, {'E', 4, false}, {'E', 1, true},  {'E', 6, true},  {'E', 10, false}, {'E', 8, true},
+               {'D', 2, true},  {'D', 9, false}, {'D', 20, true}, {'D', 40, true}};
   int downloadKills = 0;
   for (std::size_t round = 0; round < std::size(kills); ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     UpdateChild child(package, data, certificates_.CaFile(), cdn_.Port());
-    if (!child.WaitFor(kills[round].kind, kills[round].count)) {
+    if (!child.HoldAt(kills[round].kind, kills[round].count)) {
       ASSERT_EQ(kills[round].kind, 'D') << "the extraction ended before the kill";
       break;  // the downloads left were done before the kill
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
-    if (!child.Kill()) break;
+    if (kills[round].midWrite) child.StepIntoTheNextWrite(data);
+    ASSERT_TRUE(child.Kill()) << "the held child ended by itself";
     downloadKills += kills[round].kind == 'D' ? 1 : 0;
     ExpectNoTornFile(packaged, served);
   }

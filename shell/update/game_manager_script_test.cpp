@@ -6,7 +6,7 @@
 #include "engine/lua/object_handles.h"
 #include "shell/core/configuration.h"
 #include "shell/crypto/cipher_formats.h"
-#include "shell/net/network_manager.h"
+#include "shell/net/socket/network_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_binder.h"
 #include "shell/script/script_calls.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/http/http_settings.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 
 // For tests, benchmarks and their child processes: the resource server's
 // domain and address as the launch would leave them, with the address routed

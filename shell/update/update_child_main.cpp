@@ -2,13 +2,17 @@
 // kill it part way: an emulated phone with the given package and data
 // folder, the resource server on loopback, the size question accepted.
 // Every extracted file and every progress report is announced with one byte
-// on the given descriptor ('E' and 'D'), so the test can kill the process at
-// a point of its choosing. Exits 0 once the update has ended, 3 after an I/O
-// error, 4 when it stalls.
+// on ANNOUNCE_FD ('E' and 'D'), and the child then waits for one byte on
+// GO_FD before it goes on: the test holds it at the point of its choosing, so
+// a kill falls inside the work however fast the disk is. Once GO_FD is
+// closed the child runs on without waiting. Exits 0 once the update has
+// ended, 3 after an I/O error, 4 when it stalls.
 //
-//   kestrel_update_child PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD
+//   kestrel_update_child PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD
 
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <string>
@@ -22,7 +26,7 @@
 #include "shell/core/controller.h"
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/loopback_resource_server.h"
@@ -33,7 +37,7 @@ using Kestrel::GameManager;
 
 class Announcer final : public IView {
  public:
-  explicit Announcer(int fd) : fd_(fd) {}
+  Announcer(int announceFd, int goFd) : announceFd_(announceFd), goFd_(goFd) {}
   void OnMessage(Kestrel::IMessage& message) override {
     if (message.Name() == "UpdateExtract") Announce('E');
     if (message.Name() == "FileUpdated") Announce('D');
@@ -45,16 +49,24 @@ class Announcer final : public IView {
 
  private:
   void Announce(char what) {
-    if (::write(fd_, &what, 1) != 1) std::perror("announce");
+    if (::write(announceFd_, &what, 1) != 1) std::perror("announce");
+    while (goFd_ >= 0) {
+      char go = 0;
+      const ssize_t got = ::read(goFd_, &go, 1);
+      if (got == 1) break;
+      if (got < 0 && errno == EINTR) continue;
+      goFd_ = -1;  // the test let go: run on
+    }
   }
-  int fd_;
+  int announceFd_;
+  int goFd_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: %s PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD\n", argv[0]);
+  if (argc != 7) {
+    std::fprintf(stderr, "usage: %s PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD\n", argv[0]);
     return 2;
   }
   engine::Application::Configure(engine::ApplicationEnvironment::AndroidDevice(argv[1], argv[2]));
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
   engine::ObjectRef object = runtime.CreateObject("GameManager");
   auto facade = AppFacade::Instance();
   facade->InitFramework();
-  Announcer announcer(std::stoi(argv[5]));
+  Announcer announcer(std::stoi(argv[5]), std::stoi(argv[6]));
   Controller::Instance()->RegisterViewCommand(&announcer,
                                               {"UpdateExtract", "FileUpdated", "UpdateQuery", "IOErrorMessage"});
   facade->AddManager<Kestrel::HttpManager>(Kestrel::ManagerName::Http);

@@ -25,6 +25,8 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/file_size_limit.h"
+#include "engine/testing/step_until.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
 #include "shell/core/app_const.h"
@@ -33,7 +35,7 @@
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
 #include "shell/crypto/md5.h"
-#include "shell/launch/global.h"
+#include "shell/launch/state/global.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
@@ -186,29 +188,9 @@ class ResourceCdn {
   std::vector<std::string> requests_;
 };
 
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond fails with EFBIG, as a full disk fails a write with ENOSPC, through
-// the same system call. The signal the limit raises is ignored.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-};
+// While it lives, no file of this process may grow past a size (the
+// engine's test helper).
+using engine::testing::FileSizeLimit;
 
 // A facade message as the launch page would see it.
 struct SeenMessage {
@@ -292,16 +274,8 @@ class UpdateTest : public CoreTest {
   }
   GameManager& Game() { return *AppFacade::Instance()->GetManager<GameManager>(ManagerName::Game); }
 
-  // Steps frames until `done` holds; false after `maxFrames` (a broken test).
-  bool StepUntil(const std::function<bool()>& done, int maxFrames = 20000) {
-    return driver_.StepUntil(
-        [&] {
-          if (done()) return true;
-          std::this_thread::sleep_for(std::chrono::microseconds(200));  // lets the network threads run
-          return false;
-        },
-        maxFrames);
-  }
+  // Steps frames until `done` holds; false only for a broken test.
+  bool StepUntil(const std::function<bool()>& done) { return engine::testing::StepUntilInRealTime(driver_, done); }
   bool StepUntilState(GameManager::ResourceState state) {
     return StepUntil([&] { return Game().CurrentState() == state; });
   }

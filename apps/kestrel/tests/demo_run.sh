@@ -54,6 +54,12 @@ data = open(sys.argv[1], 'rb').read(24)
 if data[:8] == b'\x89PNG\r\n\x1a\n' and data[12:16] == b'IHDR': print('%dx%d' % struct.unpack('>II', data[16:24]))" "$1"
 }
 
+# 0. The shell loads no Java library of its own: the JVM is opened only when
+# the JNI bridge is chosen, so a machine without a JDK still runs it.
+if readelf -d "$kestrel" | grep -q "NEEDED.*libjvm"; then fail "kestrel links libjvm.so"; fi
+JAVA_HOME="$work/no-jdk" LD_LIBRARY_PATH="$work/nowhere" "$kestrel" --help >"$work/help.log" 2>&1 ||
+  fail "kestrel --help without a JDK exited with $?"
+
 "$source_dir/examples/demo/build" --pack "$pack" --config "$source_dir/config/kestrel.json" "$work/cdn" >/dev/null ||
   { echo "the demo did not pack"; exit 1; }
 # The installed package carries no scripts of its own: everything comes from the CDN.

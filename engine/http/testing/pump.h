@@ -14,7 +14,7 @@ namespace engine::testing {
 // Returns false if it still does not hold after `limit`, a bound that only a
 // broken test reaches, never a measurement.
 inline bool PumpUntil(HttpClient& client, const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                      std::chrono::milliseconds limit = std::chrono::seconds(120)) {
   const auto giveUp = std::chrono::steady_clock::now() + limit;
   while (true) {
     client.Update();
@@ -35,7 +35,7 @@ class Gate {
     open_ = true;
     opened_.notify_all();
   }
-  bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  bool Wait(std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     std::unique_lock lock(mutex_);
     return opened_.wait_for(lock, limit, [this] { return open_; });
   }

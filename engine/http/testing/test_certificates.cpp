@@ -5,7 +5,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "engine/http/certificate_authority.h"
+#include "engine/http/certificates/certificate_authority.h"
 
 namespace engine::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/step_until.h"
 #include "shell/net/http_manager.h"
 #include "shell/net/http_manager_state_scope.h"
 
@@ -50,16 +51,8 @@ class HttpManagerFixture : public Base {
   }
   HttpManager& Manager() { return *manager.Get(); }
 
-  // Steps frames until `done` holds. The network runs in real time, so each
-  // frame yields a moment to it; the frame limit only bounds a broken test.
-  bool StepUntil(const std::function<bool()>& done) {
-    return driver.StepUntil(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          return done();
-        },
-        10000);
-  }
+  // Steps frames until `done` holds; the network runs in real time.
+  bool StepUntil(const std::function<bool()>& done) { return engine::testing::StepUntilInRealTime(driver, done); }
 
   HttpManagerStateScope httpManagerState;
   engine::testing::TestCertificates certificates;
