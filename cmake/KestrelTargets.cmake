@@ -54,6 +54,13 @@ function(kestrel_test name)
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
+  # A cross-built suite runs under an emulator; a test that the emulator
+  # cannot run skips itself naming it (engine/testing/emulation.h).
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 emulator)
+    get_filename_component(emulator ${emulator} NAME)
+    list(APPEND properties ENVIRONMENT "KESTREL_TEST_EMULATOR=${emulator}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

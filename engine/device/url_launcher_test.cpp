@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/testing/emulation.h"
 #include "engine/testing/test_folder.h"
 
 namespace engine {
@@ -155,6 +156,7 @@ TEST(UrlLauncherTest, OpenerGetsTheUrlAsOneArgumentWithoutAShell) {
 }
 
 TEST(UrlLauncherTest, MissingOpenerIsReportedAsLaunchFailure) {
+  KESTREL_SKIP_UNDER_EMULATOR(testing::kExecFailureNotReported);
   const testing::TestFolder folder;
   const std::string missing = (folder / "no-such-opener").string();
   const OpenerProgramScope program(missing);

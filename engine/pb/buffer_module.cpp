@@ -7,16 +7,14 @@
 //   b:result([i [, j]]) -> string      the bytes (string.sub's i and j)
 //   b:tohex([i [, j]]) -> string       the same as "0A 01 ..."
 //   b:pack(format, values...) -> b     appends values in the formats of
-//       wire_format.h, and: "c" the bytes of a value as they are, "(" and
-//       ")" around values that go out length-delimited (nesting allowed),
-//       "#" with an offset: the bytes from that offset (1-based) on become
-//       length-delimited.
+//       format_codec.h ("(" ")" and "#" nest lengths, "c" writes bytes as
+//       they are); nothing when one fails
 // Data are strings, byte arrays, buffers or slices.
 
 #include <string>
-#include <vector>
 
 #include "engine/pb/byte_objects.h"
+#include "engine/pb/format_codec.h"
 #include "engine/pb/module_state.h"
 #include "engine/pb/pb.h"
 #include "engine/pb/wire_format.h"
@@ -90,73 +88,12 @@ int ToHexString(lua_State* L) {
   });
 }
 
-// Inserts, at `start`, the varint length of what follows it.
-void CloseLength(std::string& bytes, std::size_t start) {
-  std::string length;
-  AppendVarint(length, bytes.size() - start);
-  bytes.insert(start, length);
-}
-
 int Pack(lua_State* L) {
   ByteBuffer& buffer = CheckBuffer(L, 1);
   std::size_t format_length = 0;
   const char* format = luaL_checklstring(L, 2, &format_length);
   return RunGuarded(L, "pb.buffer.pack", [&](std::string& error) {
-    std::string bytes = buffer.bytes;  // written back only when everything fits
-    std::vector<std::size_t> open;
-    int argument = 3;
-    for (std::size_t at = 0; at < format_length; ++at) {
-      const char letter = format[at];
-      if (letter == ' ') continue;
-      if (letter == '(') {
-        open.push_back(bytes.size());
-        continue;
-      }
-      if (letter == ')') {
-        if (open.empty()) {
-          error = "unmatched ')' in format '" + std::string(format, format_length) + "'";
-          return kFailed;
-        }
-        CloseLength(bytes, open.back());
-        open.pop_back();
-        continue;
-      }
-      if (argument > lua_gettop(L)) {
-        error = std::string("no value for format '") + letter + "' (argument #" + std::to_string(argument) + ")";
-        return kFailed;
-      }
-      if (letter == '#') {
-        const lua_Number offset = lua_tonumber(L, argument++);
-        if (!(offset >= 1 && offset <= static_cast<lua_Number>(bytes.size()) + 1)) {
-          error = "offset for '#' out of range: " + DescribeValue(L, argument - 1);
-          return kFailed;
-        }
-        CloseLength(bytes, static_cast<std::size_t>(offset) - 1);
-        continue;
-      }
-      if (letter == 'c') {
-        std::string_view raw;
-        if (!ToData(L, argument, raw)) {
-          error = std::string("bytes expected for 'c' (argument #") + std::to_string(argument) + "), got " +
-                  luaL_typename(L, argument);
-          return kFailed;
-        }
-        bytes.append(raw);
-        ++argument;
-        continue;
-      }
-      std::string fault;
-      if (!WriteFormatted(L, letter, argument, bytes, fault)) {
-        error = "argument #" + std::to_string(argument) + " for '" + std::string(1, letter) + "': " + fault;
-        return kFailed;
-      }
-      ++argument;
-    }
-    if (!open.empty()) {
-      error = "unclosed '(' in format '" + std::string(format, format_length) + "'";
-      return kFailed;
-    }
-    buffer.bytes.swap(bytes);
+    if (!PackFormat(L, {format, format_length}, 3, buffer.bytes, error)) return kFailed;
     lua_settop(L, 1);
     return 1;
   });

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -35,16 +36,18 @@ SchemaRegistry& Schema() {
   return schema;
 }
 
-// The NaNs a script writes back: every NaN reaches Lua as the virtual
-// machine's one NaN, which encoding then writes as its double or float.
+// The NaNs a script writes back: every NaN that decoding hands to Lua goes
+// through lua_pushnumber, which makes it the virtual machine's one NaN, and
+// encoding then writes that as its double or float. A NaN that a script
+// computes is the processor's own and is not the same one: 0/0 is negative
+// on x86-64 and positive on arm64.
 struct ScriptNans {
   double as_double;
   float as_float;
 };
 
 ScriptNans ScriptNansOf(ScriptState& script) {
-  script.Run("script_nan = 0/0");
-  lua_getglobal(script.L(), "script_nan");
+  lua_pushnumber(script.L(), std::numeric_limits<double>::quiet_NaN());
   const double nan = lua_tonumber(script.L(), -1);
   lua_pop(script.L(), 1);
   return {nan, static_cast<float>(nan)};

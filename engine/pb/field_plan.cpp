@@ -18,6 +18,34 @@ bool IsProto3(const protobuf::FileDescriptor* file) {
   return file->syntax() == protobuf::FileDescriptor::SYNTAX_PROTO3;
 }
 
+FirstRead FirstReadOf(const protobuf::FieldDescriptor& field) {
+  if (field.is_repeated()) return FirstRead::General;
+  switch (field.cpp_type()) {
+    case protobuf::FieldDescriptor::CPPTYPE_INT32:
+    case protobuf::FieldDescriptor::CPPTYPE_INT64:
+    case protobuf::FieldDescriptor::CPPTYPE_UINT32:
+    case protobuf::FieldDescriptor::CPPTYPE_UINT64:
+    case protobuf::FieldDescriptor::CPPTYPE_DOUBLE:
+    case protobuf::FieldDescriptor::CPPTYPE_FLOAT:
+      return FirstRead::Number;
+    case protobuf::FieldDescriptor::CPPTYPE_STRING:
+      return FirstRead::Text;
+    default:
+      return FirstRead::General;
+  }
+}
+
+void PlanTag(FieldPlan& field) {
+  auto value = (static_cast<std::uint64_t>(field.number) << 3) | static_cast<std::uint64_t>(field.wire_type);
+  std::uint8_t size = 0;
+  while (value >= 0x80) {
+    field.tag[size++] = static_cast<char>(value | 0x80);
+    value >>= 7;
+  }
+  field.tag[size++] = static_cast<char>(value);
+  field.tag_size = size;
+}
+
 }  // namespace
 
 const MessagePlan& PlanCache::For(const protobuf::Descriptor* type, std::uint64_t generation) {
@@ -49,6 +77,7 @@ MessagePlan& PlanCache::Build(const protobuf::Descriptor* type) {
     out.number = field->number();
     out.type = field->type();
     out.wire_type = ExpectedWireType(field);
+    PlanTag(out);
     out.repeated = field->is_repeated();
     out.map = field->is_map();
     out.packable = out.repeated && out.wire_type != 2 && out.wire_type != 3;
@@ -56,6 +85,7 @@ MessagePlan& PlanCache::Build(const protobuf::Descriptor* type) {
     out.closed_enum = field->type() == protobuf::FieldDescriptor::TYPE_ENUM && !IsProto3(field->file());
     out.check_utf8 = field->type() == protobuf::FieldDescriptor::TYPE_STRING && IsProto3(field->file());
     out.answers_default = AnswersDefault(field);
+    out.first_read = FirstReadOf(*field);
     if (const protobuf::OneofDescriptor* oneof = field->real_containing_oneof()) {
       for (std::size_t k = 0; k < plan.oneofs.size(); ++k) {
         if (plan.oneofs[k] == oneof) out.oneof = static_cast<int>(k);

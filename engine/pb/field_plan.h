@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -11,6 +12,12 @@ namespace engine::pb {
 
 struct MessagePlan;
 
+// Which reading of a value the encoder tries first: singular numeric fields
+// read a number, singular string and bytes fields a string, in one call
+// each; what that does not take (nil, zero, other types, errors) goes
+// through the general reader.
+enum class FirstRead : std::uint8_t { General, Number, Text };
+
 // What the wire codec needs of one field, worked out once from its
 // descriptor so that decoding does no descriptor look-ups per value.
 struct FieldPlan {
@@ -19,6 +26,10 @@ struct FieldPlan {
   int number = 0;
   google::protobuf::FieldDescriptor::Type type = google::protobuf::FieldDescriptor::TYPE_INT32;
   int wire_type = 0;  // of a single value
+  // The tag of a single value as it goes on the wire: its varint bytes (at
+  // most 5) and their count.
+  std::array<char, 8> tag{};
+  std::uint8_t tag_size = 0;
   bool repeated = false;
   bool packable = false;  // a repeated scalar, which may also arrive packed
   bool map = false;
@@ -28,6 +39,7 @@ struct FieldPlan {
   bool closed_enum = false;
   bool check_utf8 = false;  // a proto3 string
   bool answers_default = false;
+  FirstRead first_read = FirstRead::General;
   int oneof = -1;  // index among the type's real oneofs
   // The plan of a nested message, group or map entry.
   const MessagePlan* message = nullptr;

@@ -17,6 +17,8 @@ int Defaults(lua_State* L);
 // pb_extras.cpp
 int Pack(lua_State* L);
 int Unpack(lua_State* L);
+int PackMessage(lua_State* L);
+int UnpackMessage(lua_State* L);
 int ToHexText(lua_State* L);
 int FromHexText(lua_State* L);
 int ResultBytes(lua_State* L);

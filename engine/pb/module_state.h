@@ -43,6 +43,10 @@ struct ModuleState {
   std::uint64_t cached_generation = 0;
   // How many types have a defaults table a script set.
   int custom_defaults = 0;
+  // The storage of the last message pb.encode wrote, lent to the next one
+  // so that it does not grow a buffer from nothing. An encode run from a
+  // hook inside another finds it lent out and starts afresh.
+  std::string encode_storage;
 
   [[nodiscard]] SchemaRegistry& schema() const { return current->schema; }
   [[nodiscard]] PlanCache& plans() const { return current->plans; }

@@ -22,10 +22,17 @@
 //   pb.encode(type, table [, buffer]) -> bytes (appended to a pb.Buffer
 //       given, which is then returned)
 //   pb.decode(type [, data [, table]]) -> table (fills `table` when given)
-//   pb.pack(type, values...) -> bytes
-//   pb.unpack(data, type [, field...]) -> values...
+//   pb.pack(format, values...) -> bytes
+//       The values in the wire formats of format_codec.h, as buffer:pack
+//       writes them, in a new string: pb.pack("v", 300) is "\172\2".
+//   pb.unpack(data, format, ...) -> values...
+//       The values read from the start of `data` as slice:unpack reads
+//       them; "@", "*" and "+" move through the whole of `data`.
+//   pb.pack_message(type, values...) -> bytes
+//   pb.unpack_message(data, type [, field...]) -> values...
 //       A message as its field values in number order (nil leaves one out);
-//       unpack may instead name the fields (by name or number) it returns.
+//       unpack_message may instead name the fields (by name or number) it
+//       returns.
 //   pb.hook(type [, function|nil]) -> the old hook
 //       With "enable_hooks", decoding calls the hook of a message type with
 //       each table of that type once it is decoded; a value the hook returns
@@ -54,9 +61,12 @@
 //   pb.fields(type) -> iterator of the same values for every field
 //       type is "int32", "string", ... or ".pkg.Name" for messages and
 //       enums; default is the declared default or nil; label is "optional",
-//       "required", "repeated" or "packed".
+//       "required", "repeated" or "packed". Of an enum type they give its
+//       values: name, number.
 //   pb.enum(type, name|number) -> number|name (nil if there is none)
-//   pb.defaults(type [, table|nil]) -> the table of defaults decoding uses
+//   pb.defaults(type [, table|nil|true]) -> the table of defaults decoding
+//       uses; a table given replaces it, nil or true goes back to the
+//       schema's
 //   pb.option(name)
 //       "enum_as_name" (default) | "enum_as_value"
 //       "int64_as_number" (default) | "int64_as_string" | "int64_as_hexstring"

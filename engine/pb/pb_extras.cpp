@@ -1,11 +1,13 @@
-// The `pb` functions beyond schemas and messages: flattened messages, hex
-// and byte helpers, the format letters of types, schema databases and hooks.
+// The `pb` functions beyond schemas and messages: wire values by format,
+// flattened messages, hex and byte helpers, the format letters of types,
+// schema databases and hooks.
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "engine/pb/byte_objects.h"
+#include "engine/pb/format_codec.h"
 #include "engine/pb/module_functions.h"
 #include "engine/pb/module_state.h"
 #include "engine/pb/table_decoder.h"
@@ -67,10 +69,34 @@ int HookAccess(lua_State* L, const char* function, int slot, bool enums_too) {
 }  // namespace
 
 int Pack(lua_State* L) {
+  std::size_t format_length = 0;
+  const char* format = luaL_checklstring(L, 1, &format_length);
+  return RunGuarded(L, "pb.pack", [&](std::string& error) {
+    std::string bytes;
+    if (!PackFormat(L, {format, format_length}, 2, bytes, error)) return kFailed;
+    lua_pushlstring(L, bytes.data(), bytes.size());
+    return 1;
+  });
+}
+
+int Unpack(lua_State* L) {
+  const std::string_view given = CheckData(L, 1);
+  std::size_t format_length = 0;
+  const char* format = luaL_checklstring(L, 2, &format_length);
+  return RunGuarded(L, "pb.unpack", [&](std::string& error) {
+    // Pushing values may run a finalizer, which could change a buffer or a
+    // slice given as the data.
+    const StableData data(L, 1, given);
+    ByteSlice::View view{0, 0, data.bytes.size()};
+    return UnpackFormat(L, {format, format_length}, 3, data.bytes, view, error);
+  });
+}
+
+int PackMessage(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   const int values = lua_gettop(L) - 1;
   ModuleState& state = UpvalueState(L);
-  return RunGuarded(L, "pb.pack", [&](std::string& error) {
+  return RunGuarded(L, "pb.pack_message", [&](std::string& error) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     const std::vector<const protobuf::FieldDescriptor*> fields = FieldsByNumber(type);
@@ -95,12 +121,12 @@ int Pack(lua_State* L) {
   });
 }
 
-int Unpack(lua_State* L) {
+int UnpackMessage(lua_State* L) {
   const std::string_view bytes = CheckData(L, 1);
   const char* name = luaL_checkstring(L, 2);
   const int picked = lua_gettop(L) - 2;
   ModuleState& state = UpvalueState(L);
-  const int results = RunGuarded(L, "pb.unpack", [&](std::string& error) {
+  const int results = RunGuarded(L, "pb.unpack_message", [&](std::string& error) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     lua_newtable(L);
@@ -138,7 +164,7 @@ int Unpack(lua_State* L) {
   const int names = lua_gettop(L);
   const int table = names - results + 1;
   const auto count = static_cast<int>(lua_objlen(L, names));
-  luaL_checkstack(L, count, "pb.unpack: too many fields");
+  luaL_checkstack(L, count, "pb.unpack_message: too many fields");
   for (int i = 1; i <= count; ++i) {
     lua_rawgeti(L, names, i);
     lua_gettable(L, table);

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "engine/pb/byte_objects.h"
 #include "engine/pb/file_bytes.h"
@@ -16,6 +17,9 @@ namespace engine::pb {
 namespace protobuf = google::protobuf;
 
 namespace {
+
+// The largest storage pb.encode keeps for the next message.
+constexpr std::size_t kKeptEncodeStorage = 64 * 1024;
 
 int RefuseWhileBusy(lua_State* L, const char* function) {
   return luaL_error(L, "%s: cannot change the schema while a message is being encoded or decoded", function);
@@ -92,7 +96,7 @@ int Encode(lua_State* L) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
     if (type == nullptr) return kFailed;
     BusyScope busy(state);
-    std::string bytes;
+    std::string bytes = std::move(state.encode_storage);
     if (!EncodeTable(L, 2, state, lua_upvalueindex(1), type, bytes, error)) return kFailed;
     if (bytes.size() > static_cast<std::size_t>(INT_MAX)) {
       error = "message of type '" + DottedName(type->full_name()) + "' is too large to encode";
@@ -101,9 +105,11 @@ int Encode(lua_State* L) {
     if (into != nullptr) {
       into->bytes.append(bytes);
       lua_settop(L, 3);
-      return 1;
+    } else {
+      lua_pushlstring(L, bytes.data(), bytes.size());
     }
-    lua_pushlstring(L, bytes.data(), bytes.size());
+    // A rare large message does not keep its storage.
+    if (bytes.capacity() <= kKeptEncodeStorage) state.encode_storage = std::move(bytes);
     return 1;
   });
 }
@@ -144,13 +150,29 @@ int Option(lua_State* L) {
 }
 
 constexpr luaL_Reg kFunctions[] = {
-    {"load", Load},          {"loadfile", LoadFile},      {"clear", Clear},
-    {"encode", Encode},      {"decode", Decode},          {"pack", Pack},
-    {"unpack", Unpack},      {"option", Option},          {"type", TypeInfo},
-    {"types", TypeList},     {"field", FieldInfo},        {"fields", FieldList},
-    {"typefmt", TypeFormat}, {"enum", EnumConvert},       {"defaults", Defaults},
-    {"hook", DecodeHook},    {"encode_hook", EncodeHook}, {"state", State},
-    {"tohex", ToHexText},    {"fromhex", FromHexText},    {"result", ResultBytes},
+    {"load", Load},
+    {"loadfile", LoadFile},
+    {"clear", Clear},
+    {"encode", Encode},
+    {"decode", Decode},
+    {"pack", Pack},
+    {"unpack", Unpack},
+    {"pack_message", PackMessage},
+    {"unpack_message", UnpackMessage},
+    {"option", Option},
+    {"type", TypeInfo},
+    {"types", TypeList},
+    {"field", FieldInfo},
+    {"fields", FieldList},
+    {"typefmt", TypeFormat},
+    {"enum", EnumConvert},
+    {"defaults", Defaults},
+    {"hook", DecodeHook},
+    {"encode_hook", EncodeHook},
+    {"state", State},
+    {"tohex", ToHexText},
+    {"fromhex", FromHexText},
+    {"result", ResultBytes},
     {nullptr, nullptr},
 };
 

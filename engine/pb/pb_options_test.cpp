@@ -110,6 +110,11 @@ TEST_F(PbOptions, ADefaultsTableAScriptSetIsUsedUntilReset) {
     check(pb.decode("kestrel.legacy.Settings", settings).volume, 11, "kept across options")
     pb.defaults("kestrel.legacy.Settings", nil)
     check(pb.decode("kestrel.legacy.Settings", settings).volume, 80, "reset")
+    -- true resets as nil does; false only reads
+    pb.defaults("kestrel.legacy.Settings", { volume = 12 })
+    check(pb.defaults("kestrel.legacy.Settings", false).volume, 12, "read with false")
+    pb.defaults("kestrel.legacy.Settings", true)
+    check(pb.decode("kestrel.legacy.Settings", settings).volume, 80, "reset by true")
   )"),
             "");
 }

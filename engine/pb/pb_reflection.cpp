@@ -83,16 +83,27 @@ int NextListedType(lua_State* L) {
   return 3;
 }
 
-// Upvalues: the state, the type name, the index of the next field.
+// An enum's values answer as its fields: name and number.
+int PushEnumValueInfo(lua_State* L, const protobuf::EnumValueDescriptor* value) {
+  PushString(L, value->name());
+  lua_pushnumber(L, value->number());
+  return 2;
+}
+
+// Upvalues: the state, the type name, the index of the next field (or
+// enum value).
 int NextField(lua_State* L) {
   ModuleState& state = UpvalueState(L);
   const char* name = lua_tostring(L, lua_upvalueindex(2));
   const auto at = static_cast<int>(lua_tonumber(L, lua_upvalueindex(3)));
   return RunGuarded(L, "pb.fields", [&](std::string&) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name);
-    if (type == nullptr || at >= type->field_count()) return 0;
+    const protobuf::EnumDescriptor* enumeration = type == nullptr ? state.schema().FindEnum(name) : nullptr;
+    const int count = type != nullptr ? type->field_count() : enumeration != nullptr ? enumeration->value_count() : 0;
+    if (at >= count) return 0;
     lua_pushnumber(L, at + 1);
     lua_replace(L, lua_upvalueindex(3));
+    if (type == nullptr) return PushEnumValueInfo(L, enumeration->value(at));
     return PushFieldInfo(L, type->field(at), state.options);
   });
 }
@@ -144,7 +155,13 @@ int FieldInfo(lua_State* L) {
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.field", [&](std::string&) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name);
-    if (type == nullptr) return 0;
+    if (type == nullptr) {
+      const protobuf::EnumDescriptor* enumeration = state.schema().FindEnum(name);
+      if (enumeration == nullptr) return 0;
+      const protobuf::EnumValueDescriptor* value =
+          by_number ? enumeration->FindValueByNumber(number) : enumeration->FindValueByName(field_name);
+      return value != nullptr ? PushEnumValueInfo(L, value) : 0;
+    }
     const Field* field = by_number ? type->FindFieldByNumber(number) : type->FindFieldByName(field_name);
     if (field == nullptr) return 0;
     return PushFieldInfo(L, field, state.options);
@@ -156,9 +173,10 @@ int FieldList(lua_State* L) {
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.fields", [&](std::string& error) {
     const protobuf::Descriptor* type = state.schema().FindMessage(name, error);
-    if (type == nullptr) return kFailed;
+    const protobuf::EnumDescriptor* enumeration = type == nullptr ? state.schema().FindEnum(name) : nullptr;
+    if (type == nullptr && enumeration == nullptr) return kFailed;
     lua_pushvalue(L, lua_upvalueindex(1));
-    PushString(L, type->full_name());
+    PushString(L, type != nullptr ? type->full_name() : enumeration->full_name());
     lua_pushnumber(L, 0);
     lua_pushcclosure(L, NextField, 3);
     return 1;
@@ -190,7 +208,13 @@ int EnumConvert(lua_State* L) {
 
 int Defaults(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  const bool setting = lua_gettop(L) >= 2;
+  bool setting = lua_gettop(L) >= 2;
+  // true drops the script's table as nil does; false only reads.
+  if (setting && lua_type(L, 2) == LUA_TBOOLEAN) {
+    setting = lua_toboolean(L, 2) != 0;
+    lua_pushnil(L);
+    lua_replace(L, 2);
+  }
   if (setting && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
   ModuleState& state = UpvalueState(L);
   return RunGuarded(L, "pb.defaults", [&](std::string& error) {

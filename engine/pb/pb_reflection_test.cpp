@@ -82,6 +82,20 @@ TEST_F(PbReflection, FieldsIteratesInDeclarationOrder) {
             "");
 }
 
+// An enum is a type of named numbers, so field and fields answer for its
+// values too, with their name and number.
+TEST_F(PbReflection, FieldAndFieldsAnswerForTheValuesOfAnEnum) {
+  EXPECT_EQ(script.Run(R"(
+    check(joined(pb.field("kestrel.test.Color", "BLUE")), "BLUE 3", "by name")
+    check(joined(pb.field(".kestrel.test.Color", 2)), "GREEN 2", "by number")
+    check(select("#", pb.field("kestrel.test.Color", "PURPLE")), 0, "unknown value")
+    local values = {}
+    for name, number in pb.fields("kestrel.test.Color") do values[#values + 1] = name .. "=" .. number end
+    check(table.concat(values, ","), "COLOR_UNSET=0,RED=1,GREEN=2,BLUE=3", "fields")
+  )"),
+            "");
+}
+
 TEST_F(PbReflection, EnumConvertsBetweenNamesAndNumbers) {
   EXPECT_EQ(script.Run(R"(
     check(pb.enum("kestrel.test.Color", "BLUE"), 3, "name to number")

@@ -1,5 +1,5 @@
 // The `pb` functions that scripts written for other protocol-buffer modules
-// call: flattened messages, hex and byte helpers, type formats, schema
+// call: flattened messages (pack_message, unpack_message), hex and byte helpers, type formats, schema
 // databases, hooks, the encode and decode options, and the byte holders
 // that encode and decode take.
 
@@ -24,23 +24,23 @@ class PbScriptApi : public ::testing::Test {
   testing::ScriptState script;
 };
 
-TEST_F(PbScriptApi, PackAndUnpackFlattenFieldsInNumberOrder) {
+TEST_F(PbScriptApi, PackAndUnpackMessageFlattenFieldsInNumberOrder) {
   EXPECT_EQ(script.Run(R"(
-    local bytes = pb.pack("kestrel.test.Item", 7, "sword", 3)
+    local bytes = pb.pack_message("kestrel.test.Item", 7, "sword", 3)
     check(bytes, pb.encode("kestrel.test.Item", { id = 7, name = "sword", count = 3 }), "packed")
-    local id, name, count = pb.unpack(bytes, "kestrel.test.Item")
+    local id, name, count = pb.unpack_message(bytes, "kestrel.test.Item")
     check(id, 7, "id") check(name, "sword", "name") check(count, 3, "count")
     -- nil leaves a field out; a message field takes a table
-    check(pb.pack("kestrel.test.Item", nil, "x"), pb.encode("kestrel.test.Item", { name = "x" }), "gap")
+    check(pb.pack_message("kestrel.test.Item", nil, "x"), pb.encode("kestrel.test.Item", { name = "x" }), "gap")
     -- fields may be picked by name or number, in any order
-    local picked_count, picked_id = pb.unpack(bytes, "kestrel.test.Item", "count", 1)
+    local picked_count, picked_id = pb.unpack_message(bytes, "kestrel.test.Item", "count", 1)
     check(picked_count, 3, "picked count") check(picked_id, 7, "picked id")
     -- absent fields answer their defaults
-    local _, absent_name = pb.unpack("", "kestrel.test.Item")
+    local _, absent_name = pb.unpack_message("", "kestrel.test.Item")
     check(absent_name, "", "default")
-    local ok, message = pcall(pb.pack, "kestrel.test.Item", 1, "a", 2, 3)
+    local ok, message = pcall(pb.pack_message, "kestrel.test.Item", 1, "a", 2, 3)
     assert(not ok and message:find("4 values for the 3 fields of '.kestrel.test.Item'", 1, true), message)
-    ok, message = pcall(pb.unpack, bytes, "kestrel.test.Item", "weight")
+    ok, message = pcall(pb.unpack_message, bytes, "kestrel.test.Item", "weight")
     assert(not ok and message:find("argument #3 names no field", 1, true), message)
   )"),
             "");
@@ -155,7 +155,7 @@ TEST_F(PbScriptApi, ByteArraysServeWhereStringsDo) {
     check(pb.encode("kestrel.test.Everything", decoded), bytes, "same message")
     local again = pb.encode("kestrel.test.Everything", { scalars = { blob = blob }, names = { "first" } })
     check(again, bytes, "a byte array for a bytes field")
-    check(pb.unpack(pb.encode("kestrel.test.Item", { id = 3 }), "kestrel.test.Item"), 3, "unpack")
+    check(pb.unpack_message(pb.encode("kestrel.test.Item", { id = 3 }), "kestrel.test.Item"), 3, "unpack")
     assert(pb.load(schema_bytes), "load takes them too")
   )"),
             "");

@@ -68,6 +68,176 @@ TEST_F(PbWireModules, EveryFormatReadsBackWhatWasPacked) {
   }
 }
 
+// Known answers, written by hand: pb.pack and buffer:pack give these bytes
+// for these formats and values.
+TEST_F(PbWireModules, PackFormatsWriteTheirKnownBytes) {
+  struct Case {
+    const char* format;
+    const char* values;  // Lua expressions
+    std::string hex;
+  };
+  std::string long_hex = "C8 01";  // 200, the length of 200 bytes
+  for (int i = 0; i < 200; ++i) long_hex += " 78";
+  const Case cases[] = {
+      {"v", "300", "AC 02"},
+      {"v", "0", "00"},
+      {"v", "-1", "FF FF FF FF FF FF FF FF FF 01"},
+      {"i", "-1", "FF FF FF FF FF FF FF FF FF 01"},
+      {"j", "-1", "01"},
+      {"u", "128", "80 01"},
+      {"d", "258", "02 01 00 00"},
+      {"q", "-2", "FE FF FF FF FF FF FF FF"},
+      {"s", "'ab'", "02 61 62"},
+      {"s", "12", "02 31 32"},
+      {"b", "false", "00"},
+      {"f", "1", "00 00 80 3F"},
+      {"F", "0.5", "00 00 00 00 00 00 E0 3F"},
+      {"x y", "1, -1", "01 00 00 00 FF FF FF FF"},
+      {"IJU", "'#-1', 1, '#0x10'", "FF FF FF FF FF FF FF FF FF 01 02 10"},
+      {"XY", "1, -1", "01 00 00 00 00 00 00 00 FF FF FF FF FF FF FF FF"},
+      {"c", "'raw'", "72 61 77"},
+      {"cc", "'', 'z'", "7A"},
+      {"(vv)", "1, 2", "02 01 02"},
+      {"()", "", "00"},
+      {"v(v(s))v", "1, 2, 'ab', 3", "01 05 02 03 02 61 62 03"},
+      {"(c)", "string.rep('x', 200)", long_hex},
+      {"vv#", "8, 5, 1", "02 08 05"},
+      {"v vv#", "18, 8, 5, 2", "12 02 08 05"},
+      {"#", "1", "00"},
+      {"s#", "'', 1", "01 00"},
+      {"(v#)", "7, 2", "02 07 00"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    script.SetBytes("format", c.format);
+    script.SetBytes("hex", c.hex);
+    const std::string values = *c.values != '\0' ? std::string(", ") + c.values : "";
+    EXPECT_EQ(script.Run("check(pb.tohex(pb.pack(format" + values + ")), hex, 'pb.pack')\n" +
+                         "check(buffer.new():pack(format" + values + "):tohex(), hex, 'buffer:pack')"),
+              "")
+        << "format '" << c.format << "' with " << c.values;
+  }
+}
+
+// Known answers for reading: pb.unpack and slice:unpack give these values
+// for these bytes, including the cursor formats.
+TEST_F(PbWireModules, UnpackFormatsReadTheirKnownValues) {
+  struct Case {
+    const char* hex;
+    const char* format;
+    const char* arguments;  // Lua expressions after the format
+    const char* expected;   // the values, as a Lua list
+  };
+  const Case cases[] = {
+      {"AC 02", "v", "", "300"},
+      {"FF FF FF FF 0F", "u", "", "4294967295"},
+      {"FF FF FF FF 0F", "i", "", "-1"},
+      {"03", "j", "", "-2"},
+      {"02 61 62 07", "s v", "", "'ab', 7"},
+      {"AC 02 05", "v@v@", "", "300, 3, 5, 4"},
+      {"", "@", "", "1"},
+      {"AC 02 05", "v*v", "1", "300, 300"},
+      {"AC 02 05", "*v@", "3", "5, 4"},
+      {"01 02", "v+v", "-1", "1, 1"},
+      {"01 02 03 04", "+c", "1, 2", "'\\2\\3'"},
+      {"01 02 03 04", "c+c@", "1, 1, 2", "'\\1', '\\3\\4', 5"},
+      {"01 02", "c", "0", "''"},
+      {"01 02", "*@", "3", "3"},
+      {"00 00 80 3F 01", "fb", "", "1, true"},
+  };
+  for (const Case& c : cases) {
+    script.SetBytes("hex", c.hex);
+    const std::string arguments = *c.arguments != '\0' ? std::string(", ") + c.arguments : "";
+    const std::string chunk = std::string("local expected = {") + c.expected + "}\n" +
+                              "local data = pb.fromhex(hex)\n"
+                              "for _, got in ipairs({ {pb.unpack(data, '" +
+                              c.format + "'" + arguments + ")}, {slice.new(data):unpack('" + c.format + "'" +
+                              arguments + R"lua()} }) do
+        check(#got, #expected, "count")
+        for i = 1, #expected do check(got[i], expected[i], "value " .. i) end
+      end
+    )lua";
+    EXPECT_EQ(script.Run(chunk), "") << "format '" << c.format << "' on " << c.hex;
+  }
+  // pb.unpack reads from the start of what a slice has left, and its cursor
+  // counts from there.
+  EXPECT_EQ(script.Run(R"lua(
+    local s = slice.new("\1\2\3")
+    s:unpack("v")
+    local a, at = pb.unpack(s, "v@")
+    check(a, 2, "the slice's next value") check(at, 2, "cursor")
+    check(#s, 2, "the slice itself has not moved")
+  )lua"),
+            "");
+}
+
+std::string Repeated(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated.append(text);
+  return repeated;
+}
+
+TEST_F(PbWireModules, FormatErrorsNameTheLetterAndItsPosition) {
+  struct Case {
+    const char* call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"pb.pack('vvz', 1, 2, 3)", "pb.pack: unknown format letter 'z' at position 3 of format 'vvz'"},
+      {"pb.pack('v)', 1)", "pb.pack: unmatched ')' at position 2 of format 'v)'"},
+      {"pb.pack('((v)', 1)", "pb.pack: unclosed '(' at position 1 of format '((v)'"},
+      {"pb.pack('vv', 1)", "pb.pack: no value for 'v' at position 2 of format 'vv' (argument #3)"},
+      {"pb.pack('u', -1e20)",
+       "pb.pack: argument #2 for 'u' at position 1 of format 'u': number -1e+20 is out of range"},
+      {"pb.pack('s', {})", "pb.pack: argument #2 for 's' at position 1 of format 's': string expected, got table"},
+      {"pb.pack('c', 5)", "pb.pack: argument #2 for 'c' at position 1 of format 'c': bytes expected, got number 5"},
+      {"pb.pack('v#', 1, 3)",
+       "pb.pack: argument #3 for '#' at position 2 of format 'v#': an offset from 1 to 2 expected, got number 3"},
+      {"pb.pack('@')", "pb.pack: '@' at position 1 of format '@' moves the cursor of a read; writing has none"},
+      {"pb.unpack('', '(')", "pb.unpack: '(' at position 1 of format '(' is for writing, not reading"},
+      {"pb.unpack('ab', 'vZ')", "pb.unpack: unknown format letter 'Z' at position 2 of format 'vZ'"},
+      {"pb.unpack('\1', 'vq')", "pb.unpack: truncated fixed64 value at byte 2 (for 'q' at position 2 of format 'vq')"},
+      {"pb.unpack('ab', 'c', 3)",
+       "pb.unpack: 'c' at position 1 of format 'c' with number 3 leaves the view of 2 bytes"},
+      {"pb.unpack('ab', '*', 0)",
+       "pb.unpack: '*' at position 1 of format '*' with number 0 leaves the view of 2 bytes"},
+      {"pb.unpack('abc', '+c', 2, -1)",
+       "pb.unpack: 'c' at position 2 of format '+c' with number -1: a count cannot be negative"},
+      {"pb.unpack('ab', '+c')",
+       "pb.unpack: whole number expected for '+' at position 1 of format '+c' (argument #3), got no value"},
+      {"pb.unpack('abc', 'c', 1.5)",
+       "pb.unpack: whole number expected for 'c' at position 1 of format 'c' (argument #3), got number 1.5"},
+      // A long format is shown up to a little past the letter.
+      {"pb.pack(string.rep('()', 30) .. 'z')",
+       "unknown format letter 'z' at position 61 of format '" + Repeated("()", 30) + "z'"},
+      {"pb.pack('z' .. string.rep('()', 30))",
+       "unknown format letter 'z' at position 1 of format 'z" + Repeated("()", 19) + "(...'"},
+      {"buffer.new():pack('vz', 1, 1)", "pb.buffer.pack: unknown format letter 'z' at position 2 of format 'vz'"},
+      {"slice.new('ab'):unpack('v!')", "pb.slice.unpack: unknown format letter '!' at position 2 of format 'v!'"},
+  };
+  for (const Case& c : cases) {
+    script.SetBytes("expected", c.message);
+    EXPECT_EQ(script.Run(std::string("local ok, message = pcall(function() return ") + c.call + R"lua( end)
+      assert(not ok, "no error")
+      assert(message:find(expected, 1, true), message)
+    )lua"),
+              "")
+        << c.call;
+  }
+  // A failed pack leaves the buffer as it was, also where a "#" had already
+  // put a length in front of its old bytes; a failed unpack leaves the
+  // cursor where it was.
+  EXPECT_EQ(script.Run(R"lua(
+    local b = buffer.new("ab")
+    assert(not pcall(b.pack, b, "v#v", 1, 1, "x"))
+    check(b:result(), "ab", "buffer kept")
+    local s = slice.new("")
+    assert(not pcall(s.unpack, s, "vvv"))
+    check(s:unpack("v"), 1, "cursor kept")
+  )lua"),
+            "");
+}
+
 TEST_F(PbWireModules, BufferNestsLengthsAndMatchesEncode) {
   EXPECT_EQ(script.Run(R"lua(
     -- tag 2 (item), then the item: id 5, name "x"

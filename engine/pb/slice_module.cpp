@@ -14,18 +14,17 @@
 //   s:enter(i [, j]) -> s                reads on inside bytes i..j of the view
 //   s:leave([n]) -> s, level             back out of n views (default 1)
 //   s:unpack(format, ...) -> values...   values in the formats of
-//       wire_format.h, and: "c" with a count: that many bytes; "@" the cursor
-//       (1 is the start of the view); "*" with a position: moves the cursor
-//       there; "+" with a count: moves it on (or back).
+//       format_codec.h, read from the cursor of the current view ("c" takes
+//       a count of bytes; "@" gives the cursor, "*" and "+" move it)
 // Reading past the end of the view is an error naming the position (1-based,
 // in the whole slice).
 
 #include <string>
 
 #include "engine/pb/byte_objects.h"
+#include "engine/pb/format_codec.h"
 #include "engine/pb/module_state.h"
 #include "engine/pb/pb.h"
-#include "engine/pb/wire_format.h"
 #include "engine/pb/wire_reader.h"
 
 namespace engine::pb {
@@ -147,55 +146,8 @@ int Unpack(lua_State* L) {
   ByteSlice& slice = CheckSlice(L, 1);
   std::size_t format_length = 0;
   const char* format = luaL_checklstring(L, 2, &format_length);
-  const int top = lua_gettop(L);
   return RunGuarded(L, "pb.slice.unpack", [&](std::string& error) {
-    ByteSlice::View& view = slice.Current();
-    std::size_t pos = view.pos;
-    int argument = 3;
-    int results = 0;
-    for (std::size_t at = 0; at < format_length; ++at) {
-      const char letter = format[at];
-      if (letter == ' ') continue;
-      if (lua_checkstack(L, 2) == 0) {
-        error = "too many values";
-        return kFailed;
-      }
-      if (letter == '@') {
-        lua_pushnumber(L, static_cast<lua_Number>(pos - view.begin + 1));
-        ++results;
-        continue;
-      }
-      if (letter == '*' || letter == '+' || letter == 'c') {
-        if (argument > top || lua_type(L, argument) != LUA_TNUMBER) {
-          error = std::string("number expected for '") + letter + "' (argument #" + std::to_string(argument) + ")";
-          return kFailed;
-        }
-        const lua_Number number = lua_tonumber(L, argument++);
-        const auto here = static_cast<lua_Number>(pos);
-        // "*" counts from the view's start; "+" and "c" from the cursor.
-        const lua_Number target = letter == '*' ? static_cast<lua_Number>(view.begin) + number - 1 : here + number;
-        if (!(target >= static_cast<lua_Number>(view.begin) && target <= static_cast<lua_Number>(view.end))) {
-          error = std::string("'") + letter + "' with " + DescribeValue(L, argument - 1) + " leaves the view of " +
-                  std::to_string(view.end - view.begin) + " bytes";
-          return kFailed;
-        }
-        if (letter == 'c') {
-          const auto count = static_cast<std::size_t>(target) - pos;
-          lua_pushlstring(L, slice.data.data() + pos, count);
-          ++results;
-        }
-        pos = static_cast<std::size_t>(target);
-        continue;
-      }
-      std::string fault;
-      if (!ReadFormatted(L, letter, slice.data, pos, view.end, fault)) {
-        error = fault;
-        return kFailed;
-      }
-      ++results;
-    }
-    view.pos = pos;
-    return results;
+    return UnpackFormat(L, {format, format_length}, 3, slice.data, slice.Current(), error);
   });
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,9 @@ struct FieldState {
   std::uint8_t flags = 0;
   int array_slot = 0;  // stack index of the array of a repeated field, or 0
   int array_count = 0;
+  // Stack index of the field names of a repeated message field's type,
+  // which its elements share, or 0.
+  int element_names = 0;
   // Into a table the script gave, where the last value of a field without
   // presence sits, stored at the end: a zero that comes last then leaves the
   // table's own value, as the parser holds no value for it.
@@ -67,14 +71,18 @@ struct Frame {
 class TableDecoder {
  public:
   TableDecoder(lua_State* L, ModuleState& state, TypeTables& tables)
-      : L_(L), options_(state.options), tables_(tables), frames_(kMaxNesting + 2) {}
+      : L_(L), options_(state.options), tables_(tables) {}
 
   // Decodes the fields in [p, end) into the table at `table`. Inside a group
-  // (`group_number` > 0) it stops after the group's end tag.
+  // (`group_number` > 0) it stops after the group's end tag. `names` is the
+  // stack index of the type's field names where the caller has pushed them,
+  // or 0. The stack is left as it was.
   bool Message(const MessagePlan& plan, const char*& p, const char* end, int table, int depth, bool fresh,
-               std::uint32_t group_number) {
-    // Room for the names, an array per repeated field and a value being stored.
-    if (lua_checkstack(L_, 16 + static_cast<int>(plan.fields.size())) == 0) return StackFault();
+               std::uint32_t group_number, int names = 0) {
+    // Room for the names, an array per repeated field (and the names of its
+    // elements' type) and a value being stored.
+    if (lua_checkstack(L_, 16 + 2 * static_cast<int>(plan.fields.size())) == 0) return StackFault();
+    if (frames_.size() <= static_cast<std::size_t>(depth)) frames_.resize(static_cast<std::size_t>(depth) + 1);
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
     frame.Reset(plan.fields.size(), plan.oneofs.size());
     // In copy mode with the schema's own defaults, absent fields get their
@@ -83,8 +91,11 @@ class TableDecoder {
     frame.fresh = fresh;
     frame.write_defaults = fresh && tables_.CopiesSchemaDefaults(plan.type);
     frame.end = end;
-    tables_.PushFieldNames(plan.type);
-    const int names = lua_gettop(L_);
+    const int base = lua_gettop(L_);
+    if (names == 0) {
+      tables_.PushFieldNames(plan.type);
+      names = lua_gettop(L_);
+    }
     const char* begin = p;
     bool closed = group_number == 0;
     while (p < end) {
@@ -116,7 +127,7 @@ class TableDecoder {
     }
     if (!closed) return Malformed();
     if (!Finish(plan, frame, table, names, depth)) return false;
-    lua_settop(L_, names - 1);
+    lua_settop(L_, base);
     return true;
   }
 
@@ -303,11 +314,16 @@ class TableDecoder {
       const bool group = field.type == Field::TYPE_GROUP;
       if (field.repeated) {
         const int slot = ArraySlot(field, frame, table, names);
+        int& element_names = frame.fields[at].element_names;
+        if (element_names == 0) {
+          tables_.PushFieldNames(field.message->type);
+          element_names = lua_gettop(L_);
+        }
         lua_createtable(L_, 0, static_cast<int>(field.message->fields.size()));
         lua_pushvalue(L_, -1);
         const int element = ++frame.fields[at].array_count;
         lua_rawseti(L_, slot, element);
-        bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0);
+        bool decoded = Nested(*field.message, p, end, depth, group ? field.number : 0, element_names);
         if (decoded && options_.decode_hooks) {
           bool replaced = false;
           decoded = RunHook(*field.message, lua_gettop(L_), replaced);
@@ -403,14 +419,15 @@ class TableDecoder {
   }
 
   // Decodes a message (after its length) or a group into the table on top.
-  bool Nested(const MessagePlan& plan, const char*& p, const char* end, int depth, std::uint32_t group_number) {
+  bool Nested(const MessagePlan& plan, const char*& p, const char* end, int depth, std::uint32_t group_number,
+              int names = 0) {
     const int inner = lua_gettop(L_);
-    if (group_number != 0) return Message(plan, p, end, inner, depth + 1, true, group_number);
+    if (group_number != 0) return Message(plan, p, end, inner, depth + 1, true, group_number, names);
     std::size_t length = 0;
     if (!ReadLength(p, end, length)) return Malformed();
     const char* content = p;
     p += length;
-    return Message(plan, content, p, inner, depth + 1, true, 0);
+    return Message(plan, content, p, inner, depth + 1, true, 0, names);
   }
 
   // A singular message that arrives again is merged, as the parser does:
@@ -645,7 +662,9 @@ class TableDecoder {
   lua_State* L_;
   const CodecOptions& options_;
   TypeTables& tables_;
-  std::vector<Frame> frames_;
+  // Grown as deep as the message goes; a deque, so that growing it leaves
+  // the frames of the messages being read where they are.
+  std::deque<Frame> frames_;
   std::vector<const MessagePlan*> filling_;  // types being filled in as default messages
 };
 

@@ -1,8 +1,10 @@
 #include "engine/pb/table_encoder.h"
 
 #include <bit>
+#include <cassert>
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,71 @@ inline bool WholeNumber(lua_Number number, std::int64_t& whole) {
   return static_cast<lua_Number>(whole) == number;
 }
 
+// The encoder's few hot functions are inlined into the field loop, and the
+// rare paths they branch to are kept out of it.
+#define KESTREL_PB_INLINE [[gnu::always_inline]] inline
+#define KESTREL_PB_NOINLINE [[gnu::noinline]]
+
+// 2^53: below it every integer is a double, and converts back unchanged.
+constexpr lua_Number kLargestExact = 9007199254740992.0;
+
+// How many values of one message's fields may wait on the Lua stack before
+// they are dropped together.
+constexpr int kHeldValues = 16;
+
+// The bits an integer field sends for the integer `bits` (its two's
+// complement, narrowed to the field's width): sign-extended for int32,
+// zigzagged for sint32 and sint64, as they are for the rest.
+KESTREL_PB_INLINE std::uint64_t WireBits(Field::Type type, std::uint64_t bits) {
+  switch (type) {
+    case Field::TYPE_INT32:
+      return static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int32_t>(bits)));
+    case Field::TYPE_SINT32: {
+      const auto number = static_cast<std::int32_t>(bits);
+      return (static_cast<std::uint32_t>(number) << 1) ^ static_cast<std::uint32_t>(number >> 31);
+    }
+    case Field::TYPE_SINT64:
+      return (bits << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
+    default:
+      return bits;
+  }
+}
+
+// The wire bits of a Lua number for a numeric field, where the number is one
+// the field takes as it is: any number for a floating-point field (its bits
+// decide, so -0.0 is sent as libprotobuf sends it), a whole number in the
+// field's range for an integer field. False for any other number, which
+// the general reader then converts or refuses.
+KESTREL_PB_INLINE bool NumberBits(const FieldPlan& field, lua_Number number, std::uint64_t& bits) {
+  std::int64_t whole = 0;
+  switch (field.type) {
+    case Field::TYPE_DOUBLE:
+      bits = std::bit_cast<std::uint64_t>(number);
+      return true;
+    case Field::TYPE_FLOAT:
+      bits = std::bit_cast<std::uint32_t>(static_cast<float>(number));
+      return true;
+    case Field::TYPE_INT32:
+    case Field::TYPE_SINT32:
+    case Field::TYPE_SFIXED32:
+    case Field::TYPE_UINT32:
+    case Field::TYPE_FIXED32:
+      if (!WholeNumber(number, whole) || whole < INT32_MIN || whole > UINT32_MAX) return false;
+      bits = WireBits(field.type, static_cast<std::uint32_t>(whole));
+      return true;
+    case Field::TYPE_INT64:
+    case Field::TYPE_SINT64:
+    case Field::TYPE_SFIXED64:
+    case Field::TYPE_UINT64:
+    case Field::TYPE_FIXED64:
+      if (!WholeNumber(number, whole)) return false;
+      bits = WireBits(field.type, static_cast<std::uint64_t>(whole));
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What one message being written keeps; one per nesting depth, reused.
 struct Frame {
   // Numbers of a closed enum without a name: libprotobuf keeps them aside
@@ -56,12 +123,7 @@ template <bool kOptions>
 class TableEncoder {
  public:
   TableEncoder(lua_State* L, TypeTables& tables, const CodecOptions& options, WireBuffer& out)
-      : L_(L),
-        tables_(tables),
-        out_(out),
-        frames_(kMaxTableNesting + 2),
-        encode_defaults_(options.encode_defaults),
-        hooks_(options.encode_hooks) {}
+      : L_(L), tables_(tables), out_(out), encode_defaults_(options.encode_defaults), hooks_(options.encode_hooks) {}
 
   // Runs the encode hook of the type named `full_name`, if one is set, on the
   // value at `index`; a value it returns takes that slot. False (with the
@@ -72,31 +134,52 @@ class TableEncoder {
     return CallHook(L_, index, "encode", full_name, replaced, reason);
   }
 
-  bool Message(const MessagePlan& plan, int table, int depth) {
+  // Writes the fields of the table at `table`, the top of the stack, which
+  // is left as it was. `names` is the stack index of the type's field names
+  // where the caller has pushed them (the elements of a repeated field share
+  // them), or 0.
+  bool Message(const MessagePlan& plan, int table, int depth, int names = 0) {
+    assert(lua_gettop(L_) == table);
     if (depth > kMaxTableNesting) return NestingFault();
-    if (lua_checkstack(L_, 8) == 0) return Fail("the Lua stack is exhausted");
+    // The values read stay on the stack until kHeldValues of them are there,
+    // so that most fields cost no call to drop theirs; a repeated field holds
+    // as many of its elements again.
+    if (lua_checkstack(L_, 2 * kHeldValues + 8) == 0) return Fail("the Lua stack is exhausted");
+    if (frames_.size() <= static_cast<std::size_t>(depth)) frames_.resize(static_cast<std::size_t>(depth) + 1);
     Frame& frame = frames_[static_cast<std::size_t>(depth)];
     frame.unknown_enums.Truncate(0);
     // Read only for members of a oneof, so a type without oneofs skips it.
     if (!plan.oneofs.empty()) frame.oneof_written.assign(plan.oneofs.size(), {0, 0});
-    const int base = lua_gettop(L_);
-    tables_.PushFieldNames(plan.type);
+    const int base = table;
+    if (names == 0) {
+      tables_.PushFieldNames(plan.type);
+      names = base + 1;
+    }
+    const int held = lua_gettop(L_);
+    int top = held;
     for (const int index : plan.number_order) {
       const FieldPlan& field = plan.fields[static_cast<std::size_t>(index)];
-      lua_rawgeti(L_, base + 1, index + 1);
+      if (top - held == kHeldValues) {
+        lua_settop(L_, held);
+        top = held;
+      }
+      lua_rawgeti(L_, names, index + 1);
       lua_rawget(L_, table);
-      const int type = lua_type(L_, -1);
-      if (type == LUA_TNIL) {
-        lua_pop(L_, 1);
+      const int value = ++top;
+      const std::size_t start = out_.size();
+      const bool skip_zero = field.implicit_presence && !(kOptions && encode_defaults_);
+      int type = LUA_TNONE;
+      if (WriteFirstRead(field, value, skip_zero, type)) {
+        if (field.oneof >= 0) KeepOneMember(frame, field.oneof, start);
         continue;
       }
-      const std::size_t start = out_.size();
-      if (!WriteField(field, frame, lua_gettop(L_), type, depth)) {
+      if (type == LUA_TNONE) type = lua_type(L_, value);
+      if (type == LUA_TNIL) continue;
+      if (!WriteField(field, frame, value, type, depth, skip_zero)) {
         Prepend(".", field.field->name(), "");
         lua_settop(L_, base);
         return false;
       }
-      lua_pop(L_, 1);
       if (field.oneof >= 0) KeepOneMember(frame, field.oneof, start);
     }
     frame.unknown_enums.AppendTo(out_);
@@ -115,21 +198,25 @@ class TableEncoder {
     path.insert(0, segment);
   }
 
-  bool Fail(std::string text) {
+  KESTREL_PB_NOINLINE bool Fail(std::string text) {
     reason = std::move(text);
     return false;
   }
 
-  bool NestingFault() {
+  KESTREL_PB_NOINLINE bool NotUtf8(int index) {
+    return Fail(DescribeValue(L_, index) + " is not valid UTF-8, which a proto3 string must be");
+  }
+
+  KESTREL_PB_NOINLINE bool NestingFault() {
     return Fail("tables nested deeper than " + std::to_string(kMaxTableNesting) +
                 " levels (does a table contain itself?)");
   }
 
-  bool Expected(const char* what, int index) {
+  KESTREL_PB_NOINLINE bool Expected(const char* what, int index) {
     return Fail(std::string(what) + " expected, got " + DescribeValue(L_, index));
   }
 
-  bool IntegerFault(ReadOutcome outcome, int index, const FieldPlan& field) {
+  KESTREL_PB_NOINLINE bool IntegerFault(ReadOutcome outcome, int index, const FieldPlan& field) {
     switch (outcome) {
       case ReadOutcome::WrongType:
         return Expected("number", index);
@@ -163,10 +250,51 @@ class TableEncoder {
     written = {start, out_.size()};
   }
 
-  bool WriteField(const FieldPlan& field, Frame& frame, int value, int type, int depth) {
-    if (!field.repeated) {
-      return WriteTagged(field, &frame, value, type, depth, field.implicit_presence && !(kOptions && encode_defaults_));
+  // Writes the value at `value`, or leaves out a zero that `skip_zero` says
+  // to leave out, when the field's first read takes it: a number a numeric
+  // field takes as it is, or a string that needs no UTF-8 check or passes
+  // it. Otherwise false, having written nothing; `type` is then the value's
+  // type where the read had to ask for it, or LUA_TNONE.
+  KESTREL_PB_INLINE bool WriteFirstRead(const FieldPlan& field, int value, bool skip_zero, int& type) {
+    if (field.first_read == FirstRead::Number) {
+      std::uint64_t bits = 0;
+      const lua_Number number = lua_tonumber(L_, value);
+      if (number == 0) {
+        // A zero, nil or anything else that is not a number.
+        type = lua_type(L_, value);
+        return type == LUA_TNUMBER && skip_zero && NumberBits(field, number, bits) && bits == 0;
+      }
+      // Beyond 2^53 a string of digits may not be the number it converts to,
+      // so the general reader reads its digits.
+      if (!(number > -kLargestExact && number < kLargestExact) || !NumberBits(field, number, bits) || bits == 0) {
+        return false;
+      }
+      out_.PutShort(field.tag, field.tag_size);
+      PutBits(field.wire_type, bits);
+      return true;
     }
+    if (field.first_read == FirstRead::Text) {
+      std::size_t length = 0;
+      const char* text = lua_tolstring(L_, value, &length);
+      if (text == nullptr) return false;
+      if (length == 0) return skip_zero;
+      if (field.check_utf8 && !IsValidUtf8({text, length})) return false;
+      out_.PutShort(field.tag, field.tag_size);
+      out_.PutVarint(length);
+      out_.Append(text, length);
+      return true;
+    }
+    return false;
+  }
+
+  // The value at `value` is the top of the stack.
+  KESTREL_PB_INLINE bool WriteField(const FieldPlan& field, Frame& frame, int value, int type, int depth,
+                                    bool skip_zero) {
+    if (!field.repeated) return WriteTagged(field, &frame, value, type, depth, skip_zero);
+    return WriteRepeated(field, frame, value, type, depth);
+  }
+
+  KESTREL_PB_NOINLINE bool WriteRepeated(const FieldPlan& field, Frame& frame, int value, int type, int depth) {
     if (type != LUA_TTABLE) return Expected("table", value);
     if (field.map) return WriteMap(field, value, depth);
     const auto count = static_cast<int>(lua_objlen(L_, value));
@@ -178,15 +306,27 @@ class TableEncoder {
       out_.PutTag(field.number, kLengthDelimited);
       start = out_.OpenLength();
     }
+    // Elements of a message type share one push of the type's field names.
+    int names = 0;
+    if (field.message != nullptr) {
+      tables_.PushFieldNames(field.message->type);
+      names = value + 1;
+    }
+    const int held = names != 0 ? names : value;
+    int top = held;
     for (int i = 1; i <= count; ++i) {
+      if (top - held == kHeldValues) {
+        lua_settop(L_, held);
+        top = held;
+      }
       lua_rawgeti(L_, value, i);
-      const int element = lua_gettop(L_);
+      const int element = ++top;
       int element_type = lua_type(L_, element);
       bool stored = false;
       if (packed) {
         Scalar scalar;
         if (kOptions && hooks_ && field.type == Field::TYPE_ENUM && !HookValue(field, element, element_type)) {
-          lua_pop(L_, 1);
+          lua_settop(L_, value);
           return false;
         }
         stored = Convert(field, element, element_type, scalar);
@@ -196,14 +336,15 @@ class TableEncoder {
           PutValue(field, scalar);
         }
       } else {
-        stored = WriteTagged(field, &frame, element, element_type, depth, false);
+        stored = WriteTagged(field, &frame, element, element_type, depth, false, names);
       }
-      lua_pop(L_, 1);
       if (!stored) {
+        lua_settop(L_, value);
         Prepend("[", std::to_string(i), "]");
         return false;
       }
     }
+    lua_settop(L_, value);
     if (packed) {
       if (out_.size() == start) {
         out_.Truncate(tag_at);  // every value was kept aside
@@ -247,10 +388,6 @@ class TableEncoder {
     return true;
   }
 
-  // Writes the tag and value of one value of `field`; `skip_zero` leaves out
-  // a zero, which a field without presence does not hold. Without a frame (in
-  // a map entry, whose value is its last field) a closed enum's number
-  // without a name is written in place, which is where it would go anyway.
   // Runs the hook of a message or enum field's type on the value at `index`.
   bool HookValue(const FieldPlan& field, int index, int& type) {
     const std::string& full_name =
@@ -260,25 +397,19 @@ class TableEncoder {
     return true;
   }
 
-  bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int type, int depth, bool skip_zero) {
+  // Writes the tag and value of one value of `field`; `skip_zero` leaves out
+  // a zero, which a field without presence does not hold. Without a frame (in
+  // a map entry, whose value is its last field) a closed enum's number
+  // without a name is written in place, which is where it would go anyway.
+  // Scalars, most of what a message holds, are written here; messages are
+  // passed on.
+  KESTREL_PB_INLINE bool WriteTagged(const FieldPlan& field, Frame* frame, int value, int type, int depth,
+                                     bool skip_zero, int names = 0) {
     if (kOptions && hooks_ && (field.message != nullptr || field.type == Field::TYPE_ENUM) &&
         !HookValue(field, value, type)) {
       return false;
     }
-    if (field.message != nullptr) {
-      if (type != LUA_TTABLE) return Expected("table", value);
-      if (field.type == Field::TYPE_GROUP) {
-        out_.PutTag(field.number, kStartGroup);
-        if (!Message(*field.message, value, depth + 1)) return false;
-        out_.PutTag(field.number, kEndGroup);
-        return true;
-      }
-      out_.PutTag(field.number, kLengthDelimited);
-      const std::size_t start = out_.OpenLength();
-      if (!Message(*field.message, value, depth + 1)) return false;
-      out_.CloseLength(start);
-      return true;
-    }
+    if (field.message != nullptr) return WriteMessage(field, value, type, depth, names);
     Scalar scalar;
     if (!Convert(field, value, type, scalar)) return false;
     if (scalar.unknown_enum && frame != nullptr) {
@@ -286,8 +417,23 @@ class TableEncoder {
       return true;
     }
     if (skip_zero && scalar.zero) return true;
-    out_.PutTag(field.number, field.wire_type);
+    out_.PutShort(field.tag, field.tag_size);
     PutValue(field, scalar);
+    return true;
+  }
+
+  KESTREL_PB_NOINLINE bool WriteMessage(const FieldPlan& field, int value, int type, int depth, int names) {
+    if (type != LUA_TTABLE) return Expected("table", value);
+    if (field.type == Field::TYPE_GROUP) {
+      out_.PutTag(field.number, kStartGroup);
+      if (!Message(*field.message, value, depth + 1, names)) return false;
+      out_.PutTag(field.number, kEndGroup);
+      return true;
+    }
+    out_.PutShort(field.tag, field.tag_size);
+    const std::size_t start = out_.OpenLength();
+    if (!Message(*field.message, value, depth + 1, names)) return false;
+    out_.CloseLength(start);
     return true;
   }
 
@@ -296,85 +442,60 @@ class TableEncoder {
     frame.unknown_enums.PutVarint(scalar.bits);
   }
 
-  void PutValue(const FieldPlan& field, const Scalar& scalar) {
-    switch (field.wire_type) {
+  KESTREL_PB_INLINE void PutValue(const FieldPlan& field, const Scalar& scalar) {
+    if (field.wire_type == kLengthDelimited) {
+      out_.PutVarint(scalar.length);
+      out_.Append(scalar.text, scalar.length);
+      return;
+    }
+    PutBits(field.wire_type, scalar.bits);
+  }
+
+  // A varint, 64-bit or 32-bit value.
+  KESTREL_PB_INLINE void PutBits(int wire_type, std::uint64_t bits) {
+    switch (wire_type) {
       case kVarint:
-        out_.PutVarint(scalar.bits);
+        out_.PutVarint(bits);
         return;
       case 1:
-        out_.PutLittleEndian(scalar.bits);
-        return;
-      case 5:
-        out_.PutLittleEndian(static_cast<std::uint32_t>(scalar.bits));
+        out_.PutLittleEndian(bits);
         return;
       default:
-        out_.PutVarint(scalar.length);
-        out_.Append(scalar.text, scalar.length);
+        out_.PutLittleEndian(static_cast<std::uint32_t>(bits));
         return;
     }
   }
 
   // Reads the script's value at `index` for `field` and gives it its wire
   // form: sign-extended or zigzagged varints, raw float bits, text.
-  bool Convert(const FieldPlan& field, int index, int type, Scalar& scalar) {
+  // The whole numbers of the common case are converted here; strings of
+  // digits, numbers out of range and errors go through ReadBits.
+  KESTREL_PB_INLINE bool Convert(const FieldPlan& field, int index, int type, Scalar& scalar) {
     switch (field.type) {
       case Field::TYPE_INT32:
       case Field::TYPE_SINT32:
       case Field::TYPE_SFIXED32:
       case Field::TYPE_UINT32:
-      case Field::TYPE_FIXED32: {
-        std::uint32_t bits = 0;
-        std::int64_t whole = 0;
-        if (type == LUA_TNUMBER && WholeNumber(lua_tonumber(L_, index), whole) && whole >= INT32_MIN &&
-            whole <= UINT32_MAX) {
-          bits = static_cast<std::uint32_t>(whole);
-        } else {
-          IntegerValue read;
-          ReadOutcome outcome = ReadInteger(L_, index, type, read);
-          if (outcome == ReadOutcome::Ok && !NarrowTo32(read, bits)) outcome = ReadOutcome::OutOfRange;
-          if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
-        }
-        scalar.zero = bits == 0;
-        const auto number = static_cast<std::int32_t>(bits);
-        if (field.type == Field::TYPE_INT32) {
-          scalar.bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(number));
-        } else if (field.type == Field::TYPE_SINT32) {
-          scalar.bits = (bits << 1) ^ static_cast<std::uint32_t>(number >> 31);
-        } else {
-          scalar.bits = bits;
-        }
-        return true;
-      }
+      case Field::TYPE_FIXED32:
       case Field::TYPE_INT64:
       case Field::TYPE_SINT64:
       case Field::TYPE_SFIXED64:
       case Field::TYPE_UINT64:
       case Field::TYPE_FIXED64: {
-        std::uint64_t bits = 0;
-        std::int64_t whole = 0;
-        if (type == LUA_TNUMBER && WholeNumber(lua_tonumber(L_, index), whole)) {
-          bits = static_cast<std::uint64_t>(whole);
-        } else {
-          IntegerValue read;
-          ReadOutcome outcome = ReadInteger(L_, index, type, read);
-          if (outcome == ReadOutcome::Ok && !NarrowTo64(read, bits)) outcome = ReadOutcome::OutOfRange;
-          if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+        if (type != LUA_TNUMBER || !NumberBits(field, lua_tonumber(L_, index), scalar.bits)) {
+          const bool wide = field.wire_type == 1 || field.type == Field::TYPE_INT64 ||
+                            field.type == Field::TYPE_SINT64 || field.type == Field::TYPE_UINT64;
+          std::uint64_t bits = 0;
+          if (!ReadBits(field, index, type, wide, bits)) return false;
+          scalar.bits = WireBits(field.type, bits);
         }
-        scalar.zero = bits == 0;
-        if (field.type == Field::TYPE_SINT64) {
-          scalar.bits = (bits << 1) ^ static_cast<std::uint64_t>(static_cast<std::int64_t>(bits) >> 63);
-        } else {
-          scalar.bits = bits;
-        }
+        scalar.zero = scalar.bits == 0;
         return true;
       }
       case Field::TYPE_DOUBLE:
       case Field::TYPE_FLOAT: {
         if (type != LUA_TNUMBER && lua_isnumber(L_, index) == 0) return Expected("number", index);
-        const lua_Number number = lua_tonumber(L_, index);
-        // The bits decide, so that -0.0 is sent as libprotobuf sends it.
-        scalar.bits = field.type == Field::TYPE_DOUBLE ? std::bit_cast<std::uint64_t>(number)
-                                                       : std::bit_cast<std::uint32_t>(static_cast<float>(number));
+        NumberBits(field, lua_tonumber(L_, index), scalar.bits);
         scalar.zero = scalar.bits == 0;
         return true;
       }
@@ -410,9 +531,7 @@ class TableEncoder {
         }
         scalar.zero = scalar.length == 0;
         // The decoder refuses such a string, so it is not sent.
-        if (field.check_utf8 && !IsValidUtf8({scalar.text, scalar.length})) {
-          return Fail(DescribeValue(L_, index) + " is not valid UTF-8, which a proto3 string must be");
-        }
+        if (field.check_utf8 && !IsValidUtf8({scalar.text, scalar.length})) return NotUtf8(index);
         return true;
       }
       case Field::TYPE_MESSAGE:
@@ -422,7 +541,21 @@ class TableEncoder {
     return Fail("field type " + std::string(field.field->type_name()) + " is not supported");
   }
 
-  bool ReadEnum(const FieldPlan& field, int index, int type, int& number) {
+  // Any integer a script may give for a field of 32 or (`wide`) 64 bits,
+  // as its bits; false with the reason set when there is none.
+  KESTREL_PB_NOINLINE bool ReadBits(const FieldPlan& field, int index, int type, bool wide, std::uint64_t& bits) {
+    IntegerValue read;
+    ReadOutcome outcome = ReadInteger(L_, index, type, read);
+    std::uint32_t narrow = 0;
+    if (outcome == ReadOutcome::Ok && !(wide ? NarrowTo64(read, bits) : NarrowTo32(read, narrow))) {
+      outcome = ReadOutcome::OutOfRange;
+    }
+    if (outcome != ReadOutcome::Ok) return IntegerFault(outcome, index, field);
+    if (!wide) bits = narrow;
+    return true;
+  }
+
+  KESTREL_PB_NOINLINE bool ReadEnum(const FieldPlan& field, int index, int type, int& number) {
     if (type == LUA_TSTRING) {
       std::size_t length = 0;
       const char* name = lua_tolstring(L_, index, &length);
@@ -449,7 +582,9 @@ class TableEncoder {
   lua_State* L_;
   TypeTables& tables_;
   WireBuffer& out_;
-  std::vector<Frame> frames_;
+  // Grown as deep as the message goes; a deque, so that growing it leaves
+  // the frames of the messages being written where they are.
+  std::deque<Frame> frames_;
   bool encode_defaults_;
   bool hooks_;
 };
@@ -457,7 +592,7 @@ class TableEncoder {
 template <bool kOptions>
 bool EncodeWith(lua_State* L, TypeTables& tables, const CodecOptions& options, const MessagePlan& plan, int root,
                 std::string& out, std::string& error) {
-  WireBuffer buffer;
+  WireBuffer buffer(std::move(out));
   TableEncoder<kOptions> encoder(L, tables, options, buffer);
   bool encoded = !options.encode_hooks || encoder.RunHook(plan.type->full_name(), root);
   if (encoded && lua_type(L, root) != LUA_TTABLE) {

@@ -17,8 +17,9 @@ namespace engine::pb {
 // instead of exhausting the C stack.
 inline constexpr int kMaxTableNesting = kMaxWireNesting;
 
-// Appends the wire form of the Lua table at `table_index`, as a message of
-// `type` (from `state.schema`), to `out`: the bytes libprotobuf's own
+// Writes the wire form of the Lua table at `table_index`, as a message of
+// `type` (from `state.schema`), into `out` (replacing what it held, in its
+// storage where that is large enough): the bytes libprotobuf's own
 // serializer writes for the same message. Fields go in number order,
 // repeated scalars packed where the field is, a field without presence only
 // when it is not zero, a closed enum's numbers without a name after the

@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -87,6 +88,42 @@ TEST_F(TableEncoderTest, WritesTheBytesLibprotobufWrites) {
       &everything, &settings, &deep, &long_name, &player, &kestrel::test::Everything::default_instance()};
   for (const protobuf::Message* message : messages) {
     EXPECT_EQ(Rewritten(*message), message->SerializeAsString()) << message->GetDescriptor()->full_name();
+  }
+}
+
+// Strings of digits are read digit by digit, so one past what a double
+// holds is not rounded to a neighbour on its way out.
+TEST_F(TableEncoderTest, IntegersGivenAsDigitsKeepEveryDigit) {
+  struct Case {
+    const char* field;
+    const char* digits;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {"i64", "9007199254740993", 9007199254740993},
+      {"i64", "-9007199254740993", -9007199254740993},
+      {"s64", "9007199254740993", 9007199254740993},
+      {"sf64", "-9007199254740995", -9007199254740995},
+      {"i64", "9223372036854775807", INT64_MAX},
+      {"i32", "-2147483648", INT32_MIN},
+      {"u64", "9007199254740993", 9007199254740993},
+      {"f64", "36028797018963971", 36028797018963971},
+      {"i64", "12", 12},
+  };
+  for (const Case& c : cases) {
+    script.SetBytes("field", c.field);
+    script.SetBytes("digits", c.digits);
+    ASSERT_EQ(script.Run(R"(bytes = pb.encode("kestrel.test.Scalars", { [field] = digits }))"), "") << c.digits;
+    kestrel::test::Scalars parsed;
+    ASSERT_TRUE(parsed.ParseFromString(script.Bytes("bytes")));
+    const protobuf::Reflection& reflection = *parsed.GetReflection();
+    const protobuf::FieldDescriptor* field = parsed.GetDescriptor()->FindFieldByName(c.field);
+    const std::int64_t got = field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_INT32
+                                 ? reflection.GetInt32(parsed, field)
+                             : field->cpp_type() == protobuf::FieldDescriptor::CPPTYPE_UINT64
+                                 ? static_cast<std::int64_t>(reflection.GetUInt64(parsed, field))
+                                 : reflection.GetInt64(parsed, field);
+    EXPECT_EQ(got, c.expected) << c.field << " = \"" << c.digits << '"';
   }
 }
 

@@ -9,7 +9,8 @@
 
 namespace engine::pb {
 
-// The one-letter value formats of buffer:pack, slice:unpack and pb.typefmt:
+// The one-letter value formats of the pack and unpack functions
+// (format_codec.h) and of pb.typefmt:
 //   v varint             d 4-byte fixed32        q 8-byte fixed64
 //   s length-delimited bytes (a string, bytes or a message)
 //   b bool (varint)      f float (fixed32)       F double (fixed64)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace engine::pb {
 
@@ -12,6 +14,10 @@ namespace engine::pb {
 // than a call into std::string.
 class WireBuffer {
  public:
+  WireBuffer() = default;
+  // Writes into the storage of `storage`, whose bytes are dropped.
+  explicit WireBuffer(std::string&& storage) : bytes_(std::move(storage)) { bytes_.resize(bytes_.capacity()); }
+
   [[nodiscard]] std::size_t size() const { return size_; }
 
   void PutVarint(std::uint64_t value) {
@@ -32,6 +38,12 @@ class WireBuffer {
 
   void PutTag(int number, int wire_type) {
     PutVarint((static_cast<std::uint64_t>(number) << 3) | static_cast<std::uint64_t>(wire_type));
+  }
+
+  // Appends the first `count` (at most 8) of `bytes`, such as a planned tag.
+  void PutShort(const std::array<char, 8>& bytes, std::size_t count) {
+    std::memcpy(Room(8), bytes.data(), 8);
+    size_ += count;
   }
 
   template <typename Unsigned>

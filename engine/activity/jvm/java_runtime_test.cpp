@@ -54,7 +54,7 @@ std::string ClassesFolder() {
 
 TEST(JavaRuntimeTest, AJvmThatCannotStartFailsTheProbeWithItsReasonAndThisProcessLivesOn) {
   testing::TestFolder folder;
-  const std::filesystem::path exitingJvm = std::string(KESTREL_BINARY_DIR) + "/engine/activity/jvm/libexiting_jvm.so";
+  const std::filesystem::path libraries = std::string(KESTREL_BINARY_DIR) + "/engine/activity/jvm";
   const struct {
     const char* name;
     std::optional<std::string> javaHome;
@@ -64,12 +64,12 @@ TEST(JavaRuntimeTest, AJvmThatCannotStartFailsTheProbeWithItsReasonAndThisProces
       {"options the JVM refuses", std::nullopt, "-Xms200m",
        "Initial heap size set to a larger value than the maximum heap size"},
       {"an unknown option", std::nullopt, "-XX:+NoSuchOptionAtAll", "Unrecognized VM option"},
-      {"a JVM that ends the process", JdkWith(folder, "exiting", exitingJvm), std::nullopt,
+      {"a JVM that ends the process", JdkWith(folder, "exiting", libraries / "libexiting_jvm.so"), std::nullopt,
        "this stand-in JVM ends the process at start"},
       {"a file that is no library", JdkWith(folder, "text", std::nullopt, "not a library"), std::nullopt,
        "no Java virtual machine to load"},
-      {"a library without the JVM's entry", JdkWith(folder, "other", "/proc/self/exe"), std::nullopt,
-       "no Java virtual machine to load"},
+      {"a library without the JVM's entry", JdkWith(folder, "other", libraries / "libnot_a_jvm.so"), std::nullopt,
+       "has no JNI_CreateJavaVM"},
       {"no JDK where JAVA_HOME points", (folder.Path() / "nowhere").string(), std::nullopt,
        "no Java virtual machine to load (set JAVA_HOME to a JDK 17)"},
   };

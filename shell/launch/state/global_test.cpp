@@ -7,6 +7,7 @@
 #include "engine/device/url_launcher.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/request_state.h"
+#include "engine/testing/emulation.h"
 #include "shell/core/configuration.h"
 #include "shell/launch/state/launch_test_support.h"
 
@@ -339,6 +340,7 @@ TEST_F(GlobalTest, OpenUrlOpensWebPagesAndStoreLinksAndSaysWhyItRefusesTheRest) 
 }
 
 TEST_F(GlobalTest, APageWhoseOpenerDoesNotStartIsReportedWithTheReason) {
+  KESTREL_SKIP_UNDER_EMULATOR(engine::testing::kExecFailureNotReported);
   const engine::testing::TestFolder folder;
   const std::string missing = (folder / "no-such-opener").string();
   const std::string previous = engine::UrlLauncher::SetOpenerProgram(missing);
