@@ -29,7 +29,15 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {Tool::Shell, "3",
      "the launch stopped on a box nobody answered (maintenance, a forced package update, no network), after a "
      "line naming it"},
-    {Tool::Shell, "128+N", kKilledBySignal},
+    {Tool::Shell, "4",
+     "in a run nobody attends (no window, no terminal), the game's scripts did not start (Main.lua or the game's "
+     "file does not load, or its OnInitOK raised), after a line with the script's error"},
+    {Tool::Shell, "5",
+     "in a run nobody attends, --wait-limit seconds passed waiting for what nobody will answer (the channel's "
+     "login data, a --click path that never shows), after a line naming it"},
+    {Tool::Shell, "130", "SIGINT: the game quit as on a window's close (its quit event, then the managers taken down)"},
+    {Tool::Shell, "143", "SIGTERM: the same as for SIGINT"},
+    {Tool::Shell, "128+N", "killed by another signal N; a command shell reports 128 + N (134 for an abort)"},
     {Tool::Lua, "0", "os.exit(), os.exit(0) or os.exit(true), or --help"},
     {Tool::Lua, "N",
      "os.exit(N) for a whole number N from 0 to 255, or a text that reads as one (os.exit(\"3\") is 3)"},

@@ -27,12 +27,11 @@
 #include <lua.hpp>
 
 #include "apps/exit-statuses/exit_statuses.h"
-#include "apps/host/manager_bindings.h"
+#include "apps/host/host_process.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
-#include "engine/runtime/runtime.h"
 #include "shell/core/app_config.h"
 #include "shell/core/base.h"
 #include "shell/core/configuration.h"
@@ -228,7 +227,11 @@ int Run(const Options& options) {
     return kCannotStart;
   }
 
-  engine::Runtime runtime;
+  // The process as the shell has it, less what the tool has no use for (the
+  // game logger's file, the channel's receiver): the HTTP client the managers
+  // borrow, updated once a frame, and the notification service.
+  Kestrel::app::HostProcess process(Kestrel::app::Host::ScriptTool);
+  engine::Runtime& runtime = process.Runtime();
   engine::ManualDriver driver(runtime);
   // Errors of frame listeners and coroutines arrive as engine log errors;
   // any of them fails the run.
@@ -239,9 +242,8 @@ int Run(const Options& options) {
     if (!entry.stackTrace.empty()) std::cerr << entry.stackTrace << "\n";
   });
 
-  // The managers start as in the shell: the same bindings, the start-up
-  // command on the persistent "GameManager" object.
-  Kestrel::app::BindManagers(Kestrel::app::Host::ScriptTool);
+  // The managers start as in the shell: the same bindings (the process bound
+  // them), the start-up command on the persistent "GameManager" object.
   BindQuietPlaceholders();
   engine::ObjectRef host = runtime.CreateObject(std::string(Kestrel::ManagerName::Game));
   host->KeepAliveAcrossLoads();

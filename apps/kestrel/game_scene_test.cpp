@@ -15,13 +15,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/host/manager_bindings.h"
+#include "apps/host/host_process.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/controller.h"
 #include "shell/core/core_state_scope.h"
+#include "shell/script/script_host_state_scope.h"
 
 namespace Kestrel::app {
 namespace {
@@ -33,8 +34,12 @@ using ::testing::Not;
 TEST(GameScene, GameManagerWaitsInactiveAndStartsTheTenManagersWhenActivated) {
   const engine::LogStateScope logState;
   const CoreStateScope coreState;
-  engine::Runtime runtime;
-  BindManagers();
+  const ScriptHostStateScope scriptHostState;
+  const engine::testing::TestFolder folder;
+  const engine::ApplicationEnvironmentScope device(
+      engine::ApplicationEnvironment::AndroidDevice((folder / "base.apk").string(), (folder / "files").string()));
+  HostProcess process(Host::Shell);
+  engine::Runtime& runtime = process.Runtime();
   engine::ObjectRef gameManager = BuildGameScene(runtime);
   engine::ManualDriver driver(runtime);
   driver.Step(1.0 / 60);

@@ -81,10 +81,16 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
   app.add_option("--launch-screenshot", options.launchScreenshot,
                  "PNG file the frame is saved to once while the launch page shows the download");
   app.add_option("--bridge", options.bridge,
-                 "activity bridge: jni (the default, when Java is there) or recording (answers nothing)")
+                 "activity bridge: jni (the default, when Java is there) or recording (answers the channel login as "
+                 "the emulated device's activity does, nothing else)")
       ->transform(BridgeName());
   app.add_option("--frames", options.frames, "frames to run before stopping; 0 (the default) runs until quit")
       ->check(WholeNumberUpTo(std::numeric_limits<long>::max()));
+  app.add_option("--wait-limit", options.waitLimitSeconds,
+                 "in a run nobody attends (no window, no terminal), seconds to wait for what nobody will answer (the "
+                 "channel's login data, a --click path that never shows) before ending with exit status 5 (default "
+                 "60)")
+      ->check(WholeNumberUpTo(std::numeric_limits<int>::max()));
   app.add_flag("--show-config", options.showConfiguration, "print the configuration in force (keys as lengths only)");
   app.add_flag("--skip-launch", options.skipLaunch,
                "start the game manager at once, without the launch page's gate and resource server steps");

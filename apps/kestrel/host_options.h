@@ -13,7 +13,7 @@ namespace Kestrel::app {
 // Which activity bridge the host runs the game against.
 enum class BridgeChoice {
   Jni,        // the emulated device's Java activity in an embedded JVM
-  Recording,  // records every call and answers none; for runs without Java
+  Recording,  // records every call and answers the channel login only; for runs without Java
 };
 
 // Everything the command line of the desktop shell says.
@@ -34,7 +34,8 @@ struct HostOptions {
   std::string launchScreenshot;  // taken once while the launch page shows the download
   BridgeChoice bridge = BridgeChoice::Jni;
 
-  long frames = 0;  // 0: until quit
+  long frames = 0;            // 0: until quit
+  int waitLimitSeconds = 60;  // a run nobody attends gives up waiting after this
   bool showConfiguration = false;
   bool skipLaunch = false;
 };

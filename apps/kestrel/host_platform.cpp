@@ -2,11 +2,11 @@
 
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include <lua.hpp>
 
 #include "engine/activity/jni/jni_activity_bridge.h"
-#include "engine/activity/recording_activity_bridge.h"
 #include "engine/device/application.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
@@ -15,11 +15,11 @@
 #include "shell/script/managers/resource_manager.h"
 #include "shell/script/script_binder.h"
 #include "shell/ui/component_readers.h"
-#include "shell/update/game_manager.h"
 
 namespace Kestrel::app {
 
-HostPlatform::HostPlatform(engine::Runtime& runtime, BridgeChoice bridge) : runtime_(runtime), bridgeChoice_(bridge) {
+HostPlatform::HostPlatform(HostProcess& process, BridgeChoice bridge, BridgeMaker makeBridge)
+    : process_(process), bridgeChoice_(bridge), makeBridge_(std::move(makeBridge)) {
   ScriptBinder::Units().Add("host", [this](lua_State* L) {
     lua_newtable(L);
     lua_pushlightuserdata(L, this);
@@ -29,11 +29,6 @@ HostPlatform::HostPlatform(engine::Runtime& runtime, BridgeChoice bridge) : runt
   });
 }
 
-HostPlatform::~HostPlatform() {
-  // Nothing may reach the runtime's queue once the host is gone.
-  if (bridge_) bridge_->SetIncomingReceiver({});
-}
-
 int HostPlatform::ScriptQuit(lua_State* L) {
   auto* host = static_cast<HostPlatform*>(lua_touserdata(L, lua_upvalueindex(1)));
   host->exitStatus_ = static_cast<int>(luaL_optinteger(L, 1, 0));
@@ -41,26 +36,35 @@ int HostPlatform::ScriptQuit(lua_State* L) {
   return 0;
 }
 
-void HostPlatform::StartActivity() {
-  if (bridge_) return;
+void HostPlatform::AnswerChannelLogin(engine::RecordingActivityBridge& bridge) {
+  bridge.AnswerWith("DoSdkLogin", [](engine::RecordingActivityBridge& answering, const auto&) {
+    answering.Incoming(std::string(ChannelReceiver::OBJECT_NAME), "OnGetAccountLoginData", std::string(LOGIN_DATA));
+  });
+}
+
+std::unique_ptr<engine::ActivityBridge> HostPlatform::MakeBridge() {
+  if (makeBridge_) return makeBridge_();
   if (bridgeChoice_ == BridgeChoice::Jni) {
     try {
       engine::JniActivityBridge::Options options;
       options.deviceFolder = engine::Application::WritableDataFolder();
-      bridge_ = std::make_unique<engine::JniActivityBridge>(std::move(options));
+      auto bridge = std::make_unique<engine::JniActivityBridge>(std::move(options));
       std::cout << "activity bridge: jni" << std::endl;
+      return bridge;
     } catch (const std::exception& error) {
       std::cout << "kestrel: the Java activity did not start (" << error.what()
                 << "); running with the recording bridge" << std::endl;
     }
   }
-  if (!bridge_) {
-    bridge_ = std::make_unique<engine::RecordingActivityBridge>();
-    std::cout << "activity bridge: recording" << std::endl;
-  }
-  engine::DeliverIncomingCallsTo(*bridge_, runtime_);
+  auto bridge = std::make_unique<engine::RecordingActivityBridge>();
+  AnswerChannelLogin(*bridge);
+  std::cout << "activity bridge: recording" << std::endl;
+  return bridge;
+}
 
-  runtime_.CreateObject(std::string(ChannelReceiver::OBJECT_NAME))->AddComponent<ChannelReceiver>();
+void HostPlatform::StartActivity() {
+  if (process_.Bridge() != nullptr) return;
+  process_.StartActivity(MakeBridge());
   if (!Thirdparty::CheckLoginDataInLogoPage()) {
     try {
       Thirdparty::LoginGame();
@@ -71,17 +75,12 @@ void HostPlatform::StartActivity() {
 }
 
 void HostPlatform::AfterFrame() {
-  if (uiReadersRegistered_) return;
-  const auto facade = AppFacade::Instance();
-  if (auto* resources = facade->GetManager<ResourceManager>(ManagerName::Resource)) {
-    RegisterUiComponents(resources->DescriptionReader());
-    uiReadersRegistered_ = true;
-  }
-}
-
-bool HostPlatform::GameStarted() const {
-  const auto* game = AppFacade::Instance()->GetManager<GameManager>(ManagerName::Game);
-  return game != nullptr && game->CurrentState() == GameManager::ResourceState::Initialized;
+  // Each start of the managers (the first and every one after a restart)
+  // brings a resource manager of its own.
+  auto* resources = AppFacade::Instance()->GetManager<ResourceManager>(ManagerName::Resource);
+  if (resources == nullptr || readersOn_ == resources->Self()) return;
+  RegisterUiComponents(resources->DescriptionReader());
+  readersOn_ = resources->Self();
 }
 
 }  // namespace Kestrel::app

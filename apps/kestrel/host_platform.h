@@ -1,60 +1,72 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <string>
+#include <string_view>
 
+#include "apps/host/host_process.h"
 #include "apps/kestrel/host_options.h"
 #include "engine/activity/activity_bridge.h"
-#include "engine/activity/notification_service.h"
-#include "engine/runtime/runtime.h"
+#include "engine/activity/recording_activity_bridge.h"
+#include "engine/runtime/handle.h"
 
 struct lua_State;
 
 namespace Kestrel::app {
 
-// What the desktop shell provides that a phone's platform would: the
-// activity bridge and the notification service (both current for the
-// process while this lives), the scripts' `Application.Quit(status)`, and the
+// What the desktop shell gives its host process that a phone's platform
+// would: the app's activity, the scripts' `Application.Quit(status)`, and the
 // UI components' scene readers on the resource manager once it is there, so
 // bundles from the CDN can place them.
 //
-// The JNI bridge runs the emulated device's Java activity; when the JVM does
-// not start, the host says so and runs with the recording bridge, as it does
-// when asked for it. The activity starts once the launch page is up, so the
-// JVM's start-up falls inside the page's minimum display time rather than
-// before it (the page calls no activity method on its first start).
+// The activity: the JNI bridge runs the emulated device's Java activity; when
+// the JVM does not start, the host says so and runs with the recording
+// bridge, as it does when asked for it. The recording bridge then answers the
+// channel login the way that activity does (`AnswerChannelLogin`), so a run
+// without Java gets through a channel that logs in through its own account.
+// The activity starts once the launch page is up, so the JVM's start-up falls
+// inside the page's minimum display time rather than before it (the page
+// calls no activity method on its first start).
 //
-// Threads: main thread only. Incoming activity calls are posted into the
-// runtime's message queue and arrive in the next frame. Holds a reference to
-// the runtime, which must outlive it; build it before the managers start and
-// destroy it after the runtime stopped running frames.
+// Threads: main thread only. Holds a reference to the process, which must
+// outlive it; incoming activity calls go through the process's runtime queue.
 class HostPlatform {
  public:
-  HostPlatform(engine::Runtime& runtime, BridgeChoice bridge);
-  ~HostPlatform();
+  // Makes the bridge for a run that names none on the command line (a test's
+  // stand-in for the Java side); none gives the choice's own.
+  using BridgeMaker = std::function<std::unique_ptr<engine::ActivityBridge>()>;
+
+  // The login data the emulated device's activity answers "DoSdkLogin" with.
+  static constexpr std::string_view LOGIN_DATA = R"({"account":"player-1","token":"sdk-token-1"})";
+
+  HostPlatform(HostProcess& process, BridgeChoice bridge, BridgeMaker makeBridge = {});
   HostPlatform(const HostPlatform&) = delete;
   HostPlatform& operator=(const HostPlatform&) = delete;
 
-  // Starts the activity and its bridge, puts the channel's receiver object
-  // into the scene and, for a channel that logs in through its own account,
-  // asks the activity for the login data the launch page waits for. After the
-  // game scene's first frame; prints which bridge runs.
+  // Makes `bridge` answer every "DoSdkLogin" as the emulated device's
+  // activity does: `OnGetAccountLoginData` with LOGIN_DATA to the channel's
+  // receiver, arriving in the next frame.
+  static void AnswerChannelLogin(engine::RecordingActivityBridge& bridge);
+
+  // Starts the activity and its bridge and, for a channel that logs in
+  // through its own account, asks the activity for the login data the launch
+  // page waits for. After the game scene's first frame; prints which bridge
+  // runs. Once; later calls do nothing.
   void StartActivity();
-  // After each frame: hooks up what appeared in it.
+  // After each frame: hooks up what appeared in it (the UI readers on each
+  // new resource manager).
   void AfterFrame();
-  // Whether the game manager ran the game's scripts (`Game.OnInitOK`).
-  bool GameStarted() const;
   // The status the scripts quit with; 0 when they set none.
   int ExitStatus() const { return exitStatus_; }
 
  private:
   static int ScriptQuit(lua_State* L);
+  std::unique_ptr<engine::ActivityBridge> MakeBridge();
 
-  engine::Runtime& runtime_;
-  engine::NotificationService notifications_;
+  HostProcess& process_;
   BridgeChoice bridgeChoice_;
-  std::unique_ptr<engine::ActivityBridge> bridge_;
-  bool uiReadersRegistered_ = false;
+  BridgeMaker makeBridge_;
+  engine::ComponentRef<engine::Component> readersOn_;  // the resource manager that has the UI readers
   int exitStatus_ = 0;
 };
 

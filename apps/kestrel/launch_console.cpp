@@ -10,6 +10,7 @@
 namespace Kestrel::app {
 namespace {
 
+constexpr std::string_view kPage = "LogoPage";
 constexpr std::string_view kStatus = "LogoPage/Panel/Progress";
 constexpr std::string_view kProgressRoot = "LogoPage/Panel/ProgressBarBG";
 constexpr std::string_view kProgressBar = "LogoPage/Panel/ProgressBarBG/Bar";
@@ -32,8 +33,13 @@ LaunchConsole::LaunchConsole(engine::Runtime& runtime, std::ostream& out, Answer
 
 void LaunchConsole::AfterFrame() {
   ClickPending();
-  if (!runtime_.Find("LogoPage")) {
+  if (!PageRan()) {
+    // Gone, or not run yet (a page built after a restart): the next page
+    // that runs is read from its start.
+    status_.clear();
     lastPercent_ = -1;
+    messageBoxShown_ = false;
+    queryBoxShown_ = false;
     return;
   }
   ReadStatus();
@@ -138,6 +144,23 @@ bool LaunchConsole::Appeared(std::string_view path, bool& shown) const {
   const bool appeared = shows && !shown;
   shown = shows;
   return appeared;
+}
+
+bool LaunchConsole::PageRan() const {
+  const auto page = runtime_.Find(kPage);
+  if (!page) return false;
+  for (const auto& component : page->GetComponents<engine::Component>())
+    if (!component->FirstRunDone()) return false;
+  return true;
+}
+
+bool LaunchConsole::ShowsBox() const {
+  return PageRan() && (Shows(kMessageBox) || Shows(kQueryBox));
+}
+
+std::optional<std::string> LaunchConsole::PendingClick() const {
+  if (clicks_.empty()) return std::nullopt;
+  return clicks_.front();
 }
 
 bool LaunchConsole::Shows(std::string_view path) const {

@@ -16,10 +16,10 @@ namespace Kestrel::app {
 //
 // After every frame it reads the page's own nodes (the status line, the
 // progress bar, the message box and the question box) and prints what
-// changed: "launch: <status>", "progress: <N>%" in steps of ten, "box:
-// <text> [<button>]" and "question: <text> [<confirm> / <cancel>]". A box is
-// answered by the flags first: a question by its confirm button when updates
-// are accepted, the message box by its button while retries are left. A box
+// changed, once the page has run (a page built in the last frame, as after a
+// restart, is not read until its first run has set up its screen): "launch: <status>", "progress: <N>%" in steps of
+// ten, "box: <text> [<button>]" and "question: <text> [<confirm> / <cancel>]". A box is answered by the flags first: a
+// question by its confirm button when updates are accepted, the message box by its button while retries are left. A box
 // the flags do not answer waits for a key when someone is there to press one
 // (`Answer`), and otherwise stops the launch with the box's text.
 //
@@ -51,12 +51,18 @@ class LaunchConsole {
   // Whether the page shows the progress of a download under way: the bar,
   // short of full, after a question was confirmed.
   bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0 && lastPercent_ < 100; }
+  // Whether a page that ran shows its message box or its question.
+  bool ShowsBox() const;
+  // The object path to be clicked next, while one is left, and how many are.
+  std::optional<std::string> PendingClick() const;
+  std::size_t ClicksLeft() const { return clicks_.size(); }
 
  private:
   void ReadStatus();
   void ReadProgress();
   void ReadMessageBox();
   void ReadQueryBox();
+  bool PageRan() const;
   void ClickPending();
   bool Click(std::string_view path);
   std::string LabelText(std::string_view path) const;

@@ -88,6 +88,29 @@ TEST(LaunchConsole, PrintsTheStatusAndTheProgressInStepsOfTen) {
   EXPECT_EQ(out.str(), "launch: 获取游戏网关服\nprogress: 5%\nprogress: 12%\nprogress: 50%\nprogress: 100%\n");
 }
 
+// A page built in the last frame (as after a restart) has not set up its
+// screen yet: what its nodes show then is the description's, not the page's.
+TEST(LaunchConsole, ReadsAPageOnlyOnceItRan) {
+  LaunchScreen screen;
+  std::ostringstream out;
+  LaunchConsole console(screen.runtime, out, {}, {});
+  auto page = screen.runtime.Find("LogoPage");
+  page->AddComponent<engine::Component>();
+  screen.status->SetText("获取游戏网关服");
+  screen.ShowMessageBox("");
+  console.AfterFrame();
+  EXPECT_EQ(out.str(), "") << "nothing is read before the page's first run";
+  EXPECT_FALSE(console.Stopped());
+  EXPECT_FALSE(console.ShowsBox());
+
+  screen.runtime.RunFrame(1.0 / 60);
+  screen.ShowMessageBox("down for maintenance");
+  console.AfterFrame();
+  EXPECT_EQ(out.str(), "launch: 获取游戏网关服\nbox: down for maintenance [确定]\n");
+  EXPECT_TRUE(console.ShowsBox());
+  EXPECT_EQ(console.Stopped(), "down for maintenance");
+}
+
 struct BoxCase {
   const char* name;
   bool question;  // the query box, else the message box

@@ -1,10 +1,10 @@
 // kestrel: the desktop shell. Loads the configuration and the flags laid over
-// it, emulates the configured device with its activity bridge and
-// notification service, builds the game scene (whose launch page activates
-// "GameManager" once the gate and the resource server answered; with
-// --skip-launch the shell does so at once) and runs frames in real time: in a
-// window when a display is there, otherwise with the launch page printed as
-// lines.
+// it, makes the host's process (the runtime with the process's HTTP client,
+// notification service, activity bridge, channel receiver and game logger),
+// builds the game scene into it (whose launch page activates "GameManager"
+// once the gate and the resource server answered; with --skip-launch the
+// shell does so at once) and runs frames in real time: in a window when a
+// display is there, otherwise with the launch page printed as lines.
 //
 // Exit status: the table in apps/exit-statuses/exit_statuses.h, which --help prints.
 
@@ -22,14 +22,12 @@
 #include <CLI/CLI.hpp>
 
 #include "apps/exit-statuses/exit_statuses.h"
-#include "apps/host/manager_bindings.h"
-#include "apps/kestrel/game_scene.h"
+#include "apps/host/host_process.h"
 #include "apps/kestrel/host_options.h"
-#include "apps/kestrel/host_platform.h"
-#include "apps/kestrel/launch_console.h"
+#include "apps/kestrel/shell_run.h"
+#include "apps/kestrel/stop_signals.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
-#include "engine/runtime/runtime.h"
 #include "engine/ui/screen_capture.h"
 #include "engine/ui/window/window_host.h"
 #include "engine/window/window.h"
@@ -37,8 +35,6 @@
 #include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 #include "shell/core/util.h"
-#include "shell/launch/page/logo_page.h"
-#include "shell/net/network_configuration.h"
 
 namespace {
 
@@ -76,32 +72,23 @@ int main(int argc, char** argv) {
   Kestrel::app::AddHostOptions(app, options);
   if (const auto ended = Kestrel::app::ParseCommandLine(app, argc, argv)) return *ended;
 
-  Kestrel::Configuration& configuration = Kestrel::Configuration::Active();
-  if (const auto error = Kestrel::app::ApplyHostOptions(options, configuration)) {
+  if (const auto error = Kestrel::app::ConfigureShell(options)) {
     std::cerr << "kestrel: " << *error << "\n";
     return Kestrel::app::kWrongCommandLine;
   }
-  Kestrel::ApplyConfiguration(configuration);
-  Kestrel::ApplyNetworkConfiguration(configuration);
-  if (options.showConfiguration) std::cout << configuration.Describe();
+  if (options.showConfiguration) std::cout << Kestrel::Configuration::Active().Describe();
 
-  engine::Runtime runtime;
-  runtime.Clock().SetTargetFrameRate(Kestrel::AppConst::GameFrameRate);
-  Kestrel::app::HostPlatform platform(runtime, options.bridge);
-  Kestrel::app::BindManagers();
-  engine::ObjectRef gameManager = Kestrel::app::BuildGameScene(runtime);
+  // Before any thread starts (the HTTP client's worker, the JVM's), so none
+  // of them ends the process on these signals.
+  const Kestrel::app::StopSignals stopSignals;
+  Kestrel::app::HostProcess process(Kestrel::app::Host::Shell);
+  engine::Runtime& runtime = process.Runtime();
 
   std::cout << Kestrel::AppConst::AppName << " " << AppConfig::MajorVersion << "." << AppConfig::MinorVersion
             << " (channel " << AppConfig::ChannelID << ", " << AppConfig::ServerName << ") on "
             << engine::ToString(engine::Application::Platform()) << "\n"
             << "data path: " << Kestrel::Util::DataPath() << "\n"
             << "app content: " << Kestrel::Util::AppContentPath() << "\n";
-
-  if (!gameManager) return 1;
-  if (options.skipLaunch) {
-    if (LogoPage::Instance != nullptr) runtime.DestroyNow(LogoPage::Instance->Owner().Ref());
-    gameManager->SetActive(true);
-  }
 
   // A window when there is a display to open it on; lines otherwise.
   std::optional<engine::Window> window;
@@ -117,51 +104,28 @@ int main(int argc, char** argv) {
     }
   }
   const bool someoneThere = windowHost != nullptr || ::isatty(STDIN_FILENO) != 0;
-  Kestrel::app::LaunchConsole console(
-      runtime, std::cout,
-      {.acceptUpdate = options.acceptUpdate, .retries = options.retries, .someoneThere = someoneThere}, options.clicks);
+  Kestrel::app::ShellRun run(process, options, std::cout, {.someoneThere = someoneThere, .started = started});
+  if (!run.Built()) return Kestrel::app::ShellExit::NO_GAME_SCENE;
 
   bool launchShot = options.launchScreenshot.empty();
-  bool initReported = false;
   engine::RealTimeDriver driver(runtime);
   const long ran = driver.Run([&] {
     if (windowHost) {
       for (const auto& event : windowHost->PumpEvents())
-        if (event.kind == engine::WindowEvent::Kind::KeyDown) console.Answer(event.key);
+        if (event.kind == engine::WindowEvent::Kind::KeyDown) run.Answer(event.key);
       if (const auto shown = windowHost->PresentFrame(); !shown)
         std::cerr << "kestrel: frame not shown: " << shown.error() << "\n";
     } else if (someoneThere) {
-      if (const auto line = TypedLine()) console.Answer(*line);
+      if (const auto line = TypedLine()) run.Answer(*line);
     }
-    // Before the first frame the page has not set up its screen yet.
-    if (runtime.Clock().FrameCount() == 0) return true;
-    platform.StartActivity();
-    console.AfterFrame();
-    platform.AfterFrame();
-    if (!launchShot && console.ShowsDownload()) {
+    const bool goOn = run.AfterFrame();
+    if (!launchShot && run.Console().ShowsDownload()) {
       SaveScreenshot(options.launchScreenshot);
       launchShot = true;
     }
-    if (!initReported && platform.GameStarted()) {
-      initReported = true;
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
-      std::cout << "kestrel: Game.OnInitOK " << elapsed.count() << " ms after start" << std::endl;
-    }
-    if (console.Stopped()) return false;
-    if (engine::Application::QuitRequested()) {
-      runtime.RequestQuit();
-      return false;
-    }
-    return options.frames == 0 || runtime.Clock().FrameCount() < options.frames;
+    return goOn;
   });
 
   if (!options.screenshot.empty()) SaveScreenshot(options.screenshot);
-  std::cout << "managers, in start-up order:\n";
-  for (const auto& line : Kestrel::app::DescribeStartedManagers()) std::cout << "  " << line << "\n";
-  std::cout << "ran " << ran << " frames" << (runtime.QuitRequested() ? " (quit requested)" : "") << "\n";
-  if (const auto& stopped = console.Stopped()) {
-    std::cout << "kestrel: the launch stopped: " << *stopped << std::endl;
-    return 3;
-  }
-  return platform.ExitStatus();
+  return run.Finish(ran);
 }

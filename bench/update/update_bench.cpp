@@ -49,6 +49,7 @@
 
 #include "engine/device/application.h"
 #include "engine/http/http_client.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
@@ -230,6 +231,7 @@ int DownloadChild(const std::string& caFile, const std::string& port, const std:
   Kestrel::AppConst::DebugMode = true;  // no extraction: straight to the index
   engine::HttpClient client;
   engine::Runtime runtime;
+  engine::UpdateEachFrame(runtime, client);
   engine::ManualDriver driver(runtime);
   engine::ObjectRef object = runtime.CreateObject("GameManager");
   auto facade = AppFacade::Instance();

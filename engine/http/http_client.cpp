@@ -20,6 +20,7 @@ HttpClient* HttpClient::Current() {
 }
 
 HttpClient::~HttpClient() {
+  alive_.reset();
   if (currentClient == this) currentClient = previous_;
   worker_.reset();  // joins the worker: nothing reports after this
   for (auto& [id, request] : inFlight_) {
@@ -27,6 +28,16 @@ HttpClient::~HttpClient() {
     request->onFinished_ = nullptr;
     request->onProgress_ = nullptr;
   }
+}
+
+BorrowedHttpClient BorrowedHttpClient::Current() {
+  return currentClient == nullptr ? BorrowedHttpClient{} : BorrowedHttpClient(*currentClient);
+}
+
+void HttpClient::FailUnsent(const HttpRequestPtr& request, std::string errorText) {
+  if (!request || request->state_ != RequestOutcome::Initial) return;
+  request->state_ = RequestOutcome::Error;
+  request->errorText_ = std::move(errorText);
 }
 
 bool HttpClient::Send(const HttpRequestPtr& request) {

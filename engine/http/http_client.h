@@ -18,7 +18,7 @@ struct TransferEvent;
 // Threads: construct, use and destroy a client on the main thread. The network
 // work happens on the client's worker thread; every callback of a request
 // (progress and finished) runs on the main thread inside `Update()`, which the
-// frame loop (or the component that owns the client) calls once a frame.
+// client's owner calls once a frame, and nobody else.
 //
 // Callback rules:
 // - A sent request gets exactly one finished callback, after which its state is
@@ -36,8 +36,9 @@ struct TransferEvent;
 //
 // One client is "current" per process, as the device's HTTP facility would
 // be: the constructor makes the new client current, the destructor restores
-// whichever was current before. Code that did not make the client finds it
-// with `Current()`; it must not outlive the client.
+// whichever was current before. Code that did not make the client borrows it
+// (`BorrowedHttpClient::Current()`): a borrow reads as none once the client
+// is gone, so a borrower that lives longer never reaches a freed client.
 class HttpClient {
  public:
   HttpClient();
@@ -47,6 +48,11 @@ class HttpClient {
   static HttpClient* Current();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
+
+  // Ends `request`, which no client will send (there is none to send it), in
+  // the state `Error` with `errorText`, as a request refused at sending ends;
+  // no callback runs. No effect on a request already sent.
+  static void FailUnsent(const HttpRequestPtr& request, std::string errorText);
 
   // Sends a request in the state `Initial`; it becomes `Queued` at once. The
   // client keeps the request alive until its finished callback has run. A
@@ -69,6 +75,27 @@ class HttpClient {
   std::vector<TransferEvent> refused_;  // requests that could not be sent, reported at the next Update
   std::uint64_t nextId_ = 1;
   HttpClient* previous_ = nullptr;
+  friend class BorrowedHttpClient;
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // expires first in the destructor
+};
+
+// A client used by code that did not make it and may live longer than it: a
+// component that sends requests, a task waiting for one. It reads as none
+// from the moment the client's destruction begins. Cheap to copy; main
+// thread only, like the client.
+class BorrowedHttpClient {
+ public:
+  BorrowedHttpClient() = default;
+  explicit BorrowedHttpClient(HttpClient& client) : alive_(client.alive_), client_(&client) {}
+  // The client current now, or none.
+  static BorrowedHttpClient Current();
+
+  HttpClient* Get() const { return alive_.expired() ? nullptr : client_; }
+  explicit operator bool() const { return Get() != nullptr; }
+
+ private:
+  std::weak_ptr<const bool> alive_;
+  HttpClient* client_ = nullptr;
 };
 
 }  // namespace engine

@@ -290,13 +290,34 @@ TEST_F(HttpClientTest, TimeOutCountsFromTheConnectionNotFromSending) {
   EXPECT_TRUE(first->Succeeded());
 }
 
-TEST_F(HttpClientTest, NewestClientIsCurrentUntilItIsDestroyed) {
+TEST_F(HttpClientTest, NewestClientIsCurrentUntilItIsDestroyedAndItsBorrowsReadAsNoneThen) {
   EXPECT_EQ(HttpClient::Current(), client.get());
+  BorrowedHttpClient borrowedInner;
   {
     HttpClient inner;
     EXPECT_EQ(HttpClient::Current(), &inner);
+    borrowedInner = BorrowedHttpClient::Current();
+    EXPECT_EQ(borrowedInner.Get(), &inner);
   }
   EXPECT_EQ(HttpClient::Current(), client.get());
+  EXPECT_EQ(borrowedInner.Get(), nullptr) << "a borrow outliving its client reads as none";
+  EXPECT_EQ(BorrowedHttpClient::Current().Get(), client.get());
+  client.reset();
+  EXPECT_FALSE(BorrowedHttpClient::Current()) << "no client, nothing to borrow";
+}
+
+TEST_F(HttpClientTest, ARequestNoClientWillSendEndsAsErrorWithItsText) {
+  auto unsent = HttpRequest::Create(std::string(kGate) + "/nowhere");
+  HttpClient::FailUnsent(unsent, "GET https://gate.kestrel.test/nowhere: no HTTP client in this process");
+  EXPECT_EQ(unsent->State(), RequestOutcome::Error);
+  EXPECT_EQ(unsent->ErrorText(), "GET https://gate.kestrel.test/nowhere: no HTTP client in this process");
+
+  Routes().Get("/sent",
+               [](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
+  StartServer();
+  auto sent = Fetch("/sent");
+  HttpClient::FailUnsent(sent, "too late");
+  EXPECT_TRUE(sent->Succeeded()) << "a request that was sent keeps its outcome";
 }
 
 TEST_F(HttpClientTest, UpdaterComponentDeliversResultsFromTheFrameLoop) {

@@ -72,7 +72,7 @@ class ClassBinder : public ClassBinderBase {
         Converter<std::shared_ptr<T>>::Push(S, std::any_cast<const std::shared_ptr<T>&>(value));
       });
     }
-    if constexpr (std::is_base_of_v<engine::Component, T>) RegisterComponentClass<T>(L);
+    if constexpr (std::is_base_of_v<engine::Component, T>) RegisterComponentClass<T>(L, std::string(scriptName));
   }
 
   // A method: member function pointers or lambdas taking `T&` first; more

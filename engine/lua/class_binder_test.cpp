@@ -5,8 +5,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/lua/object_handles.h"
 #include "engine/lua/script_function.h"
 #include "engine/lua/script_state.h"
+#include "engine/runtime/runtime.h"
 
 namespace engine::lua {
 namespace {
@@ -200,6 +202,55 @@ TEST_F(ClassBinderTest, EqualityComparesTheObjectsNotTheHandles) {
 TEST_F(ClassBinderTest, ReopeningAClassAddsMembers) {
   ClassBinder<Account>(state.L(), "Kestrel.Account").Function("Extra", [] { return 42; });
   EXPECT_EQ(Run("assert(Kestrel.Account.Extra() == 42) assert(Kestrel.Account.new('x', 1).Owner == 'x')"), "");
+}
+
+// Components of published classes found on a scene object by class: by the
+// class table, the whole script name or its last part; a derived kind that
+// is not published itself comes back as the class asked for.
+TEST_F(ClassBinderTest, SceneObjectsGiveTheirComponentsByClass) {
+  struct Wallet : engine::Component {
+    int coins = 3;
+  };
+  struct GoldWallet : Wallet {};
+  struct Badge : engine::Component {};
+  struct ClubBadge : engine::Component {};
+  engine::Runtime runtime;
+  BindEngineTypes(state.L());
+  ClassBinder<Wallet>(state.L(), "Kestrel.Wallet").ReadOnly("coins", [](Wallet& self) { return self.coins; });
+  ClassBinder<Badge>(state.L(), "Shop.Badge");
+  ClassBinder<ClubBadge>(state.L(), "Club.Badge");
+  engine::ObjectRef player = runtime.CreateObject("Player");
+  player->AddComponent<Badge>();
+  player->AddComponent<GoldWallet>()->coins = 7;
+  Converter<engine::ObjectRef>::Push(state.L(), player);
+  lua_setglobal(state.L(), "player");
+
+  struct Case {
+    const char* lookup;
+    const char* outcome;  // "" when it runs
+  };
+  const Case cases[] = {
+      {"assert(player:GetComponent(Kestrel.Wallet).coins == 7)", ""},
+      {"assert(player:GetComponent('Kestrel.Wallet').coins == 7)", ""},
+      {"assert(player:GetComponent('Wallet').coins == 7)", ""},
+      {"assert(player:GetComponent('Shop.Badge') ~= nil)", ""},
+      {"assert(player:GetComponent(Club.Badge) == nil)", ""},  // published, not on the object
+      {"player:GetComponent(Kestrel.Account)", "no published component class: the table given"},  // no component
+      {"player:GetComponent('Badge')",
+       "no published component class: 'Badge' (several classes end so: give the whole name)"},
+      {"player:GetComponent('Purse')", "no published component class: 'Purse'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lookup);
+    const std::string error = Run(c.lookup);
+    if (std::string(c.outcome).empty()) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_NE(error.find(c.outcome), std::string::npos) << error;
+    }
+  }
+  runtime.DestroyNow(player);
+  EXPECT_NE(Run("player:GetComponent('Kestrel.Wallet')").find("destroyed"), std::string::npos);
 }
 
 }  // namespace

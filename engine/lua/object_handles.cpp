@@ -1,5 +1,8 @@
 #include "engine/lua/object_handles.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "engine/lua/class_binder.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/runtime/async_operation.h"
@@ -16,7 +19,70 @@ void PushComponent(lua_State* L, engine::Component& component) {
   pusher(L, std::any(component.Self()));
 }
 
+ComponentClass Converter<ComponentClass>::Get(lua_State* L, int i) {
+  ScriptState* state = ScriptState::From(L);
+  if (state == nullptr) return {"(no script state)", nullptr};
+  const auto& kinds = state->ComponentKinds();
+  if (lua_type(L, i) == LUA_TTABLE) {
+    const int table = i < 0 ? lua_gettop(L) + 1 + i : i;
+    for (const auto& kind : kinds) {
+      PushDottedPath(L, kind.scriptName);
+      const bool same = lua_rawequal(L, -1, table) != 0;
+      lua_pop(L, 1);
+      if (same) return {kind.scriptName, &kind};
+    }
+    return {"the table given", nullptr};
+  }
+  const std::string name = Converter<std::string>::Get(L, i);
+  const ScriptState::ComponentKind* byLastPart = nullptr;
+  int lastPartMatches = 0;
+  for (const auto& kind : kinds) {
+    if (kind.scriptName == name) return {kind.scriptName, &kind};
+    const std::size_t dot = kind.scriptName.rfind('.');
+    if (dot != std::string::npos && kind.scriptName.compare(dot + 1, std::string::npos, name) == 0) {
+      byLastPart = &kind;
+      ++lastPartMatches;
+    }
+  }
+  if (lastPartMatches == 1) return {byLastPart->scriptName, byLastPart};
+  return {"'" + name + "'" + (lastPartMatches > 1 ? " (several classes end so: give the whole name)" : ""), nullptr};
+}
+
 namespace {
+
+// A component found by class: pushed as its own published kind, or as the
+// class it was asked for when its own kind is not published; nil for none.
+struct FoundComponent {
+  engine::Component* component = nullptr;
+  ScriptState::ComponentPush pushAsAsked = nullptr;
+};
+
+}  // namespace
+
+template <>
+struct Converter<FoundComponent> {
+  static void Push(lua_State* L, const FoundComponent& found) {
+    if (found.component == nullptr) {
+      lua_pushnil(L);
+      return;
+    }
+    PushComponent(L, *found.component);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+    found.pushAsAsked(L, *found.component);
+  }
+};
+
+namespace {
+
+// The first live component of `asked` on `self`, in the order added.
+FoundComponent FirstComponentOf(engine::SceneObject& self, const ComponentClass& asked) {
+  if (asked.kind == nullptr) throw std::invalid_argument("no published component class: " + asked.name);
+  for (const auto& component : self.GetComponents<engine::Component>()) {
+    if (asked.kind->test(*component)) return {component.Get(), asked.kind->push};
+  }
+  return {};
+}
 
 int IsAliveValue(lua_State* L) {
   ObjectBox* box = ToBox(L, 1);
@@ -42,6 +108,8 @@ void BindEngineTypes(lua_State* L) {
                 return self.Parent() == nullptr ? engine::ObjectRef{} : self.Parent()->Ref();
               })
       .Method("Destroy", [](engine::SceneObject& self) { engine::SceneObject::Destroy(self.Ref()); })
+      .Method("GetComponent",
+              [](engine::SceneObject& self, ComponentClass kind) { return FirstComponentOf(self, kind); })
       .RawFunction("IsAlive", IsAliveValue);
   ClassBinder<engine::AsyncOperation>(L, "AsyncOperation")
       .ReadOnly("isDone", [](engine::AsyncOperation& self) { return self.IsDone(); })

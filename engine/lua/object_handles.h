@@ -91,12 +91,34 @@ struct Converter<DynamicComponent> {
   }
 };
 
-// Lets `PushComponent` and `PushAny` push components of kind T; the class
-// binder calls it for every published component kind.
+// A component class as scripts name it in `SceneObject:GetComponent(class)`:
+// its class table (`Kestrel.GameManager`) or its script name, whole
+// ("Kestrel.GameManager") or as its last part ("GameManager") when only one
+// published class ends so. `test` is null when the value names none; `name`
+// then says what was given.
+struct ComponentClass {
+  std::string name;
+  const ScriptState::ComponentKind* kind = nullptr;
+};
+
+template <>
+struct Converter<ComponentClass> {
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TSTRING || lua_type(L, i) == LUA_TTABLE; }
+  static ComponentClass Get(lua_State* L, int i);
+  static std::string Expected(lua_State*) { return "component class or its name"; }
+};
+
+// Lets `PushComponent` and `PushAny` push components of kind T, and
+// `SceneObject:GetComponent` find them by `scriptName`; the class binder
+// calls it for every published component kind.
 template <class T>
-void RegisterComponentClass(lua_State* L) {
+void RegisterComponentClass(lua_State* L, std::string scriptName) {
   ScriptState* state = ScriptState::From(L);
   if (state == nullptr) return;
+  state->RegisterComponentKind(
+      {std::move(scriptName),
+       [](const engine::Component& component) { return dynamic_cast<const T*>(&component) != nullptr; },
+       [](lua_State* S, engine::Component& component) { PushBox(S, ComponentHandle<T>{component.Self()}); }});
   // Keyed by the component's dynamic type: the any holds its own handle.
   state->RegisterAnyPusher(typeid(T), [](lua_State* S, const std::any& value) {
     const auto& ref = std::any_cast<const engine::ComponentRef<engine::Component>&>(value);
@@ -108,7 +130,8 @@ void RegisterComponentClass(lua_State* L) {
 }
 
 // Publishes the engine's types: `SceneObject` (name, active flag, children,
-// destroy, `SceneObject.IsAlive(value)` for any handle) and `AsyncOperation`
+// destroy, the first component of a published class, `GetComponent(class)`,
+// `SceneObject.IsAlive(value)` for any handle) and `AsyncOperation`
 // (`isDone`, `progress`, an engine wait for `WaitFor`), and lets `std::any`
 // carry scene objects into scripts.
 void BindEngineTypes(lua_State* L);

@@ -155,6 +155,16 @@ void ScriptState::CollectGarbage() {
   if (L_ != nullptr) lua_gc(L_, LUA_GCCOLLECT, 0);
 }
 
+void ScriptState::RegisterComponentKind(ComponentKind kind) {
+  for (auto& known : componentKinds_) {
+    if (known.scriptName == kind.scriptName) {
+      known = std::move(kind);
+      return;
+    }
+  }
+  componentKinds_.push_back(std::move(kind));
+}
+
 ScriptState::AnyPusher ScriptState::FindAnyPusher(std::type_index type) const {
   auto found = anyPushers_.find(type);
   return found == anyPushers_.end() ? nullptr : found->second;

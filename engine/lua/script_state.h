@@ -14,6 +14,10 @@
 
 #include "engine/lua/script_result.h"
 
+namespace engine {
+class Component;
+}
+
 namespace engine::lua {
 
 class FileLoader;
@@ -84,6 +88,20 @@ class ScriptState {
   void RegisterAnyPusher(std::type_index type, AnyPusher pusher) { anyPushers_[type] = pusher; }
   AnyPusher FindAnyPusher(std::type_index type) const;
 
+  // The component classes published to scripts, by their script name
+  // ("Kestrel.GameManager"), each with the test whether a component is of
+  // that class or derives from it and the push of such a component as that
+  // class. The class binder registers every one.
+  using ComponentKindTest = bool (*)(const engine::Component&);
+  using ComponentPush = void (*)(lua_State*, engine::Component&);
+  struct ComponentKind {
+    std::string scriptName;
+    ComponentKindTest test = nullptr;
+    ComponentPush push = nullptr;
+  };
+  void RegisterComponentKind(ComponentKind kind);
+  const std::vector<ComponentKind>& ComponentKinds() const { return componentKinds_; }
+
   // Called for each name `GetFunction` does not find (the default writes a
   // warning to the engine log).
   void SetMissListener(std::function<void(std::string_view)> listener) { missListener_ = std::move(listener); }
@@ -104,6 +122,7 @@ class ScriptState {
   };
   std::unordered_map<std::string, std::shared_ptr<ScriptFunction>, NameHash, std::equal_to<>> functionCache_;
   std::unordered_map<std::type_index, AnyPusher> anyPushers_;
+  std::vector<ComponentKind> componentKinds_;  // in the order published
   std::function<void(std::string_view)> missListener_;
 };
 

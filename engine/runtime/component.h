@@ -56,6 +56,8 @@ class Component {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   // Enabled and on an object active in the hierarchy.
   bool IsActiveAndEnabled() const;
+  // Whether OnFirstRun has run (from the start of that frame's first-run step).
+  bool FirstRunDone() const { return firstRunDone_; }
 
   // Destroys this component at the end of the frame.
   void Destroy();

@@ -17,6 +17,16 @@ bool ManualDriver::StepUntil(const std::function<bool()>& done, int maxFrames, d
   return false;
 }
 
+long ManualDriver::Run(const std::function<bool()>& keepRunning, long maxFrames, double secondsEach) {
+  long frames = 0;
+  while (frames < maxFrames && !runtime_.QuitRequested() && keepRunning()) {
+    runtime_.RunFrame(secondsEach);
+    ++frames;
+  }
+  if (runtime_.QuitRequested()) runtime_.SendQuit();
+  return frames;
+}
+
 long RealTimeDriver::Run(const std::function<bool()>& keepRunning) {
   using Clock = std::chrono::steady_clock;
   long frames = 0;

@@ -19,6 +19,11 @@ class ManualDriver {
   // Steps frames of `secondsEach` until `done()` holds after a frame, at
   // most `maxFrames`; returns whether it held.
   bool StepUntil(const std::function<bool()>& done, int maxFrames, double secondsEach = 1.0 / 60);
+  // Runs frames of `secondsEach` as RealTimeDriver::Run runs them (while
+  // `keepRunning()` holds and no quit was requested, quit sent to the
+  // components on a quit request), but at most `maxFrames`; returns the
+  // number of frames run.
+  long Run(const std::function<bool()>& keepRunning, long maxFrames, double secondsEach = 1.0 / 60);
 
  private:
   Runtime& runtime_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/runtime.h"
@@ -59,10 +61,7 @@ TEST(RealTimeDriver, RunsWhileAskedWithRealNonNegativeDeltas) {
   EXPECT_DOUBLE_EQ(runtime.Clock().UnscaledTime(), deltas[1] + deltas[2] + deltas[3] + deltas[4]);
 }
 
-TEST(RealTimeDriver, QuitRequestSendsQuitAndStopsAfterThatFrame) {
-  std::vector<std::string> events;
-  Runtime runtime;
-  runtime.Clock().SetTargetFrameRate(0);
+TEST(Drivers, QuitRequestSendsQuitAndStopsAfterThatFrameInRealTimeAndStepped) {
   struct Quitter : engine::testing::Recorder {
     using Recorder::Recorder;
     void OnUpdate() override {
@@ -70,10 +69,23 @@ TEST(RealTimeDriver, QuitRequestSendsQuitAndStopsAfterThatFrame) {
       OwnerRuntime().RequestQuit();
     }
   };
-  runtime.CreateObject("App")->AddComponent<Quitter>(events, "App");
-  const long frames = RealTimeDriver(runtime).Run([] { return true; });
-  EXPECT_EQ(frames, 1);
-  EXPECT_EQ(events.back(), "App:Quit");
+  const std::vector<std::pair<const char*, std::function<long(Runtime&)>>> drivers{
+      {"real time", [](Runtime& runtime) { return RealTimeDriver(runtime).Run([] { return true; }); }},
+      {"stepped", [](Runtime& runtime) { return ManualDriver(runtime).Run([] { return true; }, 100); }},
+  };
+  for (const auto& [name, run] : drivers) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> events;
+    Runtime runtime;
+    runtime.Clock().SetTargetFrameRate(0);
+    runtime.CreateObject("App")->AddComponent<Quitter>(events, "App");
+    EXPECT_EQ(run(runtime), 1);
+    EXPECT_EQ(events.back(), "App:Quit");
+  }
+  Runtime runtime;
+  int checks = 0;
+  EXPECT_EQ(ManualDriver(runtime).Run([&] { return ++checks <= 5; }, 100), 5) << "stops when told";
+  EXPECT_EQ(ManualDriver(runtime).Run([] { return true; }, 7), 7) << "and at its frame limit";
 }
 
 }  // namespace

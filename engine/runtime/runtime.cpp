@@ -351,6 +351,7 @@ void Runtime::RunFrame(double deltaSeconds) {
     Guarded("OnFirstRun", component.owner_, [&component] { component.OnFirstRun(); });
   });
   DeliverPostedMessages();
+  for (const auto& [what, update] : facilityUpdates_) Guarded(what, nullptr, update);
   ForEachRunningComponent([&](Component& component) {
     if (!component.firstRunDone_) return;
     Guarded("OnUpdate", component.owner_, [&component] { component.OnUpdate(); });
@@ -366,6 +367,10 @@ void Runtime::RunFrame(double deltaSeconds) {
   RunPendingSceneLoad();
   RunDeferredDestroys();
   Log::DeliverPending();
+}
+
+void Runtime::AddFacilityUpdate(std::string what, std::function<void()> update) {
+  facilityUpdates_.emplace_back(std::move(what), std::move(update));
 }
 
 void Runtime::SendPause(bool paused) {

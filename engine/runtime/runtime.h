@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/clock.h"
@@ -77,7 +78,7 @@ class Runtime {
 
   // One frame, in this order: advance the clock; the first run of
   // components attached before this frame that have not run yet; messages
-  // posted from other threads; update; delayed calls that are due; tasks
+  // posted from other threads; the facilities' updates; update; delayed calls that are due; tasks
   // waiting on frames, seconds and conditions; late update; tasks waiting
   // for the end of the frame; deferred destroys; the pending scene load and
   // the destroys it causes; Log::DeliverPending().
@@ -113,6 +114,15 @@ class Runtime {
   const std::string& ActiveSceneName() const { return activeScene_; }
 
   TaskScheduler& Tasks() { return *tasks_; }
+
+  // The once-a-frame work of a process-wide facility that its owner keeps
+  // for longer than this runtime (the HTTP client handing over its results):
+  // run in every frame after the posted messages and before any component's
+  // OnUpdate, in the order added, for the rest of the runtime's life, so
+  // components see the facility's news of a frame in that same frame. An
+  // exception from it is logged as an Exception naming `what` and the frame
+  // goes on. Whatever `update` touches must outlive the runtime.
+  void AddFacilityUpdate(std::string what, std::function<void()> update);
 
  private:
   friend class SceneObject;
@@ -176,6 +186,7 @@ class Runtime {
   std::uint64_t nextCreationOrder_ = 1;
   std::mutex postedMutex_;
   std::vector<PostedMessage> posted_;
+  std::vector<std::pair<std::string, std::function<void()>>> facilityUpdates_;
   int hookDepth_ = 0;
   bool garbage_ = false;
   bool tearingDown_ = false;

@@ -37,11 +37,13 @@ TEST(RuntimeLifecycle, CreationRunsAtOnceAndFirstRunPrecedesFirstUpdate) {
   Runtime runtime;
   ManualDriver driver(runtime);
   auto object = runtime.CreateObject("Main");
-  object->AddComponent<Recorder>(events, "A");
+  auto recorder = object->AddComponent<Recorder>(events, "A");
   EXPECT_THAT(events, ElementsAre("A:Create"));
+  EXPECT_FALSE(recorder->FirstRunDone());
 
   driver.StepFrames(2);
   EXPECT_THAT(events, ElementsAre("A:Create", "A:FirstRun", "A:Update", "A:LateUpdate", "A:Update", "A:LateUpdate"));
+  EXPECT_TRUE(recorder->FirstRunDone());
 }
 
 TEST(RuntimeLifecycle, InactiveObjectDefersCreationUntilActivated) {
@@ -160,12 +162,13 @@ TEST(RuntimeLifecycle, FrameStepsRunInOrder) {
   auto object = runtime.CreateObject("Probe");
   object->KeepAliveAcrossLoads();
   object->AddComponent<FrameProbe>(events);
+  runtime.AddFacilityUpdate("the probe's facility", [&] { events.push_back("facility update"); });
   driver.Step(0.1);
   events.clear();
   driver.Step(0.1);
-  EXPECT_THAT(events, ElementsAre("Probe:Update", "Doomed:Create", "Probe:DelayedCall", "Probe:Task:NextFrame",
-                                  "Probe:LateUpdate", "Probe:Task:EndOfFrame", "Doomed:Destroy", "scene built",
-                                  "log delivered"));
+  EXPECT_THAT(events, ElementsAre("facility update", "Probe:Update", "Doomed:Create", "Probe:DelayedCall",
+                                  "Probe:Task:NextFrame", "Probe:LateUpdate", "Probe:Task:EndOfFrame", "Doomed:Destroy",
+                                  "scene built", "log delivered"));
 }
 
 TEST(RuntimeDestroy, DeferredDestroyWaitsForTheEndOfTheFrame) {
@@ -425,10 +428,12 @@ TEST(RuntimeEvents, ExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   };
   runtime.CreateObject("Broken")->AddComponent<Thrower>();
   runtime.CreateObject("Fine")->AddComponent<Recorder>(events, "Fine");
+  runtime.AddFacilityUpdate("the update of a broken facility", [] { throw std::runtime_error("no worker"); });
   driver.StepFrames(2);
   EXPECT_EQ(Filtered(events, "Fine:Update").size(), 2u);
-  EXPECT_EQ(capture.Count(LogType::Exception), 2u);
+  EXPECT_EQ(capture.Count(LogType::Exception), 4u);
   EXPECT_TRUE(capture.Contains(LogType::Exception, "OnUpdate of a component on scene object 'Broken': bad state 42"));
+  EXPECT_TRUE(capture.Contains(LogType::Exception, "exception in the update of a broken facility: no worker"));
 }
 
 TEST(RuntimeCurrent, ConstructorInstallsAndDestructorRestoresAndDestroysRemainingObjects) {

@@ -56,16 +56,8 @@ void HttpManager::RestoreDefaults() {
 HttpManager::HttpManager() = default;
 HttpManager::~HttpManager() = default;
 
-engine::HttpClient& HttpManager::Client() {
-  return client_.Get();
-}
-
 void HttpManager::OnCreate() {
-  Client();
-}
-
-void HttpManager::OnUpdate() {
-  Client().Update();
+  client_ = engine::BorrowedHttpClient::Current();
 }
 
 engine::TaskHandle HttpManager::SendRequest(std::string proto, std::string uri, HttpMethod method, bool useProxy,
@@ -113,7 +105,7 @@ engine::Task HttpManager::StartRequest(std::string proto, std::string uri, HttpM
   if (headers) {
     for (auto& [name, value] : *headers) request->AddHeader(std::move(name), std::move(value));
   }
-  co_await SendAndWait(Client(), request);
+  co_await SendAndWait(client_, request);
   if (func) func(proto, request);
 }
 
@@ -142,7 +134,7 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
   // must still see the domain it serves.
   request->AddHeader("Host", std::move(host));
   UseProxyOf(*request, InstalledProxySources().resource);
-  co_await SendAndWait(Client(), request);
+  co_await SendAndWait(client_, request);
   if (callback) callback(dstFileName, request);
 }
 
@@ -151,7 +143,7 @@ engine::Task HttpManager::StartDownLoadTexture(std::string uri, std::optional<st
   const HttpRequestPtr request = BuildRequest("DoDownloadTexture", uri, method);
   request->SetTimeout(SecondsSetting(DownloadTimeout));
   if (host && !host->empty()) request->AddHeader("Host", std::move(*host));
-  co_await SendAndWait(Client(), request);
+  co_await SendAndWait(client_, request);
   std::shared_ptr<Texture> texture;
   if (const HttpResponse* response = request->Response();
       request->State() == RequestOutcome::Finished && response != nullptr && response->IsSuccess()) {

@@ -37,10 +37,10 @@ namespace Kestrel {
 // texture callback with none). URIs are sent as given: nothing here encodes
 // them. The request's callback receiver owns the request once called.
 //
-// The HTTP client: the one current when the manager is created
-// (`engine::HttpClient::Current()`), which must outlive the manager; when none
-// is current the manager makes its own, current while the manager lives. The
-// manager updates the client once a frame.
+// The HTTP client: the process's, borrowed when the manager is created (the
+// one current then). The manager never updates it: the client's owner does,
+// once a frame. A request made while there is no client, or after it is
+// gone, ends at once as `Error` ("no HTTP client in this process").
 class HttpManager : public Manager {
  public:
   // Form fields or headers, in enumeration order; none is std::nullopt.
@@ -128,18 +128,17 @@ class HttpManager : public Manager {
   engine::Task StartDownLoadTexture(std::string uri, std::optional<std::string> host, HttpMethod method,
                                     TextureCallback callback);
 
-  // The client the manager sends through (valid from OnCreate on).
-  engine::HttpClient& Client();
+  // The client the manager sends through (from OnCreate on), or none.
+  engine::HttpClient* Client() const { return client_.Get(); }
 
   void OnCreate() override;
-  void OnUpdate() override;
 
  private:
   // Builds a request for `uri`; one that cannot be sent is logged here and
   // ends as `Error` when the client refuses it.
   HttpRequestPtr BuildRequest(const std::string& operation, const std::string& uri, HttpMethod method);
 
-  Kestrel::ChosenHttpClient client_;
+  engine::BorrowedHttpClient client_;
 };
 
 }  // namespace Kestrel

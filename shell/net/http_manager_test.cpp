@@ -40,7 +40,7 @@ struct Received {
 };
 
 TEST_F(HttpManagerTest, SendsThroughTheCurrentClient) {
-  EXPECT_EQ(&Manager().Client(), client.get());
+  EXPECT_EQ(Manager().Client(), client.get());
 }
 
 TEST_F(HttpManagerTest, SendRequestCallsBackOnceWithProtoAndTheFinishedRequest) {

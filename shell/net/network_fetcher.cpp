@@ -95,18 +95,10 @@ NetworkFetcher::~NetworkFetcher() {
   if (Instance == this) Instance = nullptr;
 }
 
-engine::HttpClient& NetworkFetcher::Client() {
-  return client_.Get();
-}
-
 void NetworkFetcher::OnCreate() {
   Instance = this;
-  Client();
+  client_ = engine::BorrowedHttpClient::Current();
   Global::ResetAddress();
-}
-
-void NetworkFetcher::OnUpdate() {
-  Client().Update();
 }
 
 void NetworkFetcher::OnDestroy() {
@@ -177,7 +169,7 @@ engine::Task NetworkFetcher::RunDPlusSource() {
     const engine::HttpRequestPtr query = engine::HttpRequest::Create(url, engine::HttpMethod::Get);
     query->SetTimeout(Seconds(Kestrel::HttpManager::FetchAddressTimeout));
     query->SetMaxResponseSize(MAX_DPLUS_ANSWER_SIZE);
-    co_await Kestrel::SendAndWait(Client(), query);
+    co_await Kestrel::SendAndWait(client_, query);
     if (!query->Succeeded()) {
       Util::Log("d+ failed, " + OutcomeText(*query) + (query->ErrorText().empty() ? "" : "; " + query->ErrorText()));
       if (++_dplusRequestCount < _dplusRequestLimit) continue;
@@ -268,7 +260,7 @@ engine::Task NetworkFetcher::TestCandidate(std::string testUrl, bool& passed, st
       testUrl, _serverType == ServerType::Resource ? engine::HttpMethod::Get : engine::HttpMethod::Post);
   test->SetTimeout(Seconds(Kestrel::HttpManager::TestAddressTimeout));
   test->AddHeader("Host", _serverDomain);
-  co_await Kestrel::SendAndWait(Client(), test);
+  co_await Kestrel::SendAndWait(client_, test);
   passed = test->Succeeded();
   if (!passed) failure = OutcomeText(*test);
 }

@@ -57,8 +57,9 @@ DPlusAnswer ReadDPlusAnswer(std::string_view body, bool encrypted, std::string_v
 // is destroyed (its tasks stop with it). A new fetch replaces the state of one
 // still running, so callers start one only after the previous has called back.
 //
-// The HTTP client: the one current when the fetcher is created (it must outlive
-// the fetcher), or one of the fetcher's own; the fetcher updates it every frame.
+// The HTTP client: the process's, borrowed when the fetcher is created (the
+// one current then); its owner updates it, never the fetcher. Without one the
+// HTTPDNS query and the candidate tests fail as requests that could not be sent.
 class NetworkFetcher : public engine::Component {
  public:
   using FinishCallback = std::function<void(const std::string& address)>;
@@ -90,11 +91,12 @@ class NetworkFetcher : public engine::Component {
                                FinishCallback finishCallback);
 
   void OnCreate() override;
-  void OnUpdate() override;
   void OnDestroy() override;
 
+  // The client the fetcher sends through (from OnCreate on), or none.
+  engine::HttpClient* Client() const { return client_.Get(); }
+
  private:
-  engine::HttpClient& Client();
   void RunCacheSource();
   engine::Task RunDPlusSource();
   engine::Task RunLocalDnsSource();
@@ -109,6 +111,6 @@ class NetworkFetcher : public engine::Component {
   int _dplusRequestCount = 0;
 
   std::shared_ptr<Kestrel::HostResolver> resolver_;
-  Kestrel::ChosenHttpClient client_;
+  engine::BorrowedHttpClient client_;
   engine::TaskHandle task_;
 };

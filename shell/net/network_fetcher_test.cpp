@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "engine/device/application.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
@@ -100,6 +101,7 @@ class NetworkFetcherTest : public Kestrel::testing::LaunchTest {
   static constexpr const char* kSpoof = "127.0.0.13";
 
   NetworkFetcherTest() {
+    engine::UpdateEachFrame(*runtime, *client);
     engine::HttpSettings::RestoreDefaults();
     Kestrel::HttpManager::RestoreDefaults();
     NetworkFetcher::RestoreDefaults();

@@ -665,11 +665,12 @@ void GameManager::NotifyErrorOfIO() {
 }
 
 template <typename... Args>
-void GameManager::CallScript(const char* module, const char* func, const Args&... args) {
+bool GameManager::CallScript(const char* module, const char* func, const Args&... args) {
   const auto function = ScriptCalls::GetMethod(module, func);
-  if (!function) return;
+  if (!function) return false;
   auto called = function->Call(args...);
   if (!called) throw ScriptFailure(std::move(called.error()));
+  return true;
 }
 
 void GameManager::FinishResourceUpdate() {
@@ -685,12 +686,18 @@ void GameManager::OnLaunchResourceInited() {
 void GameManager::StartScripts(const char* file, const char* module) {
   auto* lua = LuaManager<Kestrel::LuaManager>();
   if (lua == nullptr) {
-    engine::Log::Error(std::string("GameManager: no \"LuaScriptMgr\" is registered; ") + file + " does not start");
+    _scriptStartFailure = std::string("no \"LuaScriptMgr\" is registered; ") + file + " does not start";
+    engine::Log::Error("GameManager: " + *_scriptStartFailure);
     return;
   }
-  lua->InitStart();
-  lua->DoFile(file);
-  CallScript(module, "OnInitOK", Owner().Ref());
+  try {
+    lua->InitStart();
+    lua->DoFile(file);
+    _scriptsStarted = CallScript(module, "OnInitOK", Owner().Ref());
+  } catch (const std::exception& failure) {
+    _scriptStartFailure = failure.what();
+    throw;
+  }
 }
 
 void GameManager::OnUpdate() {

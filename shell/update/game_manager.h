@@ -135,6 +135,11 @@ class GameManager : public Manager {
   static bool IsIOSSystemVersionBiggerThan(const std::string& version);
 
   ResourceState CurrentState() const { return _currentState; }
+  // Whether the script start ran the game's `OnInitOK` to its end.
+  bool ScriptsStarted() const { return _scriptsStarted; }
+  // Why the script start failed (loading "Main.lua" or the game's file, or
+  // its `OnInitOK`): the script error's message; none while it did not.
+  const std::optional<std::string>& ScriptStartFailure() const { return _scriptStartFailure; }
   const std::vector<std::string>& FileUpdateList() const { return _fileUpdateList; }
   std::int64_t FileUpdateSize() const { return _fileUpdateSize; }
   std::int32_t FileUpdateIndex() const { return _fileUpdateIndex; }
@@ -144,12 +149,13 @@ class GameManager : public Manager {
 
  private:
   HttpManager* Http();
-  // Runs `Name.func(args...)` when it exists; a script error is raised to the
-  // caller as ScriptFailure.
+  // Runs `Name.func(args...)` when it exists and says whether it did; a
+  // script error is raised to the caller as ScriptFailure.
   template <typename... Args>
-  void CallScript(const char* module, const char* func, const Args&... args);
+  bool CallScript(const char* module, const char* func, const Args&... args);
   // Starts the script machine, runs `file` and calls `module.OnInitOK` with
-  // this component's scene object.
+  // this component's scene object. A script error is kept as the start's
+  // failure and raised on.
   void StartScripts(const char* file, const char* module);
   engine::Task CaptureRoutine(std::string fileName);
   // The I/O failure path of a write: the log line and "IOErrorMessage".
@@ -182,6 +188,8 @@ class GameManager : public Manager {
   std::unordered_map<std::string, std::string> _expectedMd5;
   std::vector<std::string> _failedFiles;
   bool _extractionStarted = false;
+  bool _scriptsStarted = false;
+  std::optional<std::string> _scriptStartFailure;
 };
 
 std::string_view ToString(GameManager::ResourceState state);

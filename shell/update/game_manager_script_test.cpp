@@ -87,6 +87,8 @@ TEST_F(ScriptStartTest, TheEndOfTheUpdateTellsTheLaunchPageThenStartsMainAndTheG
   ASSERT_TRUE(StepUntilState(State::Initialized));
   EXPECT_EQ(Messages().back(), "ResourceInited");
   EXPECT_THAT(ScriptLines(), ElementsAre("Main", "OnInitOK GameManager"));
+  EXPECT_TRUE(Game().ScriptsStarted());
+  EXPECT_EQ(Game().ScriptStartFailure(), std::nullopt);
 }
 
 TEST_F(ScriptStartTest, FramesPauseAndQuitReachTheScriptsOnlyOnceInitialized) {
@@ -115,15 +117,31 @@ TEST_F(ScriptStartTest, AGameScriptWithoutOnInitOkStillEndsTheUpdateAndGetsFrame
   EXPECT_EQ(Messages().back(), "ResourceInited");
   driver_.Step(1.0 / 60);
   EXPECT_THAT(ScriptLines(), Contains("Update"));
+  EXPECT_FALSE(Game().ScriptsStarted()) << "no OnInitOK ran";
+  EXPECT_EQ(Game().ScriptStartFailure(), std::nullopt);
 }
 
-TEST_F(ScriptStartTest, AFailingGameScriptLeavesOnInitOkUncalled) {
-  Run(kGameScript + "\nerror('the game script failed')");
-  ASSERT_TRUE(StepUntilState(State::Initialized));
-  EXPECT_THAT(ScriptLines(), ElementsAre("Main"));
-  bool logged = false;
-  for (const auto& entry : log_.Entries()) logged |= entry.message.find("the game script failed") != std::string::npos;
-  EXPECT_TRUE(logged);
+// The state says Initialized whatever the scripts did; whether OnInitOK ran
+// to its end, and why the start failed, are told apart.
+TEST_F(ScriptStartTest, AFailingScriptStartLeavesOnInitOkUnfinishedAndKeepsTheError) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"the game script failed", kGameScript + "\nerror('the game script failed')"},
+      {"OnInitOK failed", "Game = {OnInitOK = function() error('OnInitOK failed') end}"},
+  };
+  for (const auto& [failure, script] : cases) {
+    SCOPED_TRACE(failure);
+    const std::size_t from = InfoLines().size();
+    Run(script);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_THAT(ScriptLines(from), ElementsAre("Main"));
+    bool logged = false;
+    for (const auto& entry : log_.Entries()) logged |= entry.message.find(failure) != std::string::npos;
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(Game().ScriptsStarted());
+    ASSERT_TRUE(Game().ScriptStartFailure());
+    EXPECT_THAT(*Game().ScriptStartFailure(), ::testing::HasSubstr(failure));
+    EndRun();
+  }
 }
 
 TEST_F(ScriptStartTest, TheLauncherStartRunsItsOwnScriptAndChangesNoState) {

@@ -19,6 +19,7 @@
 
 #include "engine/device/application.h"
 #include "engine/http/http_client.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
 
   engine::HttpClient client;
   engine::Runtime runtime;
+  engine::UpdateEachFrame(runtime, client);
   engine::ManualDriver driver(runtime);
   engine::ObjectRef object = runtime.CreateObject("GameManager");
   auto facade = AppFacade::Instance();

@@ -19,11 +19,13 @@
 
 #include "engine/device/application.h"
 #include "engine/http/http_client.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/file_size_limit.h"
 #include "engine/testing/step_until.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
@@ -197,29 +199,9 @@ class ResourceCdn {
   std::vector<std::string> requests_;
 };
 
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond fails with EFBIG, as a full disk fails a write with ENOSPC, through
-// the same system call. The signal the limit raises is ignored.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-};
+// While it lives, no file of this process may grow past a size (the
+// engine's test helper).
+using engine::testing::FileSizeLimit;
 
 // A facade message as the launch page would see it.
 struct SeenMessage {
@@ -273,6 +255,7 @@ class UpdateTest : public CoreTest {
     engine::HttpSettings::RestoreDefaults();
     UseLoopbackResourceServer(cdn_.Port(), certificates_.CaFile().string());
     AppConst::EnableLog = true;
+    engine::UpdateEachFrame(*runtime_, *client_);
   }
   ~UpdateTest() override {
     managerObject_ = {};

@@ -85,6 +85,7 @@ std::string LogoPage::UploadPageUrl() {
 
 void LogoPage::OnCreate() {
   Instance = this;
+  client_ = engine::BorrowedHttpClient::Current();
   mainThread_ = std::this_thread::get_id();
   RemoveMessage(this, MessageNames());
   RegisterMessage(this, MessageNames());
@@ -139,7 +140,6 @@ void LogoPage::OnFirstRun() {
 }
 
 void LogoPage::OnUpdate() {
-  client_.Get().Update();
   std::vector<QueuedMessage> queued;
   {
     const std::lock_guard lock(queueMutex_);
@@ -348,7 +348,7 @@ engine::Task LogoPage::GetDataFromGateServer(std::string gateAddress) {
   // certificate are chosen by this name.
   request->AddHeader("Host", Global::GateHost);
 
-  co_await Kestrel::SendAndWait(client_.Get(), request);
+  co_await Kestrel::SendAndWait(client_, request);
 
   if (!request->Succeeded()) {
     if (Global::HasNextAddressSource(Global::GateAddressSource)) {

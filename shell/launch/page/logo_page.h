@@ -148,5 +148,5 @@ class LogoPage : public View {
   std::thread::id mainThread_;
   std::mutex queueMutex_;
   std::vector<QueuedMessage> queued_;
-  Kestrel::ChosenHttpClient client_;
+  engine::BorrowedHttpClient client_;  // the process's, borrowed at creation
 };

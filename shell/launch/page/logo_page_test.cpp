@@ -18,6 +18,7 @@
 #include "engine/activity/recording_activity_bridge.h"
 #include "engine/device/application.h"
 #include "engine/device/url_launcher.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/connect_proxy.h"
 #include "engine/http/testing/local_https_server.h"
@@ -179,6 +180,7 @@ class HttpDnsService {
 class LogoPageTest : public Kestrel::testing::LaunchTest {
  protected:
   LogoPageTest() {
+    engine::UpdateEachFrame(*runtime, *client);
     engine::HttpSettings::RestoreDefaults();
     Kestrel::HttpManager::RestoreDefaults();
     NetworkFetcher::RestoreDefaults();

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/http/http_client.h"
+#include "engine/http/http_client_updater.h"
 #include "engine/http/http_settings.h"
 #include "engine/http/testing/local_https_server.h"
 #include "engine/http/testing/test_certificates.h"
@@ -22,7 +23,8 @@ namespace Kestrel::testing {
 
 // The HTTP manager on a "GameManager" object of a fresh runtime, frames
 // stepped by hand, and a real HTTPS server with verification on, reached as
-// "gate.kestrel.test". Members are ordered so that the runtime (and with it
+// "gate.kestrel.test". The fixture drives the client once a frame, as the
+// host drives the process's client. Members are ordered so that the runtime (and with it
 // the manager's tasks) goes first, then the client, then the servers.
 // `Base` lets a test put the core's reset fixture underneath.
 template <typename Base = ::testing::Test>
@@ -33,6 +35,7 @@ class HttpManagerFixture : public Base {
   HttpManagerFixture() {
     engine::HttpSettings::RestoreDefaults();
     engine::HttpSettings::CaFile = certificates.CaFile().string();
+    engine::UpdateEachFrame(*runtime, *client);
   }
   ~HttpManagerFixture() override {
     gameManager = {};

@@ -1,0 +1,256 @@
+// The desktop shell stepped in the test's own process: the host's process
+// and the shell's run, built as `kestrel` builds them from the same command
+// line, against the dev server's services on loopback, with frames of game
+// time stepped by hand, so a wait limit or fifty restarts take no real time.
+#include "apps/kestrel/shell_run.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <CLI/CLI.hpp>
+
+#include "apps/host/host_process.h"
+#include "apps/kestrel/testing/shell_test_support.h"
+#include "engine/activity/recording_activity_bridge.h"
+#include "engine/device/application.h"
+#include "engine/http/http_settings.h"
+#include "engine/runtime/drivers.h"
+#include "engine/runtime/log.h"
+#include "engine/testing/file_size_limit.h"
+#include "engine/testing/test_folder.h"
+#include "shell/core/base.h"
+#include "shell/core/core_state_scope.h"
+#include "shell/core/facade.h"
+#include "shell/core/manager_name.h"
+#include "shell/launch/page/logo_page.h"
+#include "shell/launch/state/global.h"
+#include "shell/net/http_manager.h"
+#include "shell/net/http_manager_state_scope.h"
+#include "shell/net/network_fetcher.h"
+#include "shell/platform/attribution_manager.h"
+#include "shell/platform/channel_receiver.h"
+#include "shell/platform/game_logger.h"
+#include "shell/platform/thirdparty.h"
+#include "shell/script/script_host_state_scope.h"
+#include "shell/update/game_manager.h"
+
+namespace Kestrel::app::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kFullDiskBox = "box: 磁盘空间不足，请确保设备有充足的存储空间 [确认]";
+
+// The process-wide settings a run of the shell changes, put back when the
+// test ends: the stacked scopes of the subsystems, and the few statics that
+// have none.
+class ShellStateScope {
+ public:
+  ShellStateScope() = default;
+  ~ShellStateScope() {
+    LogoPage::FirstEnter = firstEnter_;
+    GameLogger::EnableStreamWriter = streamWriter_;
+    AttributionManager::Instance = {};
+    NetworkFetcher::RestoreDefaults();
+    engine::HttpSettings::RestoreDefaults();
+  }
+  ShellStateScope(const ShellStateScope&) = delete;
+  ShellStateScope& operator=(const ShellStateScope&) = delete;
+
+ private:
+  engine::LogStateScope log_;
+  CoreStateScope core_;
+  ScriptHostStateScope scriptHost_;
+  engine::ApplicationEnvironmentScope device_{engine::Application::Environment()};
+  GlobalStateScope global_;
+  HttpManagerStateScope http_;
+  ThirdpartyStateScope thirdparty_;
+  bool firstEnter_ = LogoPage::FirstEnter;
+  bool streamWriter_ = GameLogger::EnableStreamWriter;
+};
+
+class ShellRunInProcess : public ::testing::Test {
+ protected:
+  // The command line read as `kestrel` reads it, and the process configured
+  // from it as `kestrel` configures it.
+  HostOptions Configure(const std::vector<std::string>& extra) {
+    auto arguments = services_.ShellArguments(data_, package_);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    CLI::App app;
+    HostOptions options;
+    AddHostOptions(app, options);
+    app.parse(std::vector<std::string>(arguments.rbegin(), arguments.rend()));
+    EXPECT_EQ(ConfigureShell(options), std::nullopt);
+    return options;
+  }
+
+  ShellStateScope state_;
+  engine::testing::TestFolder folder_;
+  LoopbackServices services_{folder_.Path() / "services"};
+  std::filesystem::path package_ = services_.WritePackage(RestartTemplate());
+  std::filesystem::path data_ = folder_.Path() / "data";
+};
+
+// A frame of game time, and a moment of real time for the network threads.
+constexpr double kFrameSeconds = 0.1;
+void LetTheNetworkRun() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The launch page waited for ever for login data that the activity never
+// sent; a run nobody attends now ends after the wait limit, saying so.
+TEST_F(ShellRunInProcess, ALaunchPageWithoutTheChannelsLoginDataEndsARunNobodyAttendsAfterTheWaitLimit) {
+  services_.ServeGame(RestartGameScripts(), {{"wanted.txt", "1"}});
+  const HostOptions options = Configure({"--wait-limit", "5"});
+  HostProcess process(Host::Shell);
+  std::ostringstream out;
+  // A Java side that takes the login and never answers it.
+  ShellRun run(process, options, out, {.someoneThere = false},
+               [] { return std::make_unique<engine::RecordingActivityBridge>(); });
+  engine::ManualDriver driver(process.Runtime());
+  const auto& clock = process.Runtime().Clock();
+  std::optional<double> pageRanAt;
+  long frames = 0;
+  for (; frames < 20000 && run.AfterFrame(); ++frames) {
+    if (!pageRanAt && LogoPage::Instance != nullptr && LogoPage::Instance->FirstRunDone()) {
+      pageRanAt = clock.UnscaledTime();
+    }
+    LetTheNetworkRun();
+    driver.Step(kFrameSeconds);
+  }
+  ASSERT_TRUE(pageRanAt) << out.str();
+  EXPECT_GE(clock.UnscaledTime() - *pageRanAt, 5.0 - kFrameSeconds) << "it waited the limit first";
+  // At the end only the login data was missing: the time had passed and the
+  // servers were found.
+  ASSERT_NE(LogoPage::Instance, nullptr);
+  EXPECT_TRUE(LogoPage::Instance->IsTimeOK());
+  EXPECT_TRUE(LogoPage::Instance->IsServerHostOK());
+  EXPECT_FALSE(LogoPage::Instance->IsChannelDataOk());
+  EXPECT_FALSE(Thirdparty::HasLoginData());
+  EXPECT_EQ(run.Finish(frames), ShellExit::GAVE_UP_WAITING);
+  EXPECT_THAT(out.str(), HasSubstr("\nkestrel: gave up after 5 s waiting for the channel's login data (the "
+                                   "activity's OnGetAccountLoginData)\n"));
+}
+
+int RootObjectsNamed(engine::Runtime& runtime, std::string_view name) {
+  int count = 0;
+  for (const auto& root : runtime.RootObjects()) count += root->Name() == name ? 1 : 0;
+  return count;
+}
+
+// Fifty restarts in one run, half of them made by the game and half from the
+// full-disk box of a download that really fails (a file-size limit): each
+// launch after a restart finds one HTTP client, which every component that
+// sends borrows, one of each kept facility, the channel's receiver reached,
+// and the managers each present once.
+TEST_F(ShellRunInProcess, FiftyRestartsKeepOneOfEachFacilityAndEachManagerOnce) {
+  constexpr int kGameStarts = 26;  // launches alternate: a failed download, then a game start
+  services_.ServeGame(RestartGameScripts(),
+                      {{"wanted.txt", std::to_string(kGameStarts)}, {"big.bin", std::string(128 * 1024, 'b')}});
+  // The index lists the big file, which cannot be written, until the
+  // full-disk box shows; then it leaves it out until the game has started.
+  // The test turns it between frames, long before the next launch asks.
+  const std::string withBig = engine::testing::ReadWholeFile(services_.CdnFolder() / "files.txt");
+  std::string withoutBig;
+  std::istringstream lines(withBig);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("big.bin|", 0) != 0) withoutBig += line + "\n";
+  std::atomic<bool> serveBig = true;
+  services_.AnswerIndexWith([&](int) { return serveBig ? withBig : withoutBig; });
+
+  const HostOptions options =
+      Configure({"--bridge", "recording", "--accept-update", "--retry", "1000", "--wait-limit", "60"});
+  const engine::testing::FileSizeLimit fullDisk(32 * 1024);
+  HostProcess process(Host::Shell);
+  std::ostringstream out;
+  ShellRun run(process, options, out, {.someoneThere = false});
+  engine::Runtime& runtime = process.Runtime();
+  auto* bridge = dynamic_cast<engine::RecordingActivityBridge*>(process.Bridge());
+
+  int pages = 0;
+  int gameStarts = 0;
+  engine::ComponentRef<engine::Component> lastPage;
+  engine::ComponentRef<engine::Component> lastGame;
+  std::string sentToReceiver;
+  std::optional<std::vector<std::string>> rootsAtGameStart;
+  int fullDiskBoxes = 0;
+  const auto rootsBesidesTheRestart = [&] {
+    std::vector<std::string> names;
+    for (const auto& root : runtime.RootObjects())
+      if (root->Name() != "Restart") names.push_back(root->Name());
+    return names;
+  };
+  const auto checkFacilities = [&](const char* when) {
+    SCOPED_TRACE(std::string(when) + " " + std::to_string(pages));
+    EXPECT_EQ(engine::HttpClient::Current(), &process.Http());
+    if (NetworkFetcher::Instance != nullptr) EXPECT_EQ(NetworkFetcher::Instance->Client(), &process.Http());
+    for (const std::string_view kept :
+         {ChannelReceiver::OBJECT_NAME, HostProcess::GAME_LOGGER_OBJECT, HostProcess::ATTRIBUTION_OBJECT}) {
+      EXPECT_EQ(RootObjectsNamed(runtime, kept), 1) << kept;
+    }
+    EXPECT_TRUE(AttributionManager::Instance);
+    // What was sent to the receiver before has arrived; send the next.
+    EXPECT_EQ(Thirdparty::PlayerExtraInfo, sentToReceiver);
+    if (bridge == nullptr) bridge = dynamic_cast<engine::RecordingActivityBridge*>(process.Bridge());
+    ASSERT_NE(bridge, nullptr);
+    sentToReceiver = std::string(when) + " " + std::to_string(pages);
+    bridge->Incoming(std::string(ChannelReceiver::OBJECT_NAME), "OnGetAccountLoginExtraData", sentToReceiver);
+  };
+
+  engine::ManualDriver driver(runtime);
+  const long frames = driver.Run(
+      [&] {
+        const bool goOn = run.AfterFrame();
+        if (const int boxes = Occurrences(out.str(), kFullDiskBox); boxes > fullDiskBoxes) {
+          fullDiskBoxes = boxes;
+          serveBig = false;
+        }
+        if (LogoPage::Instance != nullptr && !(lastPage == LogoPage::Instance->Self()) &&
+            LogoPage::Instance->FirstRunDone()) {
+          lastPage = LogoPage::Instance->Self();
+          ++pages;
+          checkFacilities("page");
+        }
+        const auto* game = AppFacade::Instance()->GetManager<GameManager>(ManagerName::Game);
+        if (game != nullptr && game->ScriptsStarted() && !(lastGame == game->Self())) {
+          lastGame = game->Self();
+          ++gameStarts;
+          serveBig = true;
+          checkFacilities("game start");
+          const auto facade = AppFacade::Instance();
+          EXPECT_EQ(facade->ManagerNames().size(), 10U);
+          EXPECT_EQ(RootObjectsNamed(runtime, ManagerName::Game), 1);
+          EXPECT_EQ(runtime.Find(ManagerName::Game)->GetComponents<Manager>().size(), 10U)
+              << "each manager once on the game manager's object";
+          EXPECT_EQ(facade->GetManager<HttpManager>(ManagerName::Http)->Client(), &process.Http());
+          if (!rootsAtGameStart) rootsAtGameStart = rootsBesidesTheRestart();
+          EXPECT_EQ(rootsBesidesTheRestart(), *rootsAtGameStart) << "no scene object left behind by a restart";
+        }
+        LetTheNetworkRun();
+        return goOn;
+      },
+      200000, kFrameSeconds);
+  const int status = run.Finish(frames);
+
+  EXPECT_EQ(status, 0) << out.str();
+  EXPECT_EQ(gameStarts, kGameStarts) << out.str();
+  EXPECT_GE(pages - 1, 50) << "restarts";
+  EXPECT_EQ(Occurrences(out.str(), kFullDiskBox), kGameStarts) << "one failed download before each game start";
+  EXPECT_EQ(Occurrences(out.str(), "kestrel: Game.OnInitOK "), kGameStarts);
+  RecordProperty("restarts", pages - 1);
+  RecordProperty("frames", static_cast<int>(frames));
+}
+
+}  // namespace
+}  // namespace Kestrel::app::testing
