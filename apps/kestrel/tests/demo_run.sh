@@ -2,7 +2,8 @@
 # The whole demo on loopback, the dev server and the shell as real processes:
 #   1. a first launch downloads the demo from the CDN, runs its scripts and the
 #      socket exchange, and quits with 0; the data folder then matches the CDN;
-#   2. a second launch downloads nothing and still runs the game;
+#   2. a second launch downloads nothing and still runs the game, also when
+#      the JVM does not start (the recording bridge stands in);
 #   3. with a display (xvfb-run), a first launch in a window saves a
 #      screenshot of the launch page during the download and one of the
 #      demo's screen at the end, into SCREENS;
@@ -101,6 +102,22 @@ grep -h "kestrel: Game.OnInitOK" "$work/second.log"
 [[ $(grep -c "cdn: GET /lua/" "$work/devserver.log") == $(grep -c "^lua/" "$work/cdn/files.txt") ]] ||
   fail "the second launch fetched scripts again"
 
+# 2b. A JVM that does not start, from options it refuses or from a library
+# that is no JVM: one line, the recording bridge, and the game runs to its end.
+mkdir -p "$work/stub-jdk/lib/server"
+echo "not a library" >"$work/stub-jdk/lib/server/libjvm.so"
+for jvm in "JAVA_TOOL_OPTIONS=-Xms200m" "JAVA_HOME=$work/stub-jdk"; do
+  env "$jvm" timeout 60 "$kestrel" --config "$work/state/kestrel.json" --network "$work/state/network.json" \
+    --platform android --package "$work/base.apk" --data "$work/data" --headless --click DemoPanel/ConnectButton \
+    </dev/null >"$work/fallback.log" 2>&1
+  status=$?
+  [[ $status == 0 ]] || fail "with $jvm the launch exited with $status"
+  [[ $(grep -c "kestrel: the Java activity did not start (" "$work/fallback.log") == 1 ]] ||
+    fail "with $jvm the shell did not say once that the Java activity did not start"
+  expect_line "$work/fallback.log" "activity bridge: recording"
+  expect_line "$work/fallback.log" "[demo] exchange done"
+done
+
 # 3. In a window, from an empty data folder, when a virtual display can be had.
 if command -v xvfb-run >/dev/null; then
   mkdir -p "$screens"
@@ -140,7 +157,7 @@ expect_line "$work/maintenance.log" \
 expect_no_line "$work/maintenance.log" "[demo]"
 
 if ((failures > 0)); then
-  for log in first second window maintenance; do
+  for log in first second fallback window maintenance; do
     echo "----- $log launch"
     grep -v "script function not found" "$work/$log.log" | head -80
   done
