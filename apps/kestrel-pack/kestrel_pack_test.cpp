@@ -215,7 +215,10 @@ TEST_F(KestrelPack, BadInputExitsWithItsDocumentedStatusAndOneLineNamingTheFileO
       {{}, "", usage, "A subcommand is required"},
       {{"proto", "encrypt"}, "x", usage, "--key, --key-file or --config is required"},
       {{"des", "decrypt", "--config", config}, "x", usage, "--key or --key-file is required"},
-      {{"scripts", src, (_work / "out").string()}, "", usage, "--key-file or --config is required"},
+      // Release content never falls back to the key every build knows.
+      {{"scripts", src, (_work / "out").string()}, "", usage, "--key-file, --config or --dev-keys is required"},
+      {{"scripts", "--dev-keys", "--config", config, src, (_work / "out").string()}, "", usage, "excludes"},
+      {{"scripts", "--dev-keys", "--key-file", scriptKeyFile, src, (_work / "out").string()}, "", usage, "excludes"},
       {{"proto", "encrypt", "--key", "KestrelGateKey16", "--bogus"}, "x", usage, "--bogus"},
       {{"des", "encrypt", "--key-file", missing}, "x", usage, missing},
       {{"des", "encrypt", "--key", "kestrel8", "--key-file", shortKeyFile}, "x", usage, "excludes"},
@@ -492,6 +495,27 @@ TEST_F(KestrelPack, ValuesMadeWithConfigDecryptInTheShellBuiltFromThatFile) {
     os.exit(0)
   )");
   const int status = RunChild({KESTREL_LUA_BINARY, "--config", config, (_work / "check.lua").string(), proto, dns, des},
+                              ChildFiles{"/dev/null", _streams / "out", _streams / "err"});
+  EXPECT_EQ(status, 0) << ReadWholeFile(_streams / "err");
+}
+
+// --dev-keys packs under the key a shell without a configuration of its own
+// has (as the one kestrel-devserver writes), and says so.
+TEST_F(KestrelPack, ScriptsWithDevKeysLoadInAShellOnTheBuiltInKeys) {
+  const std::filesystem::path data = _work / "data";
+  const std::string config = (_work / "kestrel.json").string();
+  WriteWholeFile(config, "{\"dataPath\": \"" + data.string() + "\"}");
+  WriteTree({{"Packed.lua", "return 'packed under the development key'"}}, _work / "src");
+  const Outcome packed = Run({"scripts", "--dev-keys", _work / "src", data / "StreamingAssets/lua"});
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  EXPECT_THAT(packed.error, HasSubstr("kestrel-pack scripts: --dev-keys: encrypting with the built-in development "
+                                      "script key, the one the shell and kestrel-devserver use without a "
+                                      "configuration; not for release content\n"));
+  WriteWholeFile(_work / "check.lua", R"(
+    assert(require("Packed") == "packed under the development key")
+    os.exit(0)
+  )");
+  const int status = RunChild({KESTREL_LUA_BINARY, "--config", config, (_work / "check.lua").string()},
                               ChildFiles{"/dev/null", _streams / "out", _streams / "err"});
   EXPECT_EQ(status, 0) << ReadWholeFile(_streams / "err");
 }
