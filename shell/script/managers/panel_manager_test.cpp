@@ -11,6 +11,7 @@
 #include "engine/runtime/layers.h"
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/design_root.h"
+#include "shell/core/util.h"
 #include "shell/script/managers/lua_behaviour.h"
 #include "shell/script/managers/testing/script_managers_fixture.h"
 
@@ -165,7 +166,10 @@ TEST_F(PanelManagerTest, RequestsThatFindNoTemplateNeverCallBack) {
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(log.Contains(engine::LogType::Info, "Failed to load panel - NoPanel"));
   EXPECT_TRUE(log.Contains(engine::LogType::Info, "Failed to load panel - AlsoPanel"));
-  EXPECT_TRUE(log.Contains(engine::LogType::Exception, "asset bundle 'nowhere' could not be opened"));
+  // Named with the file it tried, so a misnamed bundle shows where it was looked for.
+  const std::string tried = Util::DataPath() + "nowhere.ravelin";
+  EXPECT_TRUE(log.Contains(engine::LogType::Exception,
+                           "asset bundle 'nowhere' could not be opened (cannot open asset bundle " + tried));
   EXPECT_FALSE(runtime.Find("NoPanel"));
 }
 
