@@ -64,7 +64,12 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                  "(kestrel-devserver writes one)");
   app.add_option("--package", options.packagePath,
                  "the installed package: the package file on Android, the package folder elsewhere");
-  app.add_option("--data", options.dataFolder, "the writable data folder (downloaded scripts and resources)");
+  app.add_option("--data", options.dataFolder,
+                 "the writable data folder DIR (default: Persistent in the working directory). Where downloaded "
+                 "scripts and resources go follows the platform: on android and ios into DIR/kestrel/; on desktop "
+                 "and editor into the package folder's StreamingAssets (--package, default Data: "
+                 "Data/StreamingAssets in the working directory), and DIR keeps only the device's own files "
+                 "(settings, device id, game log)");
   app.add_option("--platform", options.platform, "the platform to emulate: android, ios, desktop or editor");
   app.add_option("--ca-file", options.caFile,
                  "PEM file of the certificate authorities HTTPS servers are checked "
@@ -92,6 +97,9 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                  "60)")
       ->check(WholeNumberUpTo(std::numeric_limits<int>::max()));
   app.add_flag("--show-config", options.showConfiguration, "print the configuration in force (keys as lengths only)");
+  app.add_flag("--verbose", options.verbose,
+               "the scripts' log on from the start (AppConst.EnableLog, which a script may still turn off): the "
+               "Util.Log lines of the shell and of the scripts are printed");
   app.add_flag("--skip-launch", options.skipLaunch,
                "start the game manager at once, without the launch page's gate and resource server steps");
 }

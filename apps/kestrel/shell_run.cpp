@@ -40,6 +40,8 @@ std::optional<std::string> ConfigureShell(const HostOptions& options) {
   if (auto error = ApplyHostOptions(options, configuration)) return error;
   ApplyConfiguration(configuration);
   ApplyNetworkConfiguration(configuration);
+  // Before the managers start, so the update's and Main's lines are there too.
+  if (options.verbose) AppConst::EnableLog = true;
   return std::nullopt;
 }
 

@@ -27,8 +27,8 @@ struct ShellExit {
 
 // Lays the command line over the process's configuration and applies it: the
 // configuration in force (Configuration::Active), the device it emulates and
-// the network settings. The error names the file or flag that failed. Main
-// thread, before the host's process is made.
+// the network settings, and --verbose's script log. The error names the file
+// or flag that failed. Main thread, before the host's process is made.
 std::optional<std::string> ConfigureShell(const HostOptions& options);
 
 // One run of the desktop shell once its command line was read: the game scene
