@@ -84,7 +84,8 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
   app.add_option("--click", options.clicks, "object path to click once, as soon as it shows (repeatable, in order)");
   app.add_option("--screenshot", options.screenshot, "PNG file the last frame is saved to when the run ends");
   app.add_option("--launch-screenshot", options.launchScreenshot,
-                 "PNG file the frame is saved to once while the launch page shows the download");
+                 "PNG file the frame is saved to once while the launch page shows the download (a line says so "
+                 "when there was nothing to download)");
   app.add_option("--bridge", options.bridge,
                  "activity bridge: jni (the default, when Java is there) or recording (answers the channel login as "
                  "the emulated device's activity does, nothing else)")
