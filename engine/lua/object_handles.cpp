@@ -16,6 +16,14 @@ void PushComponent(lua_State* L, engine::Component& component) {
   pusher(L, std::any(component.Self()));
 }
 
+engine::Component* ToComponent(lua_State* L, int index) {
+  ObjectBox* box = ToBox(L, index);
+  ScriptState* state = ScriptState::From(L);
+  if (box == nullptr || state == nullptr || box->Target() == nullptr) return nullptr;
+  const ScriptState::ComponentCast cast = state->FindComponentCast(box->Type());
+  return cast == nullptr ? nullptr : cast(box->Target());
+}
+
 namespace {
 
 int IsAliveValue(lua_State* L) {
@@ -42,7 +50,7 @@ void BindEngineTypes(lua_State* L) {
                 return self.Parent() == nullptr ? engine::ObjectRef{} : self.Parent()->Ref();
               })
       .Method("Destroy", [](engine::SceneObject& self) { engine::SceneObject::Destroy(self.Ref()); })
-      .RawFunction("IsAlive", IsAliveValue);
+      .RawFunction("IsAlive", IsAliveValue, {{"value"}, "boolean"});
   ClassBinder<engine::AsyncOperation>(L, "AsyncOperation")
       .ReadOnly("isDone", [](engine::AsyncOperation& self) { return self.IsDone(); })
       .ReadOnly("progress", [](engine::AsyncOperation& self) { return static_cast<double>(self.Progress()); });

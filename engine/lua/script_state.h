@@ -14,6 +14,10 @@
 
 #include "engine/lua/script_result.h"
 
+namespace engine {
+class Component;
+}  // namespace engine
+
 namespace engine::lua {
 
 class FileLoader;
@@ -84,6 +88,12 @@ class ScriptState {
   void RegisterAnyPusher(std::type_index type, AnyPusher pusher) { anyPushers_[type] = pusher; }
   AnyPusher FindAnyPusher(std::type_index type) const;
 
+  // How a box of a published component kind reaches the engine component
+  // it holds, by the kind's type key (`RegisterComponentClass` adds each).
+  using ComponentCast = engine::Component* (*)(void* target);
+  void RegisterComponentCast(const void* typeKey, ComponentCast cast) { componentCasts_[typeKey] = cast; }
+  ComponentCast FindComponentCast(const void* typeKey) const;
+
   // Called for each name `GetFunction` does not find (the default writes a
   // warning to the engine log).
   void SetMissListener(std::function<void(std::string_view)> listener) { missListener_ = std::move(listener); }
@@ -104,6 +114,7 @@ class ScriptState {
   };
   std::unordered_map<std::string, std::shared_ptr<ScriptFunction>, NameHash, std::equal_to<>> functionCache_;
   std::unordered_map<std::type_index, AnyPusher> anyPushers_;
+  std::unordered_map<const void*, ComponentCast> componentCasts_;
   std::function<void(std::string_view)> missListener_;
 };
 

@@ -50,6 +50,12 @@ class Component {
   SceneObject& Owner() const;
   Runtime& OwnerRuntime() const;
   ComponentRef<Component> Self() const { return {liveness_, const_cast<Component*>(this)}; }
+  // This component's handle as its kind T; an empty handle when it is no T.
+  template <typename T>
+  ComponentRef<T> SelfAs() const {
+    T* as = dynamic_cast<T*>(const_cast<Component*>(this));
+    return as == nullptr ? ComponentRef<T>{} : ComponentRef<T>(liveness_, as);
+  }
   bool IsAlive() const { return liveness_->alive; }
 
   bool IsEnabled() const { return enabled_; }

@@ -66,7 +66,7 @@ void BindNetworkManager(lua_State* L) {
   ClassBinder<NetworkManager>(L, "Kestrel.NetworkManager")
       .Method("OnInit", &NetworkManager::OnInit)
       .Method("Unload", &NetworkManager::Unload)
-      .RawFunction("CallMethod", NetworkCallMethod)
+      .RawMethod("CallMethod", NetworkCallMethod, {{"string", "..."}, "..."})
       .Method("AddEvent", [](NetworkManager& self, std::int32_t key,
                              std::shared_ptr<ByteBuffer> buffer) { self.AddEvent(key, std::move(buffer)); })
       .Method("SendConnect", &NetworkManager::SendConnect)

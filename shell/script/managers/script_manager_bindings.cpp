@@ -233,10 +233,10 @@ int UtilRandom(lua_State* L) {
 
 void BindUtilHelpers(lua_State* L) {
   ClassBinder<Util>(L, "Kestrel.Util")
-      .RawFunction("Int", UtilInt)
-      .RawFunction("Long", UtilLong)
-      .RawFunction("Float", UtilFloat)
-      .RawFunction("Random", UtilRandom)
+      .RawFunction("Int", UtilInt, {{"value"}, "number"})
+      .RawFunction("Long", UtilLong, {{"value"}, "number"})
+      .RawFunction("Float", UtilFloat, {{"value"}, "number"})
+      .RawFunction("Random", UtilRandom, {{"number", "number"}, "number"})
       .Function("Uid", [](std::string uid) { return ScriptUtil::Uid(uid); })
       .Function("GetTime", [] { return static_cast<double>(ScriptUtil::GetTime()); })
       .Function("Child", [](engine::ObjectRef go, std::string path) { return ScriptUtil::Child(go, path); })
@@ -308,11 +308,11 @@ int SoundPlay(lua_State* L) {
 
 void BindSoundManager(lua_State* L) {
   ClassBinder<SoundManager>(L, "Kestrel.SoundManager")
-      .RawFunction("LoadAudioClip", SoundLoadAudioClip)
-      .RawFunction("CanPlayBackSound", SoundCanPlayBackSound)
-      .RawFunction("PlayBacksound", SoundPlayBacksound)
-      .RawFunction("CanPlaySoundEffect", SoundCanPlaySoundEffect)
-      .RawFunction("Play", SoundPlay);
+      .RawMethod("LoadAudioClip", SoundLoadAudioClip, {{"string"}, "Kestrel.SoundClip or nil"})
+      .RawMethod("CanPlayBackSound", SoundCanPlayBackSound, {{}, "boolean"})
+      .RawMethod("PlayBacksound", SoundPlayBacksound, {{"string", "boolean"}, ""})
+      .RawMethod("CanPlaySoundEffect", SoundCanPlaySoundEffect, {{}, "boolean"})
+      .RawMethod("Play", SoundPlay, {{"Kestrel.SoundClip or nil"}, ""});
   // The manager reaches scripts as a Kestrel.SoundManager handle.
   if (engine::lua::ScriptState* state = engine::lua::ScriptState::From(L)) {
     state->RegisterAnyPusher(typeid(AudioSoundManager), [](lua_State* S, const std::any& value) {
