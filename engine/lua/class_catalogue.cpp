@@ -105,6 +105,14 @@ std::string_view MemberKindName(MemberKind kind) {
   return "member";
 }
 
+std::string SignatureText(const Signature& signature) {
+  std::string text = "(";
+  for (const std::string& parameter : signature.parameters) text += (text.size() > 1 ? ", " : "") + parameter;
+  text += ")";
+  if (!signature.result.empty()) text += " -> " + signature.result;
+  return text;
+}
+
 const MemberDescription* ClassDescription::Find(std::string_view name) const {
   for (const MemberDescription& member : members) {
     if (member.name == name) return &member;

@@ -45,6 +45,9 @@ struct Signature {
   friend bool operator==(const Signature&, const Signature&) = default;
 };
 
+// "(SceneObject, string) -> SceneObject", "(string)".
+std::string SignatureText(const Signature& signature);
+
 struct MemberDescription {
   std::string name;
   MemberKind kind = MemberKind::Function;

@@ -50,6 +50,10 @@ void ScriptBinder::Bind(lua_State* L) {
   Units().BindAll(L);
 }
 
+std::vector<engine::lua::ClassDescription> ScriptBinder::Describe() {
+  return Units().Describe();
+}
+
 void ScriptBinder::AllowInstances(lua_State* L, std::string_view scriptName) {
   engine::lua::StackGuard guard(L);
   engine::lua::PushOrCreateTable(L, scriptName);

@@ -17,6 +17,7 @@
 #include "engine/ui/scroll_area.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/texture_widget.h"
+#include "engine/ui/view_camera.h"
 #include "engine/ui/widget_panel.h"
 
 namespace engine {
@@ -61,6 +62,19 @@ ClassBinder<T>& WithWidgetMembers(ClassBinder<T>& binder) {
 }
 
 void BindWidgets(lua_State* L) {
+  // The base of the widget classes: what a member that takes any widget
+  // names (a handle of any published widget class is accepted there).
+  ClassBinder<Widget>(L, "Widget");
+  ClassBinder<Vector2>(L, "Vector2")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Property(
+          "x", [](Vector2& self) { return static_cast<double>(self.x); },
+          [](Vector2& self, double x) { self.x = static_cast<float>(x); })
+      .Property(
+          "y", [](Vector2& self) { return static_cast<double>(self.y); },
+          [](Vector2& self, double y) { self.y = static_cast<float>(y); });
+
   ClassBinder<TextLabel> label(L, "TextLabel");
   WithWidgetMembers(label)
       .Property(
@@ -137,6 +151,18 @@ void BindPanels(lua_State* L) {
               })
       .Method("RestrictWithinBounds",
               [](ScrollArea& self, bool instantly) { return self.RestrictWithinBounds(instantly); });
+
+  ClassBinder<ViewCamera>(L, "ViewCamera")
+      .Function("Get", [](ObjectRef object) { return ComponentOf<ViewCamera>(object); })
+      .Function("Main",
+                [] {
+                  ViewCamera* camera = ViewCamera::Main();
+                  return camera == nullptr ? ComponentRef<ViewCamera>{} : camera->SelfAs<ViewCamera>();
+                })
+      .ReadOnly("screenWidth", [](ViewCamera& self) { return self.ScreenWidth(); })
+      .ReadOnly("screenHeight", [](ViewCamera& self) { return self.ScreenHeight(); })
+      .Method("SetScreenSize", [](ViewCamera& self, int width, int height) { self.SetScreenSize(width, height); })
+      .ReadOnly("sceneObject", [](ViewCamera& self) { return self.Owner().Ref(); });
 
   ClassBinder<DesignRoot>(L, "DesignRoot")
       .Function("Get", [](ObjectRef object) { return ComponentOf<DesignRoot>(object); })

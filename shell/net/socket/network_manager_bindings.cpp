@@ -36,6 +36,8 @@ void BindByteBuffer(lua_State* L) {
       .Function(
           "New", [] { return std::make_shared<ByteBuffer>(); },
           [](Bytes bytes) { return std::make_shared<ByteBuffer>(bytes); })
+      .Constructor<>()
+      .Constructor<Bytes>()
       .Method("Close", &ByteBuffer::Close)
       .Method("WriteByte", &ByteBuffer::WriteByte)
       .Method("WriteShort", &ByteBuffer::WriteShort)
