@@ -234,6 +234,33 @@ TEST_F(LuaBehaviourTest, LoadAssetNeedsTheBundleGivenByOnInit) {
   EXPECT_TRUE(resources->LoadBundle("shop")->IsLoaded());
 }
 
+TEST_F(LuaBehaviourTest, ANilObjectFunctionOrBundleDoesNothing) {
+  sources.WritePanel("login", "LoginPanel");
+  PackBundle("login", "login");
+  auto& component = Attach();
+  ASSERT_EQ(Run(R"(
+    Behaviour = Kestrel.LuaBehaviour.Get(Shop)
+    Resources = Kestrel.LuaHelper.GetResManager()
+    Resources:LoadBundle('login')
+  )"),
+            "");
+  const auto opened = resources->LoadedBundles();
+  const char* calls[] = {
+      "Behaviour:AddClick(nil, Count)",   "Behaviour:AddClick(Buy, nil)",    "Behaviour:AddPress(nil, Pressed)",
+      "Behaviour:AddPress(Buy, nil)",     "Behaviour:RemoveClick(nil)",      "Behaviour:RemovePress(nil)",
+      "Behaviour:OnInit(nil, true, 'x')", "Behaviour:OnInit(nil, nil, nil)", "Resources:UnloadBundle(nil)",
+  };
+  for (const char* call : calls) {
+    EXPECT_EQ(Run(call), "") << call;
+    EXPECT_FALSE(component.HasClick(*buy) || component.HasPress(*buy)) << call;
+    EXPECT_EQ(component.bundle, nullptr) << call;
+    EXPECT_EQ(resources->LoadedBundles(), opened) << call;
+  }
+  ASSERT_TRUE(Click());
+  EXPECT_EQ(Clicks(), 0);
+  EXPECT_EQ(log.Count(engine::LogType::Error), 0u);
+}
+
 TEST_F(LuaBehaviourTest, DestroyingLogsTheObjectWhenTheLogIsOn) {
   AppConst::EnableLog = true;
   Attach();
