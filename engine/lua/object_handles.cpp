@@ -3,6 +3,7 @@
 #include "engine/lua/class_binder.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/runtime/async_operation.h"
+#include "engine/runtime/runtime.h"
 
 namespace engine::lua {
 
@@ -50,6 +51,10 @@ void BindEngineTypes(lua_State* L) {
                 return self.Parent() == nullptr ? engine::ObjectRef{} : self.Parent()->Ref();
               })
       .Method("Destroy", [](engine::SceneObject& self) { engine::SceneObject::Destroy(self.Ref()); })
+      .Method("SendMessage",
+              [](engine::SceneObject& self, std::string method, std::optional<engine::ObjectRef> object) {
+                return self.OwnerRuntime().SendMessage(self, method, object.value_or(engine::ObjectRef{}));
+              })
       .RawFunction("IsAlive", IsAliveValue, {{"value"}, "boolean"});
   ClassBinder<engine::AsyncOperation>(L, "AsyncOperation")
       .ReadOnly("isDone", [](engine::AsyncOperation& self) { return self.IsDone(); })

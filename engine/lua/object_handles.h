@@ -126,7 +126,10 @@ void RegisterComponentClass(lua_State* L) {
 }
 
 // Publishes the engine's types: `SceneObject` (name, active flag, children,
-// destroy, `SceneObject.IsAlive(value)` for any handle) and `AsyncOperation`
+// destroy, `SceneObject.IsAlive(value)` for any handle, and
+// `object:SendMessage(method, other)`, which calls the handlers of `method`
+// that take a scene object on the object's components and says whether any
+// ran) and `AsyncOperation`
 // (`isDone`, `progress`, an engine wait for `WaitFor`), and lets `std::any`
 // carry scene objects into scripts.
 void BindEngineTypes(lua_State* L);

@@ -112,14 +112,18 @@ void PointerInput::Release(Vector2 frame) {
   SendPress(false);
   SceneObject* target = pressed_.Get();
   const bool click = target != nullptr && !dragging_ && !longPressSent_ && TargetOf(HitTest(frame)) == pressed_;
-  if (click) {
-    if (auto listener = target->GetComponent<PointerListener>(); listener && listener->onClick) {
-      auto call = listener->onClick;
-      call(*target);
-    }
-  }
+  if (click) SendClick(*target);
   pressed_ = {};
   dragging_ = false;
+}
+
+void PointerInput::SendClick(SceneObject& target) {
+  const ObjectRef clicked = target.Ref();
+  if (auto listener = target.GetComponent<PointerListener>(); listener && listener->onClick) {
+    auto call = listener->onClick;
+    call(target);
+  }
+  if (SceneObject* still = clicked.Get()) OwnerRuntime().SendMessage(*still, kClickMessage, clicked);
 }
 
 bool PointerInput::Click(std::string_view path) {
@@ -129,12 +133,7 @@ bool PointerInput::Click(std::string_view path) {
   pressed_ = TargetOf(object);
   SendPress(true);
   SendPress(false);
-  if (SceneObject* target = pressed_.Get()) {
-    if (auto listener = target->GetComponent<PointerListener>(); listener && listener->onClick) {
-      auto call = listener->onClick;
-      call(*target);
-    }
-  }
+  if (SceneObject* target = pressed_.Get()) SendClick(*target);
   pressed_ = {};
   return true;
 }

@@ -22,6 +22,12 @@ class ViewCamera;
 // widget's object upwards with a PointerListener (the widget's object when
 // none has one); a drag also moves the nearest scroll view above the widget.
 //
+// A click is told to the target's listener (`onClick`) and then, by name,
+// to every component of the target that takes the message "OnClick" with a
+// scene object (`Component::RegisterMessageHandler`), the clicked object
+// itself: a component learns of clicks on its own object without a
+// listener of its own.
+//
 // The pressed object is held weakly: if it is destroyed while pressed, no
 // event reaches it afterwards, not even the release.
 //
@@ -32,6 +38,9 @@ class ViewCamera;
 // Threads: main thread only. Listener callbacks run inside these calls.
 class PointerInput : public Component {
  public:
+  // The message a click sends to the components of the clicked object.
+  static constexpr std::string_view kClickMessage = "OnClick";
+
   float LongPressSeconds() const { return longPressSeconds_; }
   void SetLongPressSeconds(float seconds) { longPressSeconds_ = seconds; }
   // How far, in frame pixels, a press must move before it becomes a drag.
@@ -65,6 +74,7 @@ class PointerInput : public Component {
   static ObjectRef TargetOf(const ObjectRef& hit);
   static ComponentRef<ScrollArea> ScrollAreaAbove(const ObjectRef& hit);
   void SendPress(bool pressed);
+  void SendClick(SceneObject& target);
 
   float longPressSeconds_ = 0.5f;
   float dragThreshold_ = 8;
