@@ -14,6 +14,7 @@
 #include "engine/ui/design_root.h"
 #include "engine/ui/pointer_input.h"
 #include "engine/ui/pointer_listener.h"
+#include "engine/ui/screen_capture.h"
 #include "engine/ui/scroll_area.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/texture_widget.h"
@@ -213,10 +214,27 @@ void BindInput(lua_State* L) {
                   PointerInput* input = PointerInput::Find();
                   return input != nullptr ? input->PressedObject() : ObjectRef{};
                 })
-      .Function("Click", [](std::string path) {
+      .Function("Click",
+                [](std::string path) {
+                  PointerInput* input = PointerInput::Find();
+                  return input != nullptr && input->Click(path);
+                })
+      .Function("Drag", [](std::string path, double dx, double dy, std::optional<int> frames) {
         PointerInput* input = PointerInput::Find();
-        return input != nullptr && input->Click(path);
+        return input != nullptr &&
+               input->Drag(path, {static_cast<float>(dx), static_cast<float>(dy)}, frames.value_or(1));
       });
+}
+
+// What the main camera shows now, written as a PNG.
+struct UiFrame {};
+
+void BindCapture(lua_State* L) {
+  ClassBinder<UiFrame>(L, "UiFrame").Function("Capture", [](std::string file) {
+    const auto captured = CaptureScreenshot(file);
+    if (!captured) return lua::MultipleResults{{lua::Nil{}, captured.error()}};
+    return lua::MultipleResults{{true}};
+  });
 }
 
 }  // namespace
@@ -230,6 +248,7 @@ void BindUiClasses(lua_State* L) {
   BindWidgets(L);
   BindPanels(L);
   BindInput(L);
+  BindCapture(L);
   lua::BindEnumeration(L, "LabelOverflow",
                        {{"ShrinkContent", 0}, {"ClampContent", 1}, {"ResizeFreely", 2}, {"ResizeHeight", 3}});
   lua::BindEnumeration(L, "SpriteDrawType",

@@ -22,7 +22,13 @@ namespace engine {
 //   DesignRoot      fitWidth, fitHeight, UpdateScale()
 //   ViewCamera      ViewCamera.Main(), screenWidth, screenHeight,
 //                   SetScreenSize(width, height), sceneObject
-//   PointerInput    PointerInput.PressedObject(), PointerInput.Click(path)
+//   PointerInput    PointerInput.PressedObject(), PointerInput.Click(path),
+//                   PointerInput.Drag(path, dx, dy, frames): a press on the
+//                   object at path, a move by (dx, dy) screen pixels (y up)
+//                   over the next `frames` frames (default 1) and the
+//                   release; true when the object is there
+//   UiFrame         UiFrame.Capture(file) -> true, or nil and the reason:
+//                   the UI as the main camera shows it now, as a PNG
 //
 // and `Widget` (the base the widget classes share, named where any widget
 // is taken), `Vector2` (Vector2.new(x, y), x, y: a value, copied in and
