@@ -28,6 +28,7 @@
 
 #include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/host_process.h"
+#include "engine/device/application.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/drivers.h"
@@ -254,6 +255,7 @@ int Run(const Options& options) {
     std::cerr << "kestrel-lua: the script manager did not start\n";
     return kCannotStart;
   }
+  process.RegisterUiReadersOnNewResourceManager();
   manager->InitLuaPath();
   lua_State* L = manager->State()->L();
   InstallExit(L);
@@ -266,11 +268,15 @@ int Run(const Options& options) {
   const bool ran = started && RunChunk(L, source, "@" + options.file, options.args);
   int status = ran ? 0 : kScriptFailed;
 
-  for (long frame = 0; status == 0 && !scriptFailed && frame < options.frames; ++frame) {
-    driver.Step(options.frameSeconds);
+  // As the shell runs them: until the scripts quit (`Application.Quit`, the
+  // quit event sent to the components first) or fail, or the frame limit.
+  if (status == 0) {
+    driver.Run([&] { return !scriptFailed; }, options.frames, options.frameSeconds);
   }
   if (status == 0 && scriptFailed) status = kScriptFailed;
-  if (status == 0) {
+  if (status == 0 && engine::Application::QuitRequested()) {
+    status = process.ExitStatus();
+  } else if (status == 0) {
     std::cerr << "kestrel-lua: frame limit of " << options.frames << " frames reached before os.exit\n";
     status = kScriptFailed;
   }
