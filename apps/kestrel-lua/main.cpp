@@ -234,11 +234,15 @@ int Run(const Options& options) {
   Kestrel::app::HostProcess process(Kestrel::app::Host::ScriptTool);
   engine::Runtime& runtime = process.Runtime();
   engine::ManualDriver driver(runtime);
-  // Errors of frame listeners and coroutines arrive as engine log errors;
-  // any of them fails the run.
+  // Errors of frame listeners and coroutines arrive as engine log errors
+  // with their traceback; any of them fails the run.
   bool scriptFailed = false;
   engine::LogSubscription failures = engine::Log::OnMainThread([&](const engine::LogEntry& entry) {
-    if (entry.type != engine::LogType::Error && entry.type != engine::LogType::Exception) return;
+    // A script's own error is an error line with its Lua traceback; what the
+    // managers only log or their tasks throw (a bundle that does not open, a
+    // missing template) the run goes on after, as the shell does.
+    const bool scriptError = entry.type == engine::LogType::Error && !entry.stackTrace.empty();
+    if (!scriptError) return;
     scriptFailed = true;
     if (!entry.stackTrace.empty()) std::cerr << entry.stackTrace << "\n";
   });
