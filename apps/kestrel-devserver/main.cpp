@@ -34,6 +34,7 @@ struct Options {
   std::filesystem::path stateFolder = "devserver-state";
   std::filesystem::path cdnFolder;
   std::filesystem::path gateFile;
+  std::filesystem::path signKey;
   std::filesystem::path configFile;
   std::filesystem::path hostConfiguration;
   std::filesystem::path networkOverrides;
@@ -75,6 +76,9 @@ void AddOptions(CLI::App& app, Options& options) {
                  "the gate reply as readable JSON, read again for every request, so edits apply to the next reply; "
                  "\"${GAME_PORT}\" in it stands for the game server's port (default: STATE/gate.json, a starter "
                  "file is written when missing)");
+  app.add_option("--sign-key", options.signKey,
+                 "Ed25519 private key (PEM) to sign the CDN's files.txt with at start; the shell configuration written "
+                 "then names its public key, so the shell takes no index without a valid signature");
   app.add_option("--config", options.configFile,
                  "the shell's configuration JSON whose keys, gate host and HTTPDNS account the services use "
                  "(default: the built-in development values)")
@@ -119,6 +123,12 @@ int Run(const Options& options) {
 
   Console console;
   const auto log = [&console](const std::string& line) { console.Line(line); };
+  if (!options.signKey.empty()) {
+    configuration.indexPublicKey = SignCdnIndex(options.cdnFolder, options.signKey);
+    log("kestrel-devserver: signed " + (options.cdnFolder / "files.txt").string() +
+        "; the shell's configuration asks "
+        "for the signature");
+  }
   const auto gateFile = options.gateFile.empty() ? options.stateFolder / "gate.json" : options.gateFile;
   std::filesystem::create_directories(options.stateFolder);
   if (!std::filesystem::exists(gateFile)) {

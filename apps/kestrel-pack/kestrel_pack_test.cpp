@@ -11,6 +11,7 @@
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/crypto/data_decode.h"
+#include "shell/crypto/index_signature.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
 
@@ -134,6 +135,31 @@ TEST_F(KestrelPack, IndexListsEveryFileSortedByBytesExceptTheIndexItself) {
   EXPECT_EQ(ReadWholeFile(_work / "res/files.txt"), expected);
   EXPECT_THAT(expected, StartsWith("B/z.bin|"));  // upper case sorts before lower case in byte order
   EXPECT_FALSE(std::filesystem::exists(_work / "res/files.txt.kestrel-pack-tmp"));
+}
+
+TEST_F(KestrelPack, SignWritesASignatureBesideTheIndexThatItsPrintedKeyChecks) {
+  WriteTree({{"lua/Main.lua", "print(1)"}}, _work / "res");
+  ASSERT_EQ(Run({"index", _work / "res"}).status, 0);
+  const std::string index = ReadWholeFile(_work / "res/files.txt");
+  // RFC 8032's first test key, as `openssl genpkey -algorithm ed25519` writes keys.
+  const auto key = KeyFile(
+      "-----BEGIN PRIVATE KEY-----\n"
+      "MC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n"
+      "-----END PRIVATE KEY-----\n");
+  const Outcome signedIndex = Run({"sign", "--key", key, _work / "res"});
+  ASSERT_EQ(signedIndex.status, 0) << signedIndex.error;
+  EXPECT_EQ(signedIndex.output, "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n");
+  EXPECT_EQ(ReadWholeFile(_work / "res/files.txt"), index) << "the index itself stays as it was";
+  EXPECT_EQ(Kestrel::Crypto::SignatureRefusal("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
+                                              AsBytes(index), ReadWholeFile(_work / "res/files.txt.sig")),
+            std::nullopt);
+  // A key file that holds no key: one line naming it, exit 1, no signature written.
+  std::filesystem::remove(_work / "res/files.txt.sig");
+  const auto notAKey = KeyFile("secret words that are no key\n");
+  const Outcome refused = Run({"sign", "--key", notAKey, _work / "res"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error, "kestrel-pack: " + notAKey.string() + " is not a PEM private key\n");
+  EXPECT_FALSE(std::filesystem::exists(_work / "res/files.txt.sig"));
 }
 
 TEST_F(KestrelPack, EachCodecWritesWhatTheShellReadsAndDecryptGivesBackTheInputThroughAPipe) {

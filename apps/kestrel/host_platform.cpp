@@ -19,22 +19,7 @@
 namespace Kestrel::app {
 
 HostPlatform::HostPlatform(HostProcess& process, BridgeChoice bridge, BridgeMaker makeBridge)
-    : process_(process), bridgeChoice_(bridge), makeBridge_(std::move(makeBridge)) {
-  ScriptBinder::Units().Add("host", [this](lua_State* L) {
-    lua_newtable(L);
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, &HostPlatform::ScriptQuit, 1);
-    lua_setfield(L, -2, "Quit");
-    lua_setglobal(L, "Application");
-  });
-}
-
-int HostPlatform::ScriptQuit(lua_State* L) {
-  auto* host = static_cast<HostPlatform*>(lua_touserdata(L, lua_upvalueindex(1)));
-  host->exitStatus_ = static_cast<int>(luaL_optinteger(L, 1, 0));
-  engine::Application::Quit();
-  return 0;
-}
+    : process_(process), bridgeChoice_(bridge), makeBridge_(std::move(makeBridge)) {}
 
 void HostPlatform::AnswerChannelLogin(engine::RecordingActivityBridge& bridge) {
   bridge.AnswerWith("DoSdkLogin", [](engine::RecordingActivityBridge& answering, const auto&) {
@@ -72,15 +57,6 @@ void HostPlatform::StartActivity() {
       std::cout << "kestrel: the channel login did not start: " << error.what() << std::endl;
     }
   }
-}
-
-void HostPlatform::AfterFrame() {
-  // Each start of the managers (the first and every one after a restart)
-  // brings a resource manager of its own.
-  auto* resources = AppFacade::Instance()->GetManager<ResourceManager>(ManagerName::Resource);
-  if (resources == nullptr || readersOn_ == resources->Self()) return;
-  RegisterUiComponents(resources->DescriptionReader());
-  readersOn_ = resources->Self();
 }
 
 }  // namespace Kestrel::app

@@ -72,7 +72,6 @@ bool ShellRun::AfterFrame() {
   if (runtime.Clock().FrameCount() == 0) return true;
   platform_.StartActivity();
   console_.AfterFrame();
-  platform_.AfterFrame();
   ReportScriptStart();
   if (const int signal = StopSignals::Received(); signal != 0) {
     out_ << "kestrel: " << SignalName(signal) << ": quitting as on a window's close" << std::endl;
@@ -82,7 +81,7 @@ bool ShellRun::AfterFrame() {
   } else if (!attendance_.someoneThere && !status_) {
     WatchWaits();
   }
-  if (!status_ && engine::Application::QuitRequested()) End(platform_.ExitStatus());
+  if (!status_ && engine::Application::QuitRequested()) End(process_.ExitStatus());
   if (status_) {
     // The end of a launch that stopped on its box is no quit of the game:
     // nothing of the game ran.
@@ -152,7 +151,7 @@ int ShellRun::Finish(long framesRun) {
   out_ << "ran " << framesRun << " frames" << (process_.Runtime().QuitRequested() ? " (quit requested)" : "") << "\n";
   if (!endLine_.empty()) out_ << endLine_ << std::endl;
   out_.flush();
-  return status_.value_or(platform_.ExitStatus());
+  return status_.value_or(process_.ExitStatus());
 }
 
 }  // namespace Kestrel::app

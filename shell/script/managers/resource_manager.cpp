@@ -98,12 +98,24 @@ engine::AsyncLoad<engine::ObjectTemplate> ResourceManager::LoadTemplateAsync(con
       frames += static_cast<std::size_t>(entry->size / ASYNC_BYTES_PER_FRAME);
     }
   }
-  StartTask([](ResourceManager& self, engine::AsyncLoad<engine::ObjectTemplate> load, std::shared_ptr<AssetBundle> from,
-               std::string name, std::size_t waits) -> engine::Task {
-    for (std::size_t i = 0; i < waits; ++i) co_await engine::NextFrame();
-    load.Complete(from ? self.TemplateOf(*from, name) : std::nullopt);
-  }(*this, pending, bundle, std::string(assetName), frames));
+  ContinueTemplateLoad(pending, bundle, std::string(assetName), frames);
   return pending;
+}
+
+void ResourceManager::ContinueTemplateLoad(engine::AsyncLoad<engine::ObjectTemplate> load,
+                                           std::shared_ptr<AssetBundle> bundle, std::string assetName,
+                                           std::size_t frames) {
+  // Each step runs in the delayed-call step of the next frame, which comes
+  // before the frame resumes its tasks: a task waiting on the load goes on
+  // in the frame the load completes, not one later.
+  Schedule("LoadTemplateAsync", 0.0,
+           [this, load, bundle = std::move(bundle), assetName = std::move(assetName), frames]() mutable {
+             if (frames > 1) {
+               ContinueTemplateLoad(std::move(load), std::move(bundle), std::move(assetName), frames - 1);
+               return;
+             }
+             load.Complete(bundle ? TemplateOf(*bundle, assetName) : std::nullopt);
+           });
 }
 
 engine::Task ResourceManager::StartLoadAsset(std::shared_ptr<AssetBundle> bundle, std::string assetName,

@@ -30,7 +30,9 @@ namespace Kestrel {
 // Asynchronous loads complete on a later frame, a template of bigger bytes
 // on a later one (one frame per ASYNC_BYTES_PER_FRAME, at least one), so two
 // loads from one bundle may complete out of request order; each calls its
-// own function in completion order. Callbacks run on the main thread in the
+// own function in completion order. A load completes in the delayed-call
+// step of its frame, before that frame's tasks resume, so a task waiting on
+// it goes on in the same frame. Callbacks run on the main thread in the
 // task step of a frame; none runs after the manager is destroyed, and the
 // task holds its function until it ends.
 //
@@ -85,6 +87,9 @@ class ResourceManager : public Manager {
 
  private:
   std::shared_ptr<AssetBundle> OpenedOrThrow(std::string_view bundleName);
+  // Completes `load` `frames` frames from now.
+  void ContinueTemplateLoad(engine::AsyncLoad<engine::ObjectTemplate> load, std::shared_ptr<AssetBundle> bundle,
+                            std::string assetName, std::size_t frames);
   engine::Task StartLoadAsset(std::shared_ptr<AssetBundle> bundle, std::string assetName, TemplateCallback func,
                               std::string parameter, std::string bundleName);
 
