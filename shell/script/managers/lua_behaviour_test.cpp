@@ -261,6 +261,7 @@ TEST_F(LuaBehaviourTest, LoadAssetNeedsTheBundleGivenByOnInit) {
 
 TEST_F(LuaBehaviourTest, ANilObjectFunctionOrBundleDoesNothing) {
   sources.WritePanel("login", "LoginPanel");
+  sources.WriteSheet("login", "common");  // the panel's atlas: a bundle without it does not pack
   PackBundle("login", "login");
   auto& component = Attach();
   ASSERT_EQ(Run(R"(
