@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <zip.h>
 
 #include <any>
@@ -24,6 +22,7 @@
 #include "engine/http/testing/test_certificates.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "engine/testing/file_size_limit.h"
 #include "engine/testing/step_until.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
@@ -192,29 +191,7 @@ class ResourceCdn {
   std::vector<std::string> requests_;
 };
 
-// While it lives, no file of this process may grow past `bytes`: a write
-// beyond fails with EFBIG, as a full disk fails a write with ENOSPC, through
-// the same system call. The signal the limit raises is ignored.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    ::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  sighandler_t previousHandler_ = SIG_DFL;
-};
+using engine::testing::FileSizeLimit;
 
 // A facade message as the launch page would see it.
 struct SeenMessage {
