@@ -48,9 +48,10 @@ class LaunchConsole {
 
   // The text of the box that stopped the launch, once it stopped.
   const std::optional<std::string>& Stopped() const { return stopped_; }
-  // Whether the page shows the progress of a download under way: the bar,
-  // short of full, after a question was confirmed.
-  bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0 && lastPercent_ < 100; }
+  // Whether the page shows the progress of a download: the bar after a
+  // question was confirmed, full too (files that come at once fill it
+  // within a frame, and the page shows it full until the files are in place).
+  bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0; }
 
  private:
   void ReadStatus();

@@ -30,7 +30,7 @@ using testing::Tree;
 class StoppingChild {
  public:
   StoppingChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
-                const std::filesystem::path& caFile, int port) {
+                const std::filesystem::path& caFile, int port, int connections) {
     if (::pipe2(announce_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -38,7 +38,8 @@ class StoppingChild {
     posix_spawn_file_actions_adddup2(&actions, go_[0], 11);
     const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
     std::vector<std::string> arguments = {
-        program, package.string(), dataFolder.string(), caFile.string(), std::to_string(port), "10", "11"};
+        program, package.string(),           dataFolder.string(), caFile.string(), std::to_string(port), "10",
+        "11",    std::to_string(connections)};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -246,8 +247,9 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
   cutting_.Serve(served);
   const auto package = folder_ / "base.apk";
   const auto data = folder_ / "files";
+  // One file after another, so each kill lands at one step of one file.
   const auto run = [&] {
-    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port());
+    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port(), 1);
   };
 
   // The extraction, killed after each file it put in place, and after the

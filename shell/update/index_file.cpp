@@ -1,5 +1,8 @@
 #include "shell/update/index_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -9,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/core/file_descriptor.h"
 #include "shell/crypto/md5.h"
 #include "shell/update/replacing_file_writer.h"
 #include "shell/update/resource_names.h"
@@ -79,6 +83,78 @@ void ForEachLine(std::string_view text, LineFunction&& line) {
 unsigned ThreadCount(unsigned asked, std::size_t work) {
   unsigned threads = asked != 0 ? asked : std::max(1u, std::thread::hardware_concurrency());
   return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(work, 1)));
+}
+
+// What one listed file of the local tree holds.
+struct LocalFile {
+  bool present = false;  // a regular file stands at the name
+  std::optional<std::string> digest;
+  std::optional<FileStat> vouching;  // the stat to record with the digest, when it may be
+  bool fromRecord = false;
+  std::string problem;  // why a present file could not be read
+};
+
+// Takes the digest from `known` when the file's stat still matches it;
+// otherwise reads and hashes the file, keeping the stat when nothing
+// changed while it was read and the stat vouches for the bytes.
+LocalFile Examine(const std::filesystem::path& path, const VerifiedEntry* known, std::vector<std::uint8_t>& buffer) {
+  LocalFile file;
+  if (known != nullptr) {
+    // One look at the file, which is all a warm start costs per file.
+    if (const auto stat = StatOf(path); stat && *stat == known->stat) {
+      return LocalFile{true, known->md5, known->stat, true, {}};
+    }
+  }
+  const std::int64_t clockBefore = FileClockNow();
+  FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (descriptor.Get() < 0) {
+    const int code = errno;
+    file.present = StatOf(path).has_value();
+    file.problem = std::error_code(code, std::generic_category()).message();
+    return file;
+  }
+  const auto before = StatOf(descriptor.Get());
+  if (!before) return file;  // a folder, or something else that is no file
+  file.present = true;
+  Crypto::Md5Digest digest;
+  for (;;) {
+    const ssize_t got = ::read(descriptor.Get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.problem = std::error_code(errno, std::generic_category()).message();
+      return file;
+    }
+    if (got == 0) break;
+    digest.Update(Crypto::ByteView(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  file.digest = digest.FinishHex();
+  if (const auto after = StatOf(descriptor.Get()); after == before && Vouches(*before, clockBefore)) {
+    file.vouching = before;
+  }
+  return file;
+}
+
+// Examines every file on up to `threads` threads, in any order.
+std::vector<LocalFile> ExamineFiles(const std::vector<std::filesystem::path>& files,
+                                    const std::vector<const VerifiedEntry*>& known, unsigned threads) {
+  std::vector<LocalFile> examined(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    std::vector<std::uint8_t> buffer(128 * 1024);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        examined[i] = Examine(files[i], known[i], buffer);
+      } catch (const std::exception& error) {
+        examined[i] = LocalFile{true, std::nullopt, std::nullopt, false, error.what()};
+      }
+    }
+  };
+  const unsigned count = ThreadCount(threads, files.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(count - 1);
+  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
+  return examined;
 }
 
 }  // namespace
@@ -205,30 +281,39 @@ std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::files
 }
 
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
-                                unsigned threads) {
-  // Hash every distinct present file once, all at the same time; the walk
-  // below then decides line by line as a sequential pass would.
-  std::unordered_map<std::string, std::size_t> hashed;
+                                unsigned threads, const VerifiedRecord* record) {
+  // Examine every distinct file once, all at the same time; the walk below
+  // then decides line by line as a sequential pass would.
+  std::unordered_map<std::string_view, std::size_t> position;
   std::vector<std::filesystem::path> files;
+  std::vector<const VerifiedEntry*> known;
+  std::vector<const std::string*> names;
+  position.reserve(lines.size());
   for (const auto& line : lines) {
-    if (hashed.contains(line.name)) continue;
-    std::error_code error;
-    const std::filesystem::path path = dataRoot / line.name;
-    if (!std::filesystem::is_regular_file(path, error)) continue;
-    hashed.emplace(line.name, files.size());
-    files.push_back(path);
+    if (!position.emplace(line.name, files.size()).second) continue;
+    files.push_back(dataRoot / line.name);
+    known.push_back(record != nullptr ? record->Find(line.name) : nullptr);
+    names.push_back(&line.name);
   }
-  const auto digests = DigestFiles(files, threads);
+  const auto examined = ExamineFiles(files, known, threads);
 
   Comparison comparison;
+  comparison.verified = VerifiedRecord(record != nullptr ? record->IndexMd5() : std::string());
+  for (std::size_t i = 0; i < examined.size(); ++i) {
+    const LocalFile& file = examined[i];
+    if (!file.present) continue;
+    ++(file.fromRecord ? comparison.fromRecord : comparison.hashed);
+    if (file.digest && file.vouching) comparison.verified.Put(*names[i], {*file.digest, *file.vouching});
+  }
   for (const auto& line : lines) {
-    const std::filesystem::path path = dataRoot / line.name;
-    std::error_code error;
-    const auto found = hashed.find(line.name);
-    if (found != hashed.end() && std::filesystem::is_regular_file(path, error)) {
-      const auto& digest = digests[found->second];
-      if (digest && *digest == line.md5) continue;
-      if (!digest) comparison.problems.push_back("cannot read " + path.string() + " for its digest; listed again");
+    const std::size_t at = position.at(line.name);
+    const LocalFile& file = examined[at];
+    if (file.present) {
+      if (file.digest && *file.digest == line.md5) continue;
+      if (!file.digest) {
+        comparison.problems.push_back("cannot read " + files[at].string() + " for its digest (" + file.problem +
+                                      "); listed again");
+      }
       comparison.differing.push_back(line.name);
     }
     comparison.updateList.Put(line.name, line.size);
@@ -237,11 +322,13 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
   return comparison;
 }
 
-Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads) {
-  return CompareParsedIndex(ParseIndex(indexText), dataRoot, threads);
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads,
+                            const VerifiedRecord* record) {
+  return CompareParsedIndex(ParseIndex(indexText), dataRoot, threads, record);
 }
 
-Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads) {
+Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads,
+                              const VerifiedRecord* record) {
   if (index.damage) {
     Comparison damaged;
     damaged.damage = std::move(index.damage);
@@ -257,8 +344,30 @@ Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& da
       index.refused.push_back("index name " + Quoted(line.name) + " refused: it leads outside " + dataRoot.string());
     }
   }
-  Comparison comparison = CompareWithLocalTree(inside, dataRoot, threads);
+  Comparison comparison = CompareWithLocalTree(inside, dataRoot, threads, record);
   comparison.problems.insert(comparison.problems.begin(), index.refused.begin(), index.refused.end());
+  return comparison;
+}
+
+Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, const std::filesystem::path& dataRoot,
+                                bool readRecord, unsigned threads) {
+  const std::string indexMd5 =
+      Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(indexText.data()), indexText.size()));
+  const std::filesystem::path file = dataRoot / std::string(kVerifiedRecordName);
+  std::string whyIgnored;
+  const VerifiedRecord record =
+      readRecord ? VerifiedRecord::Load(file, indexMd5, &whyIgnored) : VerifiedRecord(indexMd5);
+  Comparison comparison = CompareParsedIndex(std::move(index), dataRoot, threads, &record);
+  if (comparison.damage) return comparison;
+  if (!whyIgnored.empty()) {
+    comparison.problems.push_back("the record of verified files " + file.string() + " is not used: " + whyIgnored);
+  }
+  if (!(comparison.verified == record)) {
+    if (const auto failed = comparison.verified.Save(StagingFolder(dataRoot), file)) {
+      // Only a cost: the next start hashes what this one verified.
+      comparison.problems.push_back("the record of verified files is not written: " + *failed);
+    }
+  }
   return comparison;
 }
 

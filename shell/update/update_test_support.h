@@ -37,6 +37,7 @@
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/loopback_resource_server.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::testing {
 
@@ -92,13 +93,15 @@ inline void WritePackage(const std::filesystem::path& file, const Tree& tree,
   ASSERT_EQ(zip_close(archive), 0) << "cannot write " << file;
 }
 
-// Every regular file below `root`, by relative name.
+// Every regular file below `root`, by relative name, but for the record of
+// verified files, whose stats differ at every run (its tests read it
+// themselves).
 inline Tree ReadTree(const std::filesystem::path& root) {
   Tree tree;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) {
+    if (it->is_regular_file() && it->path() != root / update::kVerifiedRecordName) {
       tree[std::filesystem::relative(it->path(), root).generic_string()] = engine::testing::ReadWholeFile(it->path());
     }
   }
