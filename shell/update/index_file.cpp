@@ -87,11 +87,15 @@ unsigned ThreadCount(unsigned asked, std::size_t work) {
 
 // What one listed file of the local tree holds.
 struct LocalFile {
-  bool present = false;  // a regular file stands at the name
-  std::optional<std::string> digest;
-  std::optional<FileStat> vouching;  // the stat to record with the digest, when it may be
-  bool fromRecord = false;
-  std::string problem;  // why a present file could not be read
+  bool present = false;                       // a regular file stands at the name
+  bool link = false;                          // a link stands at the name: refused, it may lead anywhere
+  std::string hashed;                         // the digest read from its bytes; empty when it was not read
+  const VerifiedEntry* fromRecord = nullptr;  // the entry that still holds, unread
+  std::optional<FileStat> vouching;           // the stat to record with the digest, when it may be
+  std::string problem;                        // why a present file could not be read
+
+  // Its digest, empty when it is unknown.
+  std::string_view Digest() const { return fromRecord != nullptr ? std::string_view(fromRecord->md5) : hashed; }
 };
 
 // Takes the digest from `known` when the file's stat still matches it;
@@ -101,14 +105,16 @@ LocalFile Examine(const std::filesystem::path& path, const VerifiedEntry* known,
   LocalFile file;
   if (known != nullptr) {
     // One look at the file, which is all a warm start costs per file.
-    if (const auto stat = StatOf(path); stat && *stat == known->stat) {
-      return LocalFile{true, known->md5, known->stat, true, {}};
-    }
+    bool link = false;
+    const auto stat = OwnStatOf(path, link);
+    if (link) return LocalFile{false, true, {}, nullptr, {}, {}};
+    if (stat && *stat == known->stat) return LocalFile{true, false, {}, known, {}, {}};
   }
   const std::int64_t clockBefore = FileClockNow();
-  FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (descriptor.Get() < 0) {
     const int code = errno;
+    if (code == ELOOP) return LocalFile{false, true, {}, nullptr, {}, {}};
     file.present = StatOf(path).has_value();
     file.problem = std::error_code(code, std::generic_category()).message();
     return file;
@@ -127,7 +133,7 @@ LocalFile Examine(const std::filesystem::path& path, const VerifiedEntry* known,
     if (got == 0) break;
     digest.Update(Crypto::ByteView(buffer.data(), static_cast<std::size_t>(got)));
   }
-  file.digest = digest.FinishHex();
+  file.hashed = digest.FinishHex();
   if (const auto after = StatOf(descriptor.Get()); after == before && Vouches(*before, clockBefore)) {
     file.vouching = before;
   }
@@ -145,7 +151,7 @@ std::vector<LocalFile> ExamineFiles(const std::vector<std::filesystem::path>& fi
       try {
         examined[i] = Examine(files[i], known[i], buffer);
       } catch (const std::exception& error) {
-        examined[i] = LocalFile{true, std::nullopt, std::nullopt, false, error.what()};
+        examined[i] = LocalFile{true, false, {}, nullptr, std::nullopt, error.what()};
       }
     }
   };
@@ -196,26 +202,29 @@ ParsedIndex ParseIndex(std::string_view text) {
     parsed.damage = "the index has more than " + std::to_string(kMostIndexLines) + " lines, the most an index may have";
     return parsed;
   }
+  parsed.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   ForEachLine(text, [&](std::size_t number, std::string_view line, bool last) {
-    std::vector<std::string_view> fields;
+    std::string_view fields[3];
+    std::size_t count = 0;
     for (std::size_t start = 0;;) {
       const auto bar = line.find('|', start);
-      fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-      if (bar == std::string_view::npos || fields.size() == 3) break;
+      fields[count++] = line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+      if (bar == std::string_view::npos || count == 3) break;
       start = bar + 1;
     }
-    const std::string where = "index line " + std::to_string(number) + " " + Quoted(line);
-    const std::string cut = last ? " (the last line, without a line feed: the index may be cut)" : "";
+    // Built only for a line that is not taken: most lines never need it.
+    const auto where = [&] { return "index line " + std::to_string(number) + " " + Quoted(line); };
     const auto damaged = [&](const std::string& why) {
-      parsed.damage = where + " is damaged: " + why + cut;
+      const std::string cut = last ? " (the last line, without a line feed: the index may be cut)" : "";
+      parsed.damage = where() + " is damaged: " + why + cut;
       return false;
     };
-    if (fields.size() < 3) return damaged("fewer than three fields");
+    if (count < 3) return damaged("fewer than three fields");
     if (!IsDigest(Trim(fields[1]))) return damaged("the digest " + Quoted(Trim(fields[1])) + " is not 32 hex digits");
     const auto size = ParseSize(fields[2]);
     if (!size) return damaged("the size " + Quoted(fields[2]) + " is not a byte count");
     if (const auto refusal = RefusalOfName(fields[0])) {
-      parsed.refused.push_back(where + " refused: " + *refusal);
+      parsed.refused.push_back(where() + " refused: " + *refusal);
       return true;
     }
     parsed.lines.push_back({std::string(fields[0]), std::string(Trim(fields[1])), *size});
@@ -289,6 +298,9 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
   std::vector<const VerifiedEntry*> known;
   std::vector<const std::string*> names;
   position.reserve(lines.size());
+  files.reserve(lines.size());
+  known.reserve(lines.size());
+  names.reserve(lines.size());
   for (const auto& line : lines) {
     if (!position.emplace(line.name, files.size()).second) continue;
     files.push_back(dataRoot / line.name);
@@ -302,15 +314,23 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
   for (std::size_t i = 0; i < examined.size(); ++i) {
     const LocalFile& file = examined[i];
     if (!file.present) continue;
-    ++(file.fromRecord ? comparison.fromRecord : comparison.hashed);
-    if (file.digest && file.vouching) comparison.verified.Put(*names[i], {*file.digest, *file.vouching});
+    ++(file.fromRecord != nullptr ? comparison.fromRecord : comparison.hashed);
+    if (file.fromRecord != nullptr) {
+      comparison.verified.Put(*names[i], *file.fromRecord);
+    } else if (!file.hashed.empty() && file.vouching) {
+      comparison.verified.Put(*names[i], {file.hashed, *file.vouching});
+    }
   }
   for (const auto& line : lines) {
     const std::size_t at = position.at(line.name);
     const LocalFile& file = examined[at];
+    if (file.link) {
+      comparison.problems.push_back("index name " + Quoted(line.name) + " refused: a link stands in its place");
+      continue;
+    }
     if (file.present) {
-      if (file.digest && *file.digest == line.md5) continue;
-      if (!file.digest) {
+      if (!file.Digest().empty() && file.Digest() == line.md5) continue;
+      if (file.Digest().empty()) {
         comparison.problems.push_back("cannot read " + files[at].string() + " for its digest (" + file.problem +
                                       "); listed again");
       }
@@ -338,7 +358,9 @@ Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& da
   inside.reserve(index.lines.size());
   InsideCheck staysInside(dataRoot);
   for (auto& line : index.lines) {
-    if (staysInside(dataRoot / line.name)) {
+    // A link in the file's own place is refused by the comparison, which
+    // looks at every file anyway.
+    if (staysInside.FoldersStayInside(dataRoot / line.name)) {
       inside.push_back(std::move(line));
     } else {
       index.refused.push_back("index name " + Quoted(line.name) + " refused: it leads outside " + dataRoot.string());
@@ -355,11 +377,13 @@ Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, c
       Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(indexText.data()), indexText.size()));
   const std::filesystem::path file = dataRoot / std::string(kVerifiedRecordName);
   std::string whyIgnored;
-  const VerifiedRecord record =
-      readRecord ? VerifiedRecord::Load(file, indexMd5, &whyIgnored) : VerifiedRecord(indexMd5);
-  Comparison comparison = CompareParsedIndex(std::move(index), dataRoot, threads, &record);
+  // Read even when it is not used, so a full check that finds what it holds
+  // does not write it again.
+  const VerifiedRecord record = VerifiedRecord::Load(file, indexMd5, &whyIgnored);
+  const VerifiedRecord none(indexMd5);
+  Comparison comparison = CompareParsedIndex(std::move(index), dataRoot, threads, readRecord ? &record : &none);
   if (comparison.damage) return comparison;
-  if (!whyIgnored.empty()) {
+  if (readRecord && !whyIgnored.empty()) {
     comparison.problems.push_back("the record of verified files " + file.string() + " is not used: " + whyIgnored);
   }
   if (!(comparison.verified == record)) {

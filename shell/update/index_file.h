@@ -137,7 +137,8 @@ Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, c
 // Compares every line with the file `dataRoot` / name: a missing file is
 // listed; a present file whose digest is not exactly field 2 (letter case
 // counts) is listed as differing. A local file that cannot be read counts as
-// different. No file is deleted or written. The
+// different; a link in a file's place is refused, its line left out (it may
+// lead anywhere). No file is deleted or written. The
 // digests of the present files are computed on up to `threads` threads
 // (0: one per core) before the lines are walked in order, so the outcome is
 // the same as hashing one line after another. With a `record`, a file whose

@@ -69,6 +69,14 @@ std::optional<FileStat> StatOf(const std::filesystem::path& file) {
   return FromStat(info);
 }
 
+std::optional<FileStat> OwnStatOf(const std::filesystem::path& file, bool& link) {
+  struct stat info {};
+  link = false;
+  if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+  link = S_ISLNK(info.st_mode);
+  return FromStat(info);
+}
+
 std::int64_t FileClockNow() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);

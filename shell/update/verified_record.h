@@ -46,6 +46,9 @@ struct FileStat {
 // none when it cannot be read or is no regular file.
 std::optional<FileStat> StatOf(int descriptor);
 std::optional<FileStat> StatOf(const std::filesystem::path& file);
+// The stat of what stands at `file` itself, a link not followed: none for
+// anything but a regular file, with `link` set when it is a link.
+std::optional<FileStat> OwnStatOf(const std::filesystem::path& file, bool& link);
 
 // The clock the file system stamps files with, as coarse as the kernel
 // keeps it, in nanoseconds since the epoch.
