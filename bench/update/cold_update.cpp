@@ -130,8 +130,8 @@ double CurlOnce(const fs::path& folder, int proxyPort, const std::string& caFile
   }
   const double elapsed = Timed([&] {
     const int status =
-        Spawn({"curl", "--parallel", "--parallel-max", "4", "--create-dirs", "--silent", "--show-error", "--fail",
-               "--cacert", caFile, "--connect-to",
+        Spawn({"curl", "--parallel", "--parallel-max", "4", "--create-dirs", "--silent", "--no-progress-meter",
+               "--show-error", "--fail", "--cacert", caFile, "--connect-to",
                std::string(Kestrel::testing::kResourceDomain) + ":443:127.0.0.1:" + std::to_string(proxyPort), "-K",
                config.string()});
     if (status != 0) std::fprintf(stderr, "curl exited with %d\n", status);

@@ -23,11 +23,13 @@
 namespace Kestrel {
 namespace {
 
-// Requests handed to the HTTP client per connection. The client starts the
-// next the moment a connection frees, while this component hears of an end
-// only once a frame; this many keep every connection busy through a frame
-// even when a file takes a millisecond.
-constexpr std::size_t kRequestsPerConnection = 16;
+// Files under way per connection: requests handed to the HTTP client and
+// files being checked. The client starts the next request the moment a
+// connection frees, while this component hears of an end only once a frame;
+// this many keep every connection busy through a frame even when a file
+// takes a millisecond, and bound the checks running at once (parts kept
+// whole by an earlier run are checked without a request).
+constexpr std::size_t kFilesPerConnection = 16;
 
 }  // namespace
 
@@ -35,7 +37,7 @@ bool GameManager::RoomForARequest() const {
   // One connection keeps the old order: a file is requested only once the
   // one before is in place.
   if (_downloadConnections <= 1) return _downloads.empty() && _installs.empty();
-  return _downloads.size() < static_cast<std::size_t>(_downloadConnections) * kRequestsPerConnection;
+  return _downloads.size() + _installs.size() < static_cast<std::size_t>(_downloadConnections) * kFilesPerConnection;
 }
 
 void GameManager::DownloadNextResourceFile() {
