@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "shell/crypto/md5.h"
 
 extern char** environ;
 
@@ -50,6 +56,37 @@ inline double Timed(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
   return Seconds(Clock::now() - start).count();
+}
+
+// A tree of `files` files of random bytes from `seed` below `root`, spread
+// over `folders` folders ("res/dF/fI.bin"), each of `sizeOf(random)`
+// bytes, with its index text.
+struct WrittenTree {
+  std::vector<std::string> names;
+  std::string index;
+  std::size_t bytes = 0;
+};
+inline WrittenTree WriteRandomTree(const std::filesystem::path& root, int files, int folders, std::uint64_t seed,
+                                   const std::function<std::size_t(std::mt19937_64&)>& sizeOf) {
+  WrittenTree tree;
+  std::mt19937_64 random(seed);
+  for (int i = 0; i < files; ++i) {
+    std::string bytes(sizeOf(random), '\0');
+    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+      const std::uint64_t value = random();
+      std::memcpy(bytes.data() + at, &value, 8);
+    }
+    const std::string name = "res/d" + std::to_string(i % folders) + "/f" + std::to_string(i) + ".bin";
+    std::filesystem::create_directories((root / name).parent_path());
+    std::ofstream(root / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    tree.index += name + "|" +
+                  Kestrel::Crypto::Md5Hex(
+                      Kestrel::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) +
+                  "|" + std::to_string(bytes.size()) + "\n";
+    tree.names.push_back(name);
+    tree.bytes += bytes.size();
+  }
+  return tree;
 }
 
 }  // namespace kestrel_bench

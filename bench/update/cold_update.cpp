@@ -37,33 +37,12 @@ constexpr std::size_t kLargest = 200 * 1024;
 constexpr auto kDelay = std::chrono::milliseconds(10);
 constexpr auto kFrame = std::chrono::microseconds(16'667);
 
-struct CdnTree {
-  std::vector<std::string> names;
-  std::size_t bytes = 0;
-};
+using CdnTree = WrittenTree;
 
 CdnTree WriteCdn(const fs::path& root) {
-  CdnTree tree;
-  std::mt19937_64 random(2024);
   std::uniform_int_distribution<std::size_t> size(kSmallest, kLargest);
-  std::string index;
-  for (int i = 0; i < kFiles; ++i) {
-    std::string bytes(size(random), '\0');
-    for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-      const std::uint64_t value = random();
-      std::memcpy(bytes.data() + at, &value, 8);
-    }
-    const std::string name = "res/d" + std::to_string(i % 40) + "/f" + std::to_string(i) + ".bin";
-    fs::create_directories((root / name).parent_path());
-    std::ofstream(root / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    index += name + "|" +
-             Kestrel::Crypto::Md5Hex(
-                 Kestrel::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) +
-             "|" + std::to_string(bytes.size()) + "\n";
-    tree.names.push_back(name);
-    tree.bytes += bytes.size();
-  }
-  std::ofstream(root / "files.txt", std::ios::binary) << index;
+  CdnTree tree = WriteRandomTree(root, kFiles, 40, 2024, [&](std::mt19937_64& random) { return size(random); });
+  std::ofstream(root / "files.txt", std::ios::binary) << tree.index;
   return tree;
 }
 

@@ -99,22 +99,9 @@ constexpr const char* kDomain = Kestrel::testing::kResourceDomain;
 // The tree: names and bytes made from a fixed seed.
 struct ResourceTree {
   explicit ResourceTree(const fs::path& root) {
-    std::mt19937_64 random(1223);
-    std::string bytes(kFileSize, '\0');
-    for (int i = 0; i < kFiles; ++i) {
-      for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(bytes.data() + at, &value, 8);
-      }
-      const std::string name = "res/d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".bin";
-      fs::create_directories((root / name).parent_path());
-      std::ofstream(root / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      names.push_back(name);
-      index += name + "|" +
-               Kestrel::Crypto::Md5Hex(
-                   Kestrel::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) +
-               "|" + std::to_string(bytes.size()) + "\n";
-    }
+    auto written = kestrel_bench::WriteRandomTree(root, kFiles, 50, 1223, [](std::mt19937_64&) { return kFileSize; });
+    names = std::move(written.names);
+    index = std::move(written.index);
   }
   std::vector<std::string> names;
   std::string index;

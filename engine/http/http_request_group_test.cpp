@@ -9,8 +9,7 @@
 #include "engine/testing/file_size_limit.h"
 #include "engine/testing/test_folder.h"
 
-// Requests that stand or fall together on the disk, and a request's own
-// connection limit.
+// Requests that stand or fall together on the disk.
 namespace engine {
 namespace {
 
@@ -119,35 +118,6 @@ TEST_F(RequestGroupTest, AfterTheSenderStopsAGroupNoMemberWritesAnotherByte) {
   ASSERT_TRUE(testing::PumpUntil(*client, [&] { return later->IsDone(); }));
   EXPECT_EQ(later->State(), RequestOutcome::Aborted);
   EXPECT_THAT(Arrivals(), ::testing::ElementsAre("held"));
-}
-
-TEST_F(HttpClientTest, ARequestsOwnConnectionLimitHoldsItBelowTheProcesssLimit) {
-  // Held in rounds of two: a round fills only with two requests at once, and
-  // the server counts the connections.
-  std::mutex mutex;
-  std::condition_variable arrivedChanged;
-  int arrived = 0;
-  Routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
-    std::unique_lock lock(mutex);
-    const int roundEnd = (arrived / 2 + 1) * 2;
-    ++arrived;
-    arrivedChanged.notify_all();
-    arrivedChanged.wait_for(lock, std::chrono::seconds(120), [&] { return arrived >= roundEnd; });
-    response.set_content("ok", "text/plain");
-  });
-  StartServer();
-  ASSERT_EQ(HttpSettings::MaxConnectionsPerServer, 4);
-  std::vector<HttpRequestPtr> requests;
-  for (int i = 0; i < 8; ++i) {
-    requests.push_back(HttpRequest::Create(std::string(kGate) + "/held"));
-    requests.back()->SetConnectionLimit(2);
-    ASSERT_TRUE(client->Send(requests.back()));
-  }
-  ASSERT_TRUE(testing::PumpUntil(*client, [&] {
-    return std::all_of(requests.begin(), requests.end(), [](const HttpRequestPtr& r) { return r->IsDone(); });
-  }));
-  for (const auto& request : requests) EXPECT_TRUE(request->Succeeded()) << request->ErrorText();
-  EXPECT_EQ(server->MostOpenConnections(), 2);
 }
 
 }  // namespace

@@ -269,26 +269,6 @@ std::int64_t UpdateList::TotalSize() const {
   return total;
 }
 
-std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files, unsigned threads) {
-  std::vector<std::optional<std::string>> digests(files.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      try {
-        digests[i] = Crypto::Md5OfFile(files[i]).md5Hex;
-      } catch (const std::exception&) {
-        digests[i].reset();
-      }
-    }
-  };
-  const unsigned count = ThreadCount(threads, files.size());
-  std::vector<std::jthread> workers;
-  workers.reserve(count - 1);
-  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
-  work();
-  return digests;
-}
-
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
                                 unsigned threads, const VerifiedRecord* record) {
   // Examine every distinct file once, all at the same time; the walk below

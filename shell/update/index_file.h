@@ -146,11 +146,6 @@ Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, c
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
                                 unsigned threads = 0, const VerifiedRecord* record = nullptr);
 
-// The 32 lower-case hex digits of the MD5 of each file, in the order given;
-// none for a file that cannot be read. Up to `threads` threads (0: one per core).
-std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files,
-                                                    unsigned threads = 0);
-
 // The size question's text: `bytes` in megabytes computed in single
 // precision, rounded to two places (ties to even), at least 0.01, written
 // as the shortest decimal ("0.01", "1.5", "3").
