@@ -75,7 +75,7 @@ run_shell "$work/first.log" --accept-update --click DemoPanel/ConnectButton
 status=$?
 [[ $status == 0 ]] || fail "first launch exited with $status"
 for line in "activity bridge: jni" "launch: 获取游戏网关服" "launch: 获取游戏资源服" "question: 此次更新大小约为" \
-  "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新进度:1/6" "[demo] Main: scripts started from" \
+  "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新完成" "[demo] Main: scripts started from" \
   "[demo] Game.OnInitOK on GameManager" "[demo] panel DemoPanel ready" "kestrel: clicked DemoPanel/ConnectButton" \
   "[demo] connected" "[demo] greeting: Welcome to Kestrel, Newcomer!" "[demo] exchange done" "[demo] quitting with 0" \
   "ran " "(quit requested)"; do
