@@ -18,6 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 
 #include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/host_process.h"
+#include "apps/kestrel-lua/api_reference.h"
 #include "engine/device/application.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
@@ -42,6 +45,7 @@
 #include "shell/core/regular_file.h"
 #include "shell/net/network_configuration.h"
 #include "shell/script/lua_manager.h"
+#include "shell/script/script_binder.h"
 
 namespace {
 
@@ -50,7 +54,9 @@ namespace {
 constexpr int kScriptFailed = 1;
 constexpr int kCannotStart = 2;
 
-constexpr const char* kUsage = "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n";
+constexpr const char* kUsage =
+    "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n"
+    "       kestrel-lua --api DIR\n";
 
 constexpr const char* kHelp = R"(
 Runs FILE (plain Lua) in a script state set up as the shell sets up its own:
@@ -64,6 +70,9 @@ options:
   --frames N         frames to run before giving up (default 600)
   --frame-seconds S  game time of each frame in seconds (default 1/60)
   --config FILE      the shell's JSON configuration (default: built-in values)
+  --api DIR          write the script API reference from what the shell publishes:
+                     DIR/api.md and DIR/lua/kestrel.lua (annotations for a Lua
+                     language server), then exit
   -h, --help         print this text
 
 os.exit ends the process at once, wherever it is called (pcall, a frame
@@ -76,6 +85,7 @@ struct Options {
   long frames = 600;
   double frameSeconds = 1.0 / 60;
   std::string configFile;
+  std::string apiFolder;
   std::string file;
   std::vector<std::string> args;
 };
@@ -90,7 +100,7 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options)
       options.help = true;
       return std::nullopt;
     }
-    if (option != "--frames" && option != "--frame-seconds" && option != "--config") {
+    if (option != "--frames" && option != "--frame-seconds" && option != "--config" && option != "--api") {
       return "unknown option " + option;
     }
     if (i + 1 >= argc) return option + " needs a value";
@@ -107,10 +117,13 @@ std::optional<std::string> ParseOptions(int argc, char** argv, Options& options)
       if (value.empty() || *end != '\0' || !std::isfinite(options.frameSeconds) || options.frameSeconds < 0) {
         return "--frame-seconds takes a number of seconds, 0 or more (got '" + value + "')";
       }
+    } else if (option == "--api") {
+      options.apiFolder = value;
     } else {
       options.configFile = value;
     }
   }
+  if (!options.apiFolder.empty()) return i < argc ? std::optional<std::string>("--api takes no FILE") : std::nullopt;
   if (i >= argc) return std::string("no FILE to run");
   options.file = argv[i++];
   for (; i < argc; ++i) options.args.emplace_back(argv[i]);
@@ -290,6 +303,29 @@ int Run(const Options& options) {
   return status;
 }
 
+// The script API reference of what the shell publishes: the shell's
+// bindings as the host process sets them up.
+int WriteApiReference(const std::filesystem::path& folder) {
+  const Kestrel::app::HostProcess process(Kestrel::app::Host::Shell);
+  const auto classes = Kestrel::ScriptBinder::Describe();
+  std::error_code error;
+  std::filesystem::create_directories(folder / "lua", error);
+  const std::pair<std::filesystem::path, std::string> files[] = {
+      {folder / "api.md", Kestrel::app::ApiReferencePage(classes)},
+      {folder / "lua" / "kestrel.lua", Kestrel::app::ApiAnnotations(classes)},
+  };
+  for (const auto& [file, text] : files) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+      std::cerr << "kestrel-lua: cannot write " << file.string() << "\n";
+      return kCannotStart;
+    }
+  }
+  std::cerr << "kestrel-lua: the script API of " << classes.size() << " classes written to " << folder.string() << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -302,5 +338,6 @@ int main(int argc, char** argv) {
     std::cout << kUsage << kHelp << Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Lua);
     return 0;
   }
+  if (!options.apiFolder.empty()) return WriteApiReference(options.apiFolder);
   return Run(options);
 }
