@@ -54,9 +54,7 @@ namespace {
 constexpr int kScriptFailed = 1;
 constexpr int kCannotStart = 2;
 
-constexpr const char* kUsage =
-    "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n"
-    "       kestrel-lua --api DIR\n";
+constexpr const char* kUsage = "usage: kestrel-lua [--frames N] [--frame-seconds S] [--config FILE] FILE [ARG...]\n";
 
 constexpr const char* kHelp = R"(
 Runs FILE (plain Lua) in a script state set up as the shell sets up its own:
