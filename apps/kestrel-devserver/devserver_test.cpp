@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -83,11 +84,16 @@ class DevServerProcess {
     ::close(output_);
   }
 
-  // Reads output until a line holds `text`; false when the process ends or
-  // the bound passes first.
-  bool WaitForLine(std::string_view text) {
+  // Reads output until a line holds `text` (`times` times in all); false
+  // when the process ends or the bound passes first.
+  bool WaitForLine(std::string_view text, int times = 1) {
+    return WaitUntil([&] { return Occurrences(text) >= times; });
+  }
+  // Reads output until `done()` holds; false when the process ends or the
+  // bound passes first.
+  bool WaitUntil(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyBoundMilliseconds);
-    while (seen_.find(text) == std::string::npos) {
+    while (!done()) {
       pollfd readable{output_, POLLIN, 0};
       if (std::chrono::steady_clock::now() > giveUp || ::poll(&readable, 1, 100) < 0) return false;
       if ((readable.revents & (POLLIN | POLLHUP)) == 0) continue;
@@ -99,6 +105,11 @@ class DevServerProcess {
     return true;
   }
   const std::string& Output() const { return seen_; }
+  int Occurrences(std::string_view text) const {
+    int count = 0;
+    for (auto at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + text.size())) ++count;
+    return count;
+  }
 
   // Sends `signal` (0 sends none), reads the output to its end and answers
   // the exit status (-1 for anything but an exit).
@@ -529,6 +540,94 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << printed;
     at = found;
   }
+}
+
+// An editor's save: the new text written beside the file under a hidden name
+// and renamed over it.
+void SaveAsAnEditorDoes(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  const auto temporary = file.parent_path() / ("." + file.filename().string() + ".swp");
+  WriteWholeFile(temporary, text);
+  std::filesystem::rename(temporary, file);
+}
+
+// --watch packs a game's source into an empty CDN folder at start and again
+// after each edit, announcing each repack; only what changed is written, an
+// editor's swap files are no edit and never reach the CDN, and an edit that
+// does not pack leaves the CDN serving what it had.
+TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThatDoesNotPack) {
+  const auto source = folder_.Path() / "Demo";
+  std::filesystem::create_directories(source / "lua" / "Logic");
+  std::filesystem::create_directories(source / "panels");
+  WriteWholeFile(source / "lua" / "Main.lua", "function Main() end\n");
+  WriteWholeFile(source / "lua" / "Logic" / "Game.lua", "Game = {}\n");
+  const std::string panel = R"({"name": "Panel", "components": [{"type": "WidgetPanel"}]})";
+  WriteWholeFile(source / "panels" / "Panel.scene.json", panel);
+  cdn_ = folder_.Path() / "empty-cdn";
+  std::filesystem::create_directories(cdn_);
+  Start({"--watch", source.string()});
+  EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: packed " + source.string() + " into " + cdn_.string() +
+                                           " (2 scripts, demo.ravelin; wrote lua/Logic/Game.lua, lua/Main.lua, "
+                                           "demo.ravelin; index of 3 files)"));
+  EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: watching " + source.string() + " for edits"));
+
+  // The index as the CDN serves it, and each listed file checked against it.
+  const auto servedIndex = [&] {
+    const std::string index = BodyOf(Get("https://cdn.kestrel.test/files.txt?v=1"));
+    std::istringstream lines(index);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('|'));
+      const auto file = Get("https://cdn.kestrel.test/" + name + "?v=1");
+      const std::vector<std::uint8_t> body =
+          file->Response() != nullptr ? file->Response()->Body() : std::vector<std::uint8_t>{};
+      EXPECT_EQ(line, name + "|" + Kestrel::Crypto::Md5Hex(body) + "|" + std::to_string(body.size()));
+    }
+    return index;
+  };
+  const std::string first = servedIndex();
+  EXPECT_THAT(first, HasSubstr("lua/Main.lua|"));
+
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    std::string announced;
+    bool indexChanges;
+  } edits[] = {
+      {"a script saved", [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n"); },
+       "repacked after an edit of lua/Main.lua: wrote lua/Main.lua; index of 3 files", true},
+      {"a script added", [&] { WriteWholeFile(source / "lua" / "Logic" / "Extra.lua", "Extra = {}\n"); },
+       "repacked after an edit of lua/Logic/Extra.lua: wrote lua/Logic/Extra.lua; index of 4 files", true},
+      {"a script removed", [&] { std::filesystem::remove(source / "lua" / "Logic" / "Extra.lua"); },
+       "repacked after an edit of lua/Logic/Extra.lua: removed lua/Logic/Extra.lua; index of 3 files", true},
+      {"a save that changes nothing",
+       [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n"); },
+       "repacked after an edit of lua/Main.lua: nothing in the CDN changed", false},
+      {"a template broken", [&] { SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json", "{"); },
+       "the repack after an edit of panels/Panel.scene.json failed: " +
+           (source / "panels" / "Panel.scene.json").string(),
+       false},
+      {"the template mended", [&] { SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json", panel + " "); },
+       "repacked after an edit of panels/Panel.scene.json: wrote demo.ravelin; index of 3 files", true},
+  };
+  std::string before = first;
+  int announcements = 0;
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.edit();
+    ++announcements;
+    ASSERT_TRUE(server_->WaitUntil([&] {
+      return server_->Occurrences("kestrel-devserver: repacked after") +
+                 server_->Occurrences("kestrel-devserver: the repack after") >=
+             announcements;
+    })) << server_->Output();
+    EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: " + edit.announced)) << server_->Output();
+    const std::string now = servedIndex();
+    EXPECT_EQ(now != before, edit.indexChanges) << now;
+    before = now;
+  }
+  EXPECT_THAT(before, ::testing::Not(HasSubstr(".swp")));
+  EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(".swp"))) << "a swap file is no edit";
+  EXPECT_EQ(server_->StopWith(SIGTERM), 0) << server_->Output();
 }
 
 TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {
