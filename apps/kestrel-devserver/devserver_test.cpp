@@ -20,6 +20,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -433,6 +434,21 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
     EXPECT_EQ(reply.ReadInt(), count);
   }
 
+  // The leaderboard: one reply per entry, best first, the asker among them.
+  socket.Send(Framed(Message(4, [](ByteBuffer& b) { b.WriteString("Ada"); })));
+  int lastScore = std::numeric_limits<int>::max();
+  for (int rank = 1; rank <= 20; ++rank) {
+    ByteBuffer entry(socket.ReceiveFrame());
+    EXPECT_EQ(entry.ReadShort(), 4);
+    EXPECT_EQ(entry.ReadInt(), rank);
+    EXPECT_EQ(entry.ReadInt(), 20);
+    const std::string name = entry.ReadString();
+    EXPECT_EQ(name == "Ada", rank == 7) << rank << ": " << name;
+    const int score = entry.ReadInt();
+    EXPECT_LT(score, lastScore) << rank;
+    lastScore = score;
+  }
+
   socket.Send(Framed(Message(77)));
   ByteBuffer unknown(socket.ReceiveFrame());
   EXPECT_EQ(unknown.ReadShort(), 0xFFFF);
@@ -532,9 +548,12 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   std::size_t at = 0;
   for (const char* line :
        {"[demo] Main: scripts started", "[demo] Game.OnInitOK on GameManager", "[demo] panel DemoPanel ready",
-        "[demo] click ConnectButton to talk to the game server", "[demo] ConnectButton clicked",
-        "[demo] connecting to 127.0.0.1:", "[demo] connected", "[demo] echo: ping from Newcomer, 42, 0.5",
-        "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)", "[demo] goodbye: Goodbye",
+        "[demo] Tap the button to talk to the game server", "[demo] played the click sound (click, 0.09 s)",
+        "[demo] ConnectButton clicked", "[demo] connecting to 127.0.0.1:", "[demo] connected",
+        "[demo] echo: ping from Newcomer, 42, 0.5", "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)",
+        "[demo] leaderboard: 20 entries, Newcomer at 7", "[demo] goodbye: Goodbye", "[demo] exchange done",
+        "[test] the list shows 1. Peregrine, 2. Gyrfalcon, 3. Merlin, 4. Hobby, 5. Saker, 6. Lanner, 7. Newcomer, "
+        "8. Osprey, 9. Goshawk, 10. Harrier, 11. Buzzard, 12. Red Kite, 13. Eagle Owl, 14. Barn Owl",
         "[demo] quitting with 0"}) {
     const auto found = printed.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << printed;
@@ -542,19 +561,20 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   }
 }
 
-// An editor's save: the new text written beside the file under a hidden name
-// and renamed over it.
-void SaveAsAnEditorDoes(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  const auto temporary = file.parent_path() / ("." + file.filename().string() + ".swp");
+// An editor's save: the new text written beside the file under another name
+// (hidden, or a plain temporary one as `sed -i` makes) and renamed over it.
+void SaveAsAnEditorDoes(const std::filesystem::path& file, const std::string& text,
+                        const std::string& temporaryName = ".swp") {
+  const auto temporary =
+      file.parent_path() / (temporaryName == ".swp" ? "." + file.filename().string() + ".swp" : temporaryName);
   WriteWholeFile(temporary, text);
   std::filesystem::rename(temporary, file);
 }
 
 // --watch packs a game's source into an empty CDN folder at start and again
 // after each edit, announcing each repack; only what changed is written, an
-// editor's swap files are no edit and never reach the CDN, and an edit that
-// does not pack leaves the CDN serving what it had.
+// editor's swap and temporary files are no edit and never reach the CDN, and
+// an edit that does not pack leaves the CDN serving what it had.
 TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThatDoesNotPack) {
   const auto source = folder_.Path() / "Demo";
   std::filesystem::create_directories(source / "lua" / "Logic");
@@ -593,7 +613,8 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
     std::string announced;
     bool indexChanges;
   } edits[] = {
-      {"a script saved", [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n"); },
+      {"a script saved through a temporary file",
+       [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n", "sedX4b2Qa"); },
        "repacked after an edit of lua/Main.lua: wrote lua/Main.lua; index of 3 files", true},
       {"a script added", [&] { WriteWholeFile(source / "lua" / "Logic" / "Extra.lua", "Extra = {}\n"); },
        "repacked after an edit of lua/Logic/Extra.lua: wrote lua/Logic/Extra.lua; index of 4 files", true},
@@ -626,7 +647,9 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
     before = now;
   }
   EXPECT_THAT(before, ::testing::Not(HasSubstr(".swp")));
-  EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(".swp"))) << "a swap file is no edit";
+  for (const char* temporary : {".swp", "sedX4b2Qa"}) {
+    EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(temporary))) << "a temporary file is no edit";
+  }
   EXPECT_EQ(server_->StopWith(SIGTERM), 0) << server_->Output();
 }
 

@@ -286,7 +286,8 @@ int main(int argc, char** argv) {
       "on this machine. All of them listen on 127.0.0.1 only. On start it prints where each service listens and "
       "writes the shell's configuration (keys, gate host, HTTPDNS address) and the network overrides (CA file, "
       "connect-to rules) for this run. The game server answers message 1 with the same frame, 2 (a name) with a "
-      "greeting, 3 with a goodbye; any other id with 65535, the id and a text naming it."};
+      "greeting, 3 with a goodbye, 4 (a name) with the 20 entries of a leaderboard, one reply each (rank, count, "
+      "name, score), the name at rank 7; any other id with 65535, the id and a text naming it."};
   app.footer(
       "Services:\n"
       "  gate     HTTPS, Post /Marzipan/ServerInfo with the form field \"m\" = the encrypted \"{}\" (400 otherwise,\n"

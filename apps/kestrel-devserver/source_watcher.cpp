@@ -106,14 +106,19 @@ SourceWatcher::~SourceWatcher() {
 }
 
 void SourceWatcher::Run() {
+  // The paths of the burst, and those that came into being in it: a name that
+  // comes and goes within one burst (a tool's temporary file renamed away) is
+  // no edit.
   std::set<std::string> burst;
+  std::set<std::string> madeInBurst;
   Clock::time_point firstEdit{};
   Clock::time_point lastEdit{};
   const auto due = [&] { return std::min(lastEdit + timing_.quiet, firstEdit + timing_.longest); };
   alignas(inotify_event) std::array<char, 16 * 1024> events{};
   for (;;) {
+    const bool gathering = !burst.empty() || !madeInBurst.empty();
     int timeout = -1;
-    if (!burst.empty()) {
+    if (gathering) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(due() - Clock::now()).count();
       timeout = static_cast<int>(std::max<std::int64_t>(left, 0));
     }
@@ -125,19 +130,27 @@ void SourceWatcher::Run() {
       for (ssize_t at = 0; got > 0 && at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        if (auto edited = EditOf(*event)) {
-          const auto now = Clock::now();
-          if (burst.empty()) firstEdit = now;
-          lastEdit = now;
+        auto edited = EditOf(*event);
+        if (!edited) continue;
+        const auto now = Clock::now();
+        if (burst.empty() && madeInBurst.empty()) firstEdit = now;
+        lastEdit = now;
+        const bool isFolder = (event->mask & IN_ISDIR) != 0;
+        if ((event->mask & IN_CREATE) != 0 && !isFolder) {
+          madeInBurst.insert(std::move(*edited));  // an edit once it is written and closed
+        } else if ((event->mask & (IN_DELETE | IN_MOVED_FROM)) != 0 && madeInBurst.erase(*edited) != 0) {
+          burst.erase(*edited);
+        } else {
           burst.insert(std::move(*edited));
         }
       }
       continue;
     }
-    if (!burst.empty() && Clock::now() >= due()) {
+    if (gathering && Clock::now() >= due()) {
       const std::vector<std::string> paths(burst.begin(), burst.end());
       burst.clear();
-      changed_(paths);
+      madeInBurst.clear();
+      if (!paths.empty()) changed_(paths);
     }
   }
 }
@@ -151,11 +164,8 @@ std::optional<std::string> SourceWatcher::EditOf(const inotify_event& event) {
   if (folder == nullptr || event.len == 0) return std::nullopt;
   const std::string name(event.name);
   if (!IsEditName(name)) return std::nullopt;
-  const bool isFolder = (event.mask & IN_ISDIR) != 0;
-  // A file made and not yet written is no edit until it is closed.
-  if ((event.mask & IN_CREATE) != 0 && !isFolder) return std::nullopt;
   std::string path = Relative(*folder, name);
-  if (isFolder && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+  if ((event.mask & IN_ISDIR) != 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
     try {
       watches_->Add(path);
     } catch (const std::runtime_error&) {

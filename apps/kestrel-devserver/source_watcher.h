@@ -18,11 +18,12 @@ namespace Kestrel::DevServer {
 // a new file renamed over the old one, with a backup made and removed on the
 // way) is one report, not five.
 //
-// What counts: a file written and closed, created, removed or moved in or out
-// anywhere below the root, and folders made, removed or moved (a new folder
-// is watched from then on). Names that editors and tools keep beside a file
-// are not edits: hidden names (starting with "."), backups ending in "~" and
-// the pipeline's temporary siblings.
+// What counts: a file written and closed, removed or moved in or out anywhere
+// below the root, and folders made, removed or moved (a new folder is watched
+// from then on). Names that editors and tools keep beside a file are not
+// edits: hidden names (starting with "."), backups ending in "~", the
+// pipeline's temporary siblings, and a file that is made and gone again
+// within one burst (what `sed -i` writes before it renames).
 //
 // Threads: the watcher has a thread of its own; `changed` runs on it, one
 // call at a time, and the next burst is gathered while it runs. The
@@ -58,7 +59,7 @@ class SourceWatcher {
  private:
   class Watches;
   void Run();
-  // The edited path an event names, or none for what is no edit.
+  // The path an event names, or none for a name that is no edit.
   std::optional<std::string> EditOf(const inotify_event& event);
 
   std::filesystem::path root_;

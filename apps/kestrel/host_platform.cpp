@@ -8,13 +8,9 @@
 
 #include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/device/application.h"
-#include "shell/core/facade.h"
-#include "shell/core/manager_name.h"
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/thirdparty.h"
-#include "shell/script/managers/resource_manager.h"
 #include "shell/script/script_binder.h"
-#include "shell/ui/component_readers.h"
 
 namespace Kestrel::app {
 
@@ -72,15 +68,6 @@ void HostPlatform::StartActivity() {
       std::cout << "kestrel: the channel login did not start: " << error.what() << std::endl;
     }
   }
-}
-
-void HostPlatform::AfterFrame() {
-  // Each start of the managers (the first and every one after a restart)
-  // brings a resource manager of its own.
-  auto* resources = AppFacade::Instance()->GetManager<ResourceManager>(ManagerName::Resource);
-  if (resources == nullptr || readersOn_ == resources->Self()) return;
-  RegisterUiComponents(resources->DescriptionReader());
-  readersOn_ = resources->Self();
 }
 
 }  // namespace Kestrel::app

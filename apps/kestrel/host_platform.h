@@ -15,9 +15,9 @@ struct lua_State;
 namespace Kestrel::app {
 
 // What the desktop shell gives its host process that a phone's platform
-// would: the app's activity, the scripts' `Application.Quit(status)`, and the
-// UI components' scene readers on the resource manager once it is there, so
-// bundles from the CDN can place them.
+// would: the app's activity and the scripts' `Application.Quit(status)`.
+// (Bundles place the UI components through the resource manager's reader,
+// which the shared manager bindings give them.)
 //
 // The activity: the JNI bridge runs the emulated device's Java activity; when
 // the JVM does not start, the host says so and runs with the recording
@@ -53,9 +53,6 @@ class HostPlatform {
   // page waits for. After the game scene's first frame; prints which bridge
   // runs. Once; later calls do nothing.
   void StartActivity();
-  // After each frame: hooks up what appeared in it (the UI readers on each
-  // new resource manager).
-  void AfterFrame();
   // The status the scripts quit with; 0 when they set none.
   int ExitStatus() const { return exitStatus_; }
 
@@ -66,7 +63,6 @@ class HostPlatform {
   HostProcess& process_;
   BridgeChoice bridgeChoice_;
   BridgeMaker makeBridge_;
-  engine::ComponentRef<engine::Component> readersOn_;  // the resource manager that has the UI readers
   int exitStatus_ = 0;
 };
 

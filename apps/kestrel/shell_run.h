@@ -9,6 +9,7 @@
 #include "apps/kestrel/host_options.h"
 #include "apps/kestrel/host_platform.h"
 #include "apps/kestrel/launch_console.h"
+#include "apps/kestrel/live_reload.h"
 #include "engine/runtime/handle.h"
 
 namespace Kestrel::app {
@@ -49,6 +50,10 @@ std::optional<std::string> ConfigureShell(const HostOptions& options);
 //   time-out, and the update's own states keep their rules (the size
 //   question has no time-out; a scripted run answers it or stops on it).
 //
+// With --live (LiveReload) the game restarts whenever the resource server's
+// index changes, and a script start that failed does not end a run nobody
+// attends: the next change may mend it.
+//
 // Threads: main thread only, between frames. Holds a reference to the
 // process, which must outlive it.
 class ShellRun {
@@ -72,6 +77,8 @@ class ShellRun {
   // The person's key, for the launch page's boxes.
   void Answer(std::string_view key) { console_.Answer(key); }
   const LaunchConsole& Console() const { return console_; }
+  // The live reload of a --live run, or nullptr.
+  const LiveReload* Live() const { return live_ ? &*live_ : nullptr; }
 
   // Prints how the run ended (the managers in start-up order, the frames
   // run, the reason a scripted run was ended) and gives the exit status.
@@ -90,6 +97,7 @@ class ShellRun {
   HostPlatform platform_;
   engine::ObjectRef gameManager_;
   LaunchConsole console_;
+  std::optional<LiveReload> live_;
   bool initReported_ = false;
   bool failureReported_ = false;
   bool scriptsSeen_ = false;  // the current game manager has started the game's scripts

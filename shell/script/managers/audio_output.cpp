@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/runtime/log.h"
@@ -9,11 +10,31 @@
 namespace Kestrel {
 namespace {
 
+// On a machine without a sound card node (a server, a container, CI) ALSA
+// cannot play, and its library prints a page of errors to standard error when
+// SDL tries it, itself or under sndio: SDL is then given its other drivers
+// only, in its own order (the sound servers still reach a device elsewhere).
+// SDL_AUDIODRIVER set in the environment wins over this, as over SDL's own
+// choice.
+void LeaveOutAlsaWithoutASoundCard() {
+  std::error_code error;
+  if (std::filesystem::exists("/dev/snd", error)) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string name = SDL_GetAudioDriver(i);
+    // "disk" and "dummy" are SDL's on request only.
+    if (name == "alsa" || name == "sndio" || name == "disk" || name == "dummy") continue;
+    drivers += (drivers.empty() ? "" : ",") + name;
+  }
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+}
+
 // SDL's default playback device as 32-bit float stereo at 44.1 kHz; clips
 // are converted to that on the main thread and queued.
 class SdlAudioOutput : public AudioOutput {
  public:
   static std::unique_ptr<AudioOutput> Open() {
+    LeaveOutAlsaWithoutASoundCard();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
     SDL_AudioSpec want{};
     want.freq = 44100;
