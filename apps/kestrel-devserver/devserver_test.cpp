@@ -620,8 +620,12 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
        "repacked after an edit of lua/Logic/Extra.lua: wrote lua/Logic/Extra.lua; index of 4 files", true},
       {"a script removed", [&] { std::filesystem::remove(source / "lua" / "Logic" / "Extra.lua"); },
        "repacked after an edit of lua/Logic/Extra.lua: removed lua/Logic/Extra.lua; index of 3 files", true},
-      {"a save that changes nothing",
-       [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n"); },
+      // The README is not packed: no repack names it.
+      {"a README beside the packed folders, then a save that changes nothing",
+       [&] {
+         WriteWholeFile(source / "README.md", "# notes\n");
+         SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n");
+       },
        "repacked after an edit of lua/Main.lua: nothing in the CDN changed", false},
       {"a template broken", [&] { SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json", "{"); },
        "the repack after an edit of panels/Panel.scene.json failed: " +
@@ -647,6 +651,7 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
     before = now;
   }
   EXPECT_THAT(before, ::testing::Not(HasSubstr(".swp")));
+  EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr("README"))) << "only lua/ and panels/ are packed";
   for (const char* temporary : {".swp", "sedX4b2Qa"}) {
     EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(temporary))) << "a temporary file is no edit";
   }

@@ -11,11 +11,13 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -154,7 +156,10 @@ class WatchedSource {
   std::string BundleFile() const { return layout_.bundleName + std::string(Kestrel::AppConst::ExtName); }
 
   // On the watcher's thread.
-  void Repacked(const std::vector<std::string>& edited) {
+  void Repacked(const std::vector<std::string>& edits) {
+    std::vector<std::string> edited;
+    std::copy_if(edits.begin(), edits.end(), std::back_inserter(edited), IsPacked);
+    if (edited.empty()) return;
     const auto started = std::chrono::steady_clock::now();
     try {
       const auto outcome = Repack(layout_);
@@ -230,7 +235,7 @@ int Run(const Options& options) {
   LoopbackServer gate("gate", certificates.Leaves()[0].certificate, certificates.Leaves()[0].key);
   AddGateRoutes(gate.Routes(), document, configuration.entryP, log);
   LoopbackServer cdn("CDN", certificates.Leaves()[1].certificate, certificates.Leaves()[1].key);
-  AddCdnRoutes(cdn.Routes(), options.cdnFolder, log);
+  AddCdnRoutes(cdn.Routes(), options.cdnFolder, log, watched.has_value());
   LoopbackServer httpDns("HTTPDNS service", {}, {});
   AddHttpDnsRoutes(httpDns.Routes(),
                    {{configuration.gateHost, {options.gateAddress}}, {options.cdnHost, {options.cdnAddress}}},

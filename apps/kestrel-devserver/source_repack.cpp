@@ -69,6 +69,17 @@ void RemoveEmptyFoldersBelow(const fs::path& root) {
 
 }  // namespace
 
+bool IsPacked(std::string_view relativePath) {
+  for (const std::string_view folder : {std::string_view(kScriptFolder), std::string_view(kBundleFolder)}) {
+    if (relativePath == folder ||
+        (relativePath.size() > folder.size() && relativePath.substr(0, folder.size()) == folder &&
+         relativePath[folder.size()] == '/')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string BundleNameOf(const fs::path& source) {
   fs::path name = source.filename();
   if (name.empty() || name == "." || name == "..") name = fs::weakly_canonical(source).filename();

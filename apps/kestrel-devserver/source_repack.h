@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Kestrel::DevServer {
@@ -22,6 +23,11 @@ struct SourceLayout {
   std::string scriptKey;
   std::string bundleName;  // "demo" writes CDN/demo.ravelin
 };
+
+// Whether a path below the source folder ("/" separators) is packed: it
+// lies in SRC/lua or SRC/panels (or is one of them). The rest of the folder
+// (a README, the art's sources, the gate file) is not.
+bool IsPacked(std::string_view relativePath);
 
 // The bundle name of a source folder: its own name, lower-cased, as the shell
 // looks bundles up ("examples/demo" gives "demo").
