@@ -22,6 +22,8 @@
 #include "engine/testing/test_folder.h"
 #include "shell/crypto/testing/child_process.h"
 
+extern char** environ;
+
 namespace Kestrel::app::testing {
 namespace {
 
@@ -212,6 +214,16 @@ ToolChild::ToolChild(const std::string& program, const std::vector<std::string>&
   std::vector<char*> argv;
   for (auto& argument : command) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The child's sounds (the demo's click) go to SDL's silent device, so a
+  // test run plays nothing on the machine's speakers.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).rfind("SDL_AUDIODRIVER=", 0) != 0) environment.emplace_back(*variable);
+  }
+  environment.emplace_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
   pid_ = ::fork();
@@ -227,7 +239,7 @@ ToolChild::ToolChild(const std::string& program, const std::vector<std::string>&
       const rlimit limit{static_cast<rlim_t>(*limits.fileSize), static_cast<rlim_t>(*limits.fileSize)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(ends[1]);

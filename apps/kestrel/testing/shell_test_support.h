@@ -101,7 +101,8 @@ class LoopbackServices {
 };
 
 // A program of this build as a child process, its standard output and error
-// read through one pipe, its standard input /dev/null.
+// read through one pipe, its standard input /dev/null, and its sounds played
+// on SDL's silent device (SDL_AUDIODRIVER=dummy).
 //
 // Threads: the test's thread only. The destructor kills a child still running.
 class ToolChild {

@@ -35,7 +35,10 @@ class SdlAudioOutput : public AudioOutput {
  public:
   static std::unique_ptr<AudioOutput> Open() {
     LeaveOutAlsaWithoutASoundCard();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      SDL_TLSCleanup();
+      return nullptr;
+    }
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
@@ -45,6 +48,7 @@ class SdlAudioOutput : public AudioOutput {
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      SDL_TLSCleanup();
       return nullptr;
     }
     SDL_PauseAudioDevice(device, 0);
@@ -54,6 +58,9 @@ class SdlAudioOutput : public AudioOutput {
   ~SdlAudioOutput() override {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL keeps this thread's error text and its other per-thread data until
+    // the thread ends, and the main thread's outlives every leak check.
+    SDL_TLSCleanup();
   }
 
   void PlayOnce(const std::shared_ptr<const SoundClip>& clip) override { Queue(clip); }
