@@ -5,12 +5,19 @@
 #include <system_error>
 #include <utility>
 
+#include <lua.hpp>
+
 #include "engine/device/application.h"
 #include "engine/http/http_client_updater.h"
 #include "engine/runtime/scene_object.h"
+#include "shell/core/facade.h"
+#include "shell/core/manager_name.h"
 #include "shell/platform/attribution_manager.h"
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/game_logger.h"
+#include "shell/script/managers/resource_manager.h"
+#include "shell/script/script_binder.h"
+#include "shell/ui/component_readers.h"
 
 namespace Kestrel::app {
 namespace {
@@ -26,7 +33,16 @@ void PlaceKeptObject(engine::Runtime& runtime, std::string_view name) {
 
 HostProcess::HostProcess(Host host) {
   engine::UpdateEachFrame(runtime_, http_);
+  runtime_.AddFacilityUpdate("the UI readers of a new resource manager",
+                             [this] { RegisterUiReadersOnNewResourceManager(); });
   BindManagers(host);
+  ScriptBinder::Units().Add("host", [this](lua_State* L) {
+    lua_newtable(L);
+    lua_pushlightuserdata(L, this);
+    lua_pushcclosure(L, &HostProcess::ScriptQuit, 1);
+    lua_setfield(L, -2, "Quit");
+    lua_setglobal(L, "Application");
+  });
   if (host != Host::Shell) return;
   // A phone's app has its writable folder from its first start; the game
   // logger opens its file there in the first frame.
@@ -40,6 +56,21 @@ HostProcess::HostProcess(Host host) {
 HostProcess::~HostProcess() {
   // A call arriving from the activity's threads from now on is dropped.
   if (bridge_) bridge_->SetIncomingReceiver({});
+}
+
+int HostProcess::ScriptQuit(lua_State* L) {
+  auto* process = static_cast<HostProcess*>(lua_touserdata(L, lua_upvalueindex(1)));
+  process->exitStatus_ = static_cast<int>(luaL_optinteger(L, 1, 0));
+  engine::Application::Quit();
+  return 0;
+}
+
+void HostProcess::RegisterUiReadersOnNewResourceManager() {
+  const auto facade = AppFacade::Instance();
+  auto* resources = facade->GetManager<ResourceManager>(ManagerName::Resource);
+  if (resources == nullptr || readersOn_ == resources->Self()) return;
+  RegisterUiComponents(resources->DescriptionReader());
+  readersOn_ = resources->Self();
 }
 
 void HostProcess::StartActivity(std::unique_ptr<engine::ActivityBridge> bridge) {

@@ -10,6 +10,8 @@
 #include "engine/runtime/handle.h"
 #include "engine/runtime/runtime.h"
 
+struct lua_State;
+
 namespace Kestrel::app {
 
 // A host's process: the runtime and the facilities the process has once,
@@ -33,7 +35,11 @@ namespace Kestrel::app {
 //                          takes no channel calls)
 //
 // The constructor also binds the managers for `host` (BindManagers), so the
-// game scene built into the runtime attaches them.
+// game scene built into the runtime attaches them, publishes the scripts'
+// `Application.Quit(status)` (the status is kept for the host's exit), and
+// gives every resource manager that appears the UI components' scene
+// readers at the start of the next frame, before it loads a template, so
+// bundles place `WrapVerticalGrid` and the others in both hosts alike.
 //
 // Order: the runtime goes first (every component's OnDestroy runs while the
 // facilities it borrowed still exist), then the bridge, the notification
@@ -64,8 +70,18 @@ class HostProcess {
   void StartActivity(std::unique_ptr<engine::ActivityBridge> bridge);
   // The bridge once the activity started, or nullptr.
   engine::ActivityBridge* Bridge() const { return bridge_.get(); }
+  // The status the scripts quit with (`Application.Quit(status)`); 0 when
+  // they set none.
+  int ExitStatus() const { return exitStatus_; }
+  // Gives the UI components' readers to the resource manager now, when it is
+  // new: for a host that runs scripts before its first frame.
+  void RegisterUiReadersOnNewResourceManager();
 
  private:
+  static int ScriptQuit(lua_State* L);
+
+  int exitStatus_ = 0;
+  engine::ComponentRef<engine::Component> readersOn_;  // the resource manager that has the UI readers
   engine::HttpClient http_;
   engine::NotificationService notifications_;
   std::unique_ptr<engine::ActivityBridge> bridge_;

@@ -1,6 +1,5 @@
 #include "apps/host/manager_bindings.h"
 
-#include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
 #include "shell/core/manager_roster.h"
 #include "shell/launch/state/global_bindings.h"
@@ -16,7 +15,6 @@
 #include "shell/script/managers/script_manager_bindings.h"
 #include "shell/script/script_binder.h"
 #include "shell/ui/bindings/ui_component_bindings.h"
-#include "shell/ui/component_readers.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/game_manager_bindings.h"
 
@@ -30,13 +28,7 @@ void BindManagers(Host host) {
   ManagerRoster::Bind<LuaManager>(ManagerName::Lua);
   ManagerRoster::Bind<HttpManager>(ManagerName::Http);
   ManagerRoster::Bind<NetworkManager>(ManagerName::Network);
-  // Bundles place the UI components as they place the toolkit's own: the
-  // resource manager's scene reader knows them from its creation on.
-  ManagerRoster::BindAttach(ManagerName::Resource, [](Facade& facade) {
-    if (auto* resources = facade.AddManager<ResourceManager>(ManagerName::Resource)) {
-      RegisterUiComponents(resources->DescriptionReader());
-    }
-  });
+  ManagerRoster::Bind<ResourceManager>(ManagerName::Resource);
   ManagerRoster::Bind<PanelManager>(ManagerName::Panel);
   ManagerRoster::Bind<ObjectPoolManager>(ManagerName::ObjectPool);
   ManagerRoster::Bind<AudioSoundManager>(ManagerName::Sound);

@@ -23,13 +23,13 @@ namespace {
 TEST(DemoBundle, HoldsThePanelTheListEntryTheAtlasAndTheClickTheScriptsUse) {
   const engine::testing::TestFolder folder;
   const auto file = folder.Path() / "demo.ravelin";
-  const auto built = Kestrel::BuildBundle(KESTREL_SOURCE_DIR "/examples/demo/panels", file);
+  engine::SceneDescriptionReader reader;
+  Kestrel::RegisterUiComponents(reader);
+  const auto built = Kestrel::BuildBundle(KESTREL_SOURCE_DIR "/examples/demo/panels", file, reader);
   ASSERT_TRUE(built) << built.error();
   auto opened = Kestrel::AssetBundle::OpenFile(file);
   ASSERT_TRUE(opened) << opened.error();
   Kestrel::AssetBundle& bundle = **opened;
-  engine::SceneDescriptionReader reader;
-  Kestrel::RegisterUiComponents(reader);
   engine::Runtime runtime;
 
   // PanelManager names the object after the template: the bundle "Demo" holds "DemoPanel".

@@ -627,7 +627,11 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
          SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n");
        },
        "repacked after an edit of lua/Main.lua: nothing in the CDN changed", false},
-      {"a template broken", [&] { SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json", "{"); },
+      {"a template with a typo",
+       [&] {
+         SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json",
+                            R"({"name": "Panel", "components": [{"type": "TextLable"}]})");
+       },
        "the repack after an edit of panels/Panel.scene.json failed: " +
            (source / "panels" / "Panel.scene.json").string(),
        false},
@@ -652,6 +656,7 @@ TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThat
   }
   EXPECT_THAT(before, ::testing::Not(HasSubstr(".swp")));
   EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr("README"))) << "only lua/ and panels/ are packed";
+  EXPECT_THAT(server_->Output(), HasSubstr("TextLable")) << "the failure names the unknown type";
   for (const char* temporary : {".swp", "sedX4b2Qa"}) {
     EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(temporary))) << "a temporary file is no edit";
   }

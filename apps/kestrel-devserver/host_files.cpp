@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/core/regular_file.h"
+#include "shell/crypto/index_signature.h"
+
 #include <fstream>
 #include <stdexcept>
 
@@ -56,7 +59,9 @@ void WriteHostConfiguration(const std::filesystem::path& file, const Configurati
       {"entryG", base.entryG},
       {"keysIv", base.keysIv},
   };
-  WriteAtomically(file, document.dump(2) + "\n", true);
+  nlohmann::ordered_json signedDocument = document;
+  if (!base.indexPublicKey.empty()) signedDocument["indexPublicKey"] = base.indexPublicKey;
+  WriteAtomically(file, signedDocument.dump(2) + "\n", true);
 }
 
 void WriteNetworkOverrides(const std::filesystem::path& file, const std::filesystem::path& caFile,
@@ -71,6 +76,26 @@ void WriteNetworkOverrides(const std::filesystem::path& file, const std::filesys
         {"game", "127.0.0.1:" + std::to_string(services.gamePort)}}},
   };
   WriteAtomically(file, document.dump(2) + "\n", false);
+}
+
+std::string SignCdnIndex(const std::filesystem::path& cdnFolder, const std::filesystem::path& keyFile) {
+  std::string index;
+  std::string key;
+  const auto indexFile = cdnFolder / "files.txt";
+  if (const auto refused = ReadRegularFile(indexFile, std::size_t{256} << 20, index)) {
+    throw std::runtime_error("cannot read " + indexFile.string() + ": " + *refused);
+  }
+  if (const auto refused = ReadRegularFile(keyFile, 64 * 1024, key)) {
+    throw std::runtime_error("cannot read the signing key " + keyFile.string() + ": " + *refused);
+  }
+  Crypto::Signed signedIndex;
+  try {
+    signedIndex = Crypto::SignWithPrivateKey(key, keyFile.string(), Crypto::AsBytes(index));
+  } catch (const Crypto::SigningKeyError& error) {
+    throw std::runtime_error(error.what());
+  }
+  WriteAtomically(cdnFolder / "files.txt.sig", signedIndex.signatureText, false);
+  return signedIndex.publicKeyHex;
 }
 
 }  // namespace Kestrel::DevServer

@@ -31,6 +31,12 @@ std::vector<std::string> ConnectToRules(const ServiceMap& services);
 // Configuration::LoadInto. Owner-only, since it holds the keys.
 void WriteHostConfiguration(const std::filesystem::path& file, const Configuration& base, const ServiceMap& services);
 
+// Signs the CDN folder's files.txt with the Ed25519 private key in `keyFile`
+// into files.txt.sig beside it and returns the public key (64 hex digits),
+// which the shell's configuration then names. Throws std::runtime_error
+// naming the file at fault, never a byte of the key.
+std::string SignCdnIndex(const std::filesystem::path& cdnFolder, const std::filesystem::path& keyFile);
+
 // Writes the network overrides the configuration file has no members for:
 // {"caFile": ..., "connectTo": [...], "services": {...}}.
 void WriteNetworkOverrides(const std::filesystem::path& file, const std::filesystem::path& caFile,

@@ -42,6 +42,7 @@ struct Options {
   std::filesystem::path stateFolder = "devserver-state";
   std::filesystem::path cdnFolder;
   std::filesystem::path gateFile;
+  std::filesystem::path signKey;
   std::filesystem::path configFile;
   std::filesystem::path hostConfiguration;
   std::filesystem::path networkOverrides;
@@ -84,6 +85,9 @@ void AddOptions(CLI::App& app, Options& options) {
                  "the gate reply as readable JSON, read again for every request, so edits apply to the next reply; "
                  "\"${GAME_PORT}\" in it stands for the game server's port (default: STATE/gate.json, a starter "
                  "file is written when missing)");
+  app.add_option("--sign-key", options.signKey,
+                 "Ed25519 private key (PEM) to sign the CDN's files.txt with at start; the shell configuration written "
+                 "then names its public key, so the shell takes no index without a valid signature");
   app.add_option("--config", options.configFile,
                  "the shell's configuration JSON whose keys, gate host and HTTPDNS account the services use "
                  "(default: the built-in development values)")
@@ -133,8 +137,9 @@ std::string Described(const RepackOutcome& outcome) {
 // them: it notices the new index).
 class WatchedSource {
  public:
-  WatchedSource(SourceLayout layout, std::function<void(const std::string&)> log)
-      : layout_(std::move(layout)), log_(std::move(log)) {}
+  // With `signKey`, each new index is signed again as the start signed the first.
+  WatchedSource(SourceLayout layout, std::filesystem::path signKey, std::function<void(const std::string&)> log)
+      : layout_(std::move(layout)), signKey_(std::move(signKey)), log_(std::move(log)) {}
 
   // The first pack; a source that does not pack stops the start.
   void PackNow() {
@@ -163,6 +168,7 @@ class WatchedSource {
     const auto started = std::chrono::steady_clock::now();
     try {
       const auto outcome = Repack(layout_);
+      if (outcome.indexWritten && !signKey_.empty()) SignCdnIndex(layout_.cdn, signKey_);
       const auto took =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
       log_("kestrel-devserver: repacked after an edit of " + Joined(edited) + ": " + Described(outcome) + " (" +
@@ -174,6 +180,7 @@ class WatchedSource {
   }
 
   SourceLayout layout_;
+  std::filesystem::path signKey_;
   std::function<void(const std::string&)> log_;
   std::unique_ptr<SourceWatcher> watcher_;
 };
@@ -198,7 +205,7 @@ int Run(const Options& options) {
   if (!options.watchedSource.empty()) {
     watched.emplace(SourceLayout{options.watchedSource, options.cdnFolder, options.stateFolder / "repack",
                                  configuration.entryL, BundleNameOf(options.watchedSource)},
-                    log);
+                    options.signKey, log);
     watched->PackNow();
   }
   if (!std::filesystem::is_regular_file(options.cdnFolder / "files.txt")) {
@@ -206,6 +213,12 @@ int Run(const Options& options) {
                              ": run `kestrel-pack index " + options.cdnFolder.string() + "` first");
   }
 
+  if (!options.signKey.empty()) {
+    configuration.indexPublicKey = SignCdnIndex(options.cdnFolder, options.signKey);
+    log("kestrel-devserver: signed " + (options.cdnFolder / "files.txt").string() +
+        "; the shell's configuration asks "
+        "for the signature");
+  }
   const auto gateFile = options.gateFile.empty() ? options.stateFolder / "gate.json" : options.gateFile;
   std::filesystem::create_directories(options.stateFolder);
   if (!std::filesystem::exists(gateFile)) {

@@ -9,9 +9,11 @@
 #include "apps/kestrel-pack/file_index.h"
 #include "apps/kestrel-pack/pack_io.h"
 #include "apps/kestrel-pack/script_tree.h"
+#include "engine/ui/scene_description.h"
 #include "shell/core/app_const.h"
 #include "shell/script/managers/bundle_builder.h"
 #include "shell/script/managers/resource_manager.h"
+#include "shell/ui/component_readers.h"
 
 namespace Kestrel::DevServer {
 namespace {
@@ -103,7 +105,10 @@ RepackOutcome Repack(const SourceLayout& layout) {
   outcome.scripts = Pack::PackScriptTree(scripts, layout.staging / kScriptFolder, layout.scriptKey, nullptr).encrypted;
   const std::string bundleFile = layout.bundleName + std::string(AppConst::ExtName);
   if (fs::is_directory(panels, error)) {
-    const auto built = BuildBundle(panels, layout.staging / bundleFile);
+    // Every template is read as the shell reads it, so a typo stops here.
+    engine::SceneDescriptionReader reader;
+    RegisterUiComponents(reader);
+    const auto built = BuildBundle(panels, layout.staging / bundleFile, reader);
     if (!built) throw Pack::ToolError(built.error());
     outcome.bundle = true;
   }

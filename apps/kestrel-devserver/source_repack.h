@@ -58,8 +58,9 @@ struct RepackOutcome {
 //
 // Throws Pack::ToolError (or std::runtime_error) with one line naming the
 // file at fault when the source does not pack (no lua folder, a script name
-// the packer refuses, a bundle asset that does not read); the CDN folder is
-// then as it was. Any thread, one repack of a layout at a time.
+// the packer refuses, a bundle asset that does not read, a template with a
+// component type or property the shell's reader does not know); the CDN
+// folder is then as it was. Any thread, one repack of a layout at a time.
 RepackOutcome Repack(const SourceLayout& layout);
 
 }  // namespace Kestrel::DevServer

@@ -28,6 +28,7 @@
 
 #include "apps/exit-statuses/exit_statuses.h"
 #include "apps/host/host_process.h"
+#include "engine/device/application.h"
 #include "engine/lua/built_in_scripts.h"
 #include "engine/lua/script_state.h"
 #include "engine/runtime/drivers.h"
@@ -233,11 +234,15 @@ int Run(const Options& options) {
   Kestrel::app::HostProcess process(Kestrel::app::Host::ScriptTool);
   engine::Runtime& runtime = process.Runtime();
   engine::ManualDriver driver(runtime);
-  // Errors of frame listeners and coroutines arrive as engine log errors;
-  // any of them fails the run.
+  // Errors of frame listeners and coroutines arrive as engine log errors
+  // with their traceback; any of them fails the run.
   bool scriptFailed = false;
   engine::LogSubscription failures = engine::Log::OnMainThread([&](const engine::LogEntry& entry) {
-    if (entry.type != engine::LogType::Error && entry.type != engine::LogType::Exception) return;
+    // A script's own error is an error line with its Lua traceback; what the
+    // managers only log or their tasks throw (a bundle that does not open, a
+    // missing template) the run goes on after, as the shell does.
+    const bool scriptError = entry.type == engine::LogType::Error && !entry.stackTrace.empty();
+    if (!scriptError) return;
     scriptFailed = true;
     if (!entry.stackTrace.empty()) std::cerr << entry.stackTrace << "\n";
   });
@@ -254,6 +259,7 @@ int Run(const Options& options) {
     std::cerr << "kestrel-lua: the script manager did not start\n";
     return kCannotStart;
   }
+  process.RegisterUiReadersOnNewResourceManager();
   manager->InitLuaPath();
   lua_State* L = manager->State()->L();
   InstallExit(L);
@@ -266,11 +272,15 @@ int Run(const Options& options) {
   const bool ran = started && RunChunk(L, source, "@" + options.file, options.args);
   int status = ran ? 0 : kScriptFailed;
 
-  for (long frame = 0; status == 0 && !scriptFailed && frame < options.frames; ++frame) {
-    driver.Step(options.frameSeconds);
+  // As the shell runs them: until the scripts quit (`Application.Quit`, the
+  // quit event sent to the components first) or fail, or the frame limit.
+  if (status == 0) {
+    driver.Run([&] { return !scriptFailed; }, options.frames, options.frameSeconds);
   }
   if (status == 0 && scriptFailed) status = kScriptFailed;
-  if (status == 0) {
+  if (status == 0 && engine::Application::QuitRequested()) {
+    status = process.ExitStatus();
+  } else if (status == 0) {
     std::cerr << "kestrel-lua: frame limit of " << options.frames << " frames reached before os.exit\n";
     status = kScriptFailed;
   }

@@ -8,6 +8,7 @@
 #include "shell/core/app_const.h"
 #include "shell/script/managers/asset_bundle.h"
 #include "shell/script/managers/bundle_builder.h"
+#include "shell/ui/component_readers.h"
 
 namespace Kestrel::Pack {
 namespace {
@@ -31,8 +32,12 @@ void Build(const BundleOptions& options) {
   if (options.source.empty() || options.output.empty()) {
     throw CLI::RequiredError("SRC_DIR and OUT (or --list FILE)");
   }
-  const auto built =
-      BuildBundle(options.source, options.output, [](std::size_t done, std::size_t total, const std::string& asset) {
+  // The reader the shell's resource manager builds templates with: the
+  // toolkit's components and the shell's UI components.
+  engine::SceneDescriptionReader reader;
+  RegisterUiComponents(reader);
+  const auto built = BuildBundle(
+      options.source, options.output, reader, [](std::size_t done, std::size_t total, const std::string& asset) {
         std::fprintf(stderr, "kestrel-pack bundle: %zu/%zu %s\n", done, total, asset.c_str());
       });
   if (!built) throw ToolError(built.error());
@@ -51,7 +56,11 @@ void AddBundleCommand(CLI::App& app) {
       "template, NAME.png with NAME.json beside it a sprite sheet (the JSON holds its sprite records), another "
       "NAME.png a texture, NAME.wav or NAME.ogg a sound, NAME.txt, NAME.lua or another NAME.json a text. Hidden "
       "files are skipped; any other file, a link, two files giving one name or an asset that does not read as "
-      "its kind stops the build. The bundle is written under a temporary name and renamed. The shell opens it "
+      "its kind stops the build. A template is built once as the shell builds it, with the toolkit's and the UI "
+      "components' readers and the folder's own sheets and textures: an unknown component type, an unknown "
+      "property, a value of the wrong type or a missing atlas or sprite stops the build with a line naming the "
+      "file, the object, the component and the property. The bundle is written under a temporary name and "
+      "renamed. The shell opens it "
       "as the lower-cased bundle name plus " +
       std::string(AppConst::ExtName) + " in its data folder.");
   CLI::Option* list =

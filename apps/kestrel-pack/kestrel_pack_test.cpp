@@ -11,6 +11,7 @@
 #include "shell/crypto/byte_view.h"
 #include "shell/crypto/cipher_formats.h"
 #include "shell/crypto/data_decode.h"
+#include "shell/crypto/index_signature.h"
 #include "shell/crypto/md5.h"
 #include "shell/crypto/testing/child_process.h"
 
@@ -136,6 +137,31 @@ TEST_F(KestrelPack, IndexListsEveryFileSortedByBytesExceptTheIndexItself) {
   EXPECT_FALSE(std::filesystem::exists(_work / "res/files.txt.kestrel-pack-tmp"));
 }
 
+TEST_F(KestrelPack, SignWritesASignatureBesideTheIndexThatItsPrintedKeyChecks) {
+  WriteTree({{"lua/Main.lua", "print(1)"}}, _work / "res");
+  ASSERT_EQ(Run({"index", _work / "res"}).status, 0);
+  const std::string index = ReadWholeFile(_work / "res/files.txt");
+  // RFC 8032's first test key, as `openssl genpkey -algorithm ed25519` writes keys.
+  const auto key = KeyFile(
+      "-----BEGIN PRIVATE KEY-----\n"
+      "MC4CAQAwBQYDK2VwBCIEIJ1hsZ3v/VpguoRK9JLsLMREScVpezJpGXA7rAMcrn9g\n"
+      "-----END PRIVATE KEY-----\n");
+  const Outcome signedIndex = Run({"sign", "--key", key, _work / "res"});
+  ASSERT_EQ(signedIndex.status, 0) << signedIndex.error;
+  EXPECT_EQ(signedIndex.output, "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a\n");
+  EXPECT_EQ(ReadWholeFile(_work / "res/files.txt"), index) << "the index itself stays as it was";
+  EXPECT_EQ(Kestrel::Crypto::SignatureRefusal("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",
+                                              AsBytes(index), ReadWholeFile(_work / "res/files.txt.sig")),
+            std::nullopt);
+  // A key file that holds no key: one line naming it, exit 1, no signature written.
+  std::filesystem::remove(_work / "res/files.txt.sig");
+  const auto notAKey = KeyFile("secret words that are no key\n");
+  const Outcome refused = Run({"sign", "--key", notAKey, _work / "res"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.error, "kestrel-pack: " + notAKey.string() + " is not a PEM private key\n");
+  EXPECT_FALSE(std::filesystem::exists(_work / "res/files.txt.sig"));
+}
+
 TEST_F(KestrelPack, EachCodecWritesWhatTheShellReadsAndDecryptGivesBackTheInputThroughAPipe) {
   const std::string text = "{\"Notice\":\"维护中\"}\n";      // the trailing line end is part of the input
   const std::string binary("\x1bLJ\x02\0bytecode\xff", 14);  // no line end of its own
@@ -215,7 +241,10 @@ TEST_F(KestrelPack, BadInputExitsWithItsDocumentedStatusAndOneLineNamingTheFileO
       {{}, "", usage, "A subcommand is required"},
       {{"proto", "encrypt"}, "x", usage, "--key, --key-file or --config is required"},
       {{"des", "decrypt", "--config", config}, "x", usage, "--key or --key-file is required"},
-      {{"scripts", src, (_work / "out").string()}, "", usage, "--key-file or --config is required"},
+      // Release content never falls back to the key every build knows.
+      {{"scripts", src, (_work / "out").string()}, "", usage, "--key-file, --config or --dev-keys is required"},
+      {{"scripts", "--dev-keys", "--config", config, src, (_work / "out").string()}, "", usage, "excludes"},
+      {{"scripts", "--dev-keys", "--key-file", scriptKeyFile, src, (_work / "out").string()}, "", usage, "excludes"},
       {{"proto", "encrypt", "--key", "KestrelGateKey16", "--bogus"}, "x", usage, "--bogus"},
       {{"des", "encrypt", "--key-file", missing}, "x", usage, missing},
       {{"des", "encrypt", "--key", "kestrel8", "--key-file", shortKeyFile}, "x", usage, "excludes"},
@@ -492,6 +521,27 @@ TEST_F(KestrelPack, ValuesMadeWithConfigDecryptInTheShellBuiltFromThatFile) {
     os.exit(0)
   )");
   const int status = RunChild({KESTREL_LUA_BINARY, "--config", config, (_work / "check.lua").string(), proto, dns, des},
+                              ChildFiles{"/dev/null", _streams / "out", _streams / "err"});
+  EXPECT_EQ(status, 0) << ReadWholeFile(_streams / "err");
+}
+
+// --dev-keys packs under the key a shell without a configuration of its own
+// has (as the one kestrel-devserver writes), and says so.
+TEST_F(KestrelPack, ScriptsWithDevKeysLoadInAShellOnTheBuiltInKeys) {
+  const std::filesystem::path data = _work / "data";
+  const std::string config = (_work / "kestrel.json").string();
+  WriteWholeFile(config, "{\"dataPath\": \"" + data.string() + "\"}");
+  WriteTree({{"Packed.lua", "return 'packed under the development key'"}}, _work / "src");
+  const Outcome packed = Run({"scripts", "--dev-keys", _work / "src", data / "StreamingAssets/lua"});
+  ASSERT_EQ(packed.status, 0) << packed.error;
+  EXPECT_THAT(packed.error, HasSubstr("kestrel-pack scripts: --dev-keys: encrypting with the built-in development "
+                                      "script key, the one the shell and kestrel-devserver use without a "
+                                      "configuration; not for release content\n"));
+  WriteWholeFile(_work / "check.lua", R"(
+    assert(require("Packed") == "packed under the development key")
+    os.exit(0)
+  )");
+  const int status = RunChild({KESTREL_LUA_BINARY, "--config", config, (_work / "check.lua").string()},
                               ChildFiles{"/dev/null", _streams / "out", _streams / "err"});
   EXPECT_EQ(status, 0) << ReadWholeFile(_streams / "err");
 }

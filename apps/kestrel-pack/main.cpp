@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
   app.footer(Kestrel::app::ExitStatusHelp(Kestrel::app::Tool::Pack));
 
   std::string scriptKeyFile, scriptConfigFile, sourceDir, outputDir;
+  bool developmentKeys = false;
   CLI::App* scripts = app.add_subcommand(
       "scripts", "Write SRC_DIR to OUT_DIR with every *.lua encrypted as a script file, other files copied");
   scripts->footer(
@@ -192,9 +193,16 @@ int main(int argc, char** argv) {
       "written under a temporary name and renamed, so a failed run never leaves a partly written file.");
   CLI::Option* scriptKeyOption =
       scripts->add_option("--key-file", scriptKeyFile, "file holding the script key text")->check(CLI::ExistingFile);
-  scripts->add_option("--config", scriptConfigFile, "the shell's configuration file: its entryL is the script key")
-      ->check(CLI::ExistingFile)
-      ->excludes(scriptKeyOption);
+  CLI::Option* scriptConfigOption =
+      scripts->add_option("--config", scriptConfigFile, "the shell's configuration file: its entryL is the script key")
+          ->check(CLI::ExistingFile)
+          ->excludes(scriptKeyOption);
+  scripts
+      ->add_flag("--dev-keys", developmentKeys,
+                 "the built-in development script key, which the shell and kestrel-devserver use when no "
+                 "configuration names another (for development only; release content needs its own key)")
+      ->excludes(scriptKeyOption)
+      ->excludes(scriptConfigOption);
   scripts->add_option("SRC_DIR", sourceDir, "the script source tree")->required()->check(CLI::ExistingDirectory);
   scripts->add_option("OUT_DIR", outputDir, "where the encrypted tree goes")->required();
   scripts->callback([&] {
@@ -206,8 +214,16 @@ int main(int argc, char** argv) {
     } else if (!scriptConfigFile.empty()) {
       key = LoadConfiguration(scriptConfigFile).entryL;
       keySource = "--config " + scriptConfigFile + " (entryL)";
+    } else if (developmentKeys) {
+      // Only when asked by name: a release pack that forgot its key option
+      // must stop, not ship under the key everyone's build knows.
+      key = Kestrel::Configuration{}.entryL;
+      keySource = "--dev-keys";
+      std::fprintf(stderr,
+                   "kestrel-pack scripts: --dev-keys: encrypting with the built-in development script key, the "
+                   "one the shell and kestrel-devserver use without a configuration; not for release content\n");
     } else {
-      throw CLI::RequiredError("--key-file or --config");
+      throw CLI::RequiredError("--key-file, --config or --dev-keys");
     }
     if (key.size() != 16 && key.size() != 24 && key.size() != 32) {
       throw Kestrel::Pack::ToolError(keySource + ": AES-CBC key must be 16, 24 or 32 bytes, got " +

@@ -61,8 +61,10 @@ struct RunResult {
   std::string output;  // standard output and standard error together
 };
 
-RunResult RunShell(const std::string& arguments) {
-  const std::string command = std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel " + arguments + " 2>&1";
+// `kestrel` with `arguments`, in `workingFolder` when one is given.
+RunResult RunShell(const std::string& arguments, const std::filesystem::path& workingFolder = {}) {
+  const std::string change = workingFolder.empty() ? "" : "cd '" + workingFolder.string() + "' && ";
+  const std::string command = change + std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel " + arguments + " 2>&1";
   RunResult result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
@@ -95,6 +97,33 @@ TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {
   EXPECT_THAT(run.output, HasSubstr("1. LuaScriptMgr"));
   EXPECT_THAT(run.output, HasSubstr("10. GameManager"));
   EXPECT_THAT(run.output, HasSubstr("ran 3 frames"));
+}
+
+// --help said --data was where downloads went, but on the desktop platform
+// (the default) they go under the package folder's streaming assets.
+TEST_F(ShellRun, TheDataFolderHelpSaysWhereEachPlatformKeepsDownloads) {
+  const auto help = RunShell("--help");
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_THAT(help.output, HasSubstr("on android and ios into DIR/kestrel/;"));
+  EXPECT_THAT(help.output, HasSubstr("on desktop and editor into the package folder's StreamingAssets (--package, "
+                                     "default Data: Data/StreamingAssets in the working directory)"));
+  const auto data = folder_ / "device";
+  const auto here = std::filesystem::canonical(folder_.Path());
+  struct Case {
+    std::string platform;
+    std::string downloads;  // the data path the shell prints
+  };
+  for (const Case& c : std::vector<Case>{{"android", data.string() + "/kestrel/"},
+                                         {"ios", data.string() + "/kestrel/"},
+                                         {"desktop", (here / "Data/StreamingAssets/").string()},
+                                         {"editor", (here / "Data/StreamingAssets/").string()}}) {
+    SCOPED_TRACE(c.platform);
+    const auto run = RunShell("--platform " + c.platform + " --data " + data.string() +
+                                  " --frames 1 --skip-launch --bridge recording < /dev/null",
+                              here);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("\ndata path: " + c.downloads + "\n"));
+  }
 }
 
 TEST_F(ShellRun, WithoutAnAnsweringGateAScriptedRunStopsOnTheErrorBoxWithExitCodeThree) {

@@ -64,7 +64,12 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                  "(kestrel-devserver writes one)");
   app.add_option("--package", options.packagePath,
                  "the installed package: the package file on Android, the package folder elsewhere");
-  app.add_option("--data", options.dataFolder, "the writable data folder (downloaded scripts and resources)");
+  app.add_option("--data", options.dataFolder,
+                 "the writable data folder DIR (default: Persistent in the working directory). Where downloaded "
+                 "scripts and resources go follows the platform: on android and ios into DIR/kestrel/; on desktop "
+                 "and editor into the package folder's StreamingAssets (--package, default Data: "
+                 "Data/StreamingAssets in the working directory), and DIR keeps only the device's own files "
+                 "(settings, device id, game log)");
   app.add_option("--platform", options.platform, "the platform to emulate: android, ios, desktop or editor");
   app.add_option("--ca-file", options.caFile,
                  "PEM file of the certificate authorities HTTPS servers are checked "
@@ -79,7 +84,8 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
   app.add_option("--click", options.clicks, "object path to click once, as soon as it shows (repeatable, in order)");
   app.add_option("--screenshot", options.screenshot, "PNG file the last frame is saved to when the run ends");
   app.add_option("--launch-screenshot", options.launchScreenshot,
-                 "PNG file the frame is saved to once while the launch page shows the download");
+                 "PNG file the frame is saved to once while the launch page shows the download (a line says so "
+                 "when there was nothing to download)");
   app.add_option("--bridge", options.bridge,
                  "activity bridge: jni (the default, when Java is there) or recording (answers the channel login as "
                  "the emulated device's activity does, nothing else)")
@@ -92,6 +98,9 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                  "60)")
       ->check(WholeNumberUpTo(std::numeric_limits<int>::max()));
   app.add_flag("--show-config", options.showConfiguration, "print the configuration in force (keys as lengths only)");
+  app.add_flag("--verbose", options.verbose,
+               "the scripts' log on from the start (AppConst.EnableLog, which a script may still turn off): the "
+               "Util.Log lines of the shell and of the scripts are printed");
   app.add_flag("--skip-launch", options.skipLaunch,
                "start the game manager at once, without the launch page's gate and resource server steps");
   app.add_flag("--live", options.live,

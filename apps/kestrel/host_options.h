@@ -38,7 +38,8 @@ struct HostOptions {
   int waitLimitSeconds = 60;  // a run nobody attends gives up waiting after this
   bool showConfiguration = false;
   bool skipLaunch = false;
-  bool live = false;  // restart the game when the resource server's index changes
+  bool verbose = false;  // the scripts' log (AppConst::EnableLog) on from the start
+  bool live = false;     // restart the game when the resource server's index changes
 };
 
 // The exit status of a wrong command line, a configuration that does not

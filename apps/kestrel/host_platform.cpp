@@ -8,29 +8,18 @@
 
 #include "engine/activity/jni/jni_activity_bridge.h"
 #include "engine/device/application.h"
+#include "shell/core/facade.h"
+#include "shell/core/manager_name.h"
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/thirdparty.h"
+#include "shell/script/managers/resource_manager.h"
 #include "shell/script/script_binder.h"
+#include "shell/ui/component_readers.h"
 
 namespace Kestrel::app {
 
 HostPlatform::HostPlatform(HostProcess& process, BridgeChoice bridge, BridgeMaker makeBridge)
-    : process_(process), bridgeChoice_(bridge), makeBridge_(std::move(makeBridge)) {
-  ScriptBinder::Units().Add("host", [this](lua_State* L) {
-    lua_newtable(L);
-    lua_pushlightuserdata(L, this);
-    lua_pushcclosure(L, &HostPlatform::ScriptQuit, 1);
-    lua_setfield(L, -2, "Quit");
-    lua_setglobal(L, "Application");
-  });
-}
-
-int HostPlatform::ScriptQuit(lua_State* L) {
-  auto* host = static_cast<HostPlatform*>(lua_touserdata(L, lua_upvalueindex(1)));
-  host->exitStatus_ = static_cast<int>(luaL_optinteger(L, 1, 0));
-  engine::Application::Quit();
-  return 0;
-}
+    : process_(process), bridgeChoice_(bridge), makeBridge_(std::move(makeBridge)) {}
 
 void HostPlatform::AnswerChannelLogin(engine::RecordingActivityBridge& bridge) {
   bridge.AnswerWith("DoSdkLogin", [](engine::RecordingActivityBridge& answering, const auto&) {

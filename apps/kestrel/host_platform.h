@@ -8,16 +8,12 @@
 #include "apps/kestrel/host_options.h"
 #include "engine/activity/activity_bridge.h"
 #include "engine/activity/recording_activity_bridge.h"
-#include "engine/runtime/handle.h"
-
-struct lua_State;
 
 namespace Kestrel::app {
 
 // What the desktop shell gives its host process that a phone's platform
-// would: the app's activity and the scripts' `Application.Quit(status)`.
-// (Bundles place the UI components through the resource manager's reader,
-// which the shared manager bindings give them.)
+// would: the app's activity (the process itself publishes
+// `Application.Quit(status)` and the UI components' scene readers).
 //
 // The activity: the JNI bridge runs the emulated device's Java activity; when
 // the JVM does not start, the host says so and runs with the recording
@@ -53,17 +49,13 @@ class HostPlatform {
   // page waits for. After the game scene's first frame; prints which bridge
   // runs. Once; later calls do nothing.
   void StartActivity();
-  // The status the scripts quit with; 0 when they set none.
-  int ExitStatus() const { return exitStatus_; }
 
  private:
-  static int ScriptQuit(lua_State* L);
   std::unique_ptr<engine::ActivityBridge> MakeBridge();
 
   HostProcess& process_;
   BridgeChoice bridgeChoice_;
   BridgeMaker makeBridge_;
-  int exitStatus_ = 0;
 };
 
 }  // namespace Kestrel::app

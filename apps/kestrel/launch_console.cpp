@@ -40,6 +40,7 @@ void LaunchConsole::AfterFrame() {
     lastPercent_ = -1;
     messageBoxShown_ = false;
     queryBoxShown_ = false;
+    beforeDownload_.reset();
     return;
   }
   ReadStatus();
@@ -52,7 +53,7 @@ void LaunchConsole::Answer(std::string_view key) {
   const bool confirm = key == "Y" || key == "y" || key == "Return" || key.empty();
   const bool cancel = key == "N" || key == "n" || key == "Escape";
   if (queryBoxShown_ && Shows(kQueryBox)) {
-    if (confirm) questionConfirmed_ = Click(kQueryConfirm);
+    if (confirm) ConfirmQuestion();
     if (cancel) Click(kQueryCancel);
   } else if (messageBoxShown_ && Shows(kMessageBox) && confirm) {
     Click(kMessageButton);
@@ -66,15 +67,27 @@ void LaunchConsole::ReadStatus() {
   if (!status_.empty() && answers_.print) out_ << "launch: " << status_ << std::endl;
 }
 
-void LaunchConsole::ReadProgress() {
+std::optional<int> LaunchConsole::BarPercent() const {
   const auto bar = runtime_.Find(kProgressBar);
-  if (!Shows(kProgressRoot) || !bar) {
+  if (!Shows(kProgressRoot) || !bar) return std::nullopt;
+  const auto sprite = bar->GetComponent<engine::AtlasSprite>();
+  if (!sprite) return std::nullopt;
+  return static_cast<int>(std::lround(sprite->FillAmount() * 100));
+}
+
+void LaunchConsole::ReadProgress() {
+  const auto shown = BarPercent();
+  if (!shown) {
     lastPercent_ = -1;
     return;
   }
-  const auto sprite = bar->GetComponent<engine::AtlasSprite>();
-  if (!sprite) return;
-  const int percent = static_cast<int>(std::lround(sprite->FillAmount() * 100));
+  const int percent = *shown;
+  // Until the download's first message moves the bar or the status line,
+  // the bar shows what came before it.
+  if (beforeDownload_) {
+    if (percent == beforeDownload_->percent && status_ == beforeDownload_->status) return;
+    beforeDownload_.reset();
+  }
   // Whole tens only, so a download of many small files stays a few lines.
   if (lastPercent_ >= 0 && percent / 10 == lastPercent_ / 10 && percent != 100) return;
   if (percent == lastPercent_) return;
@@ -108,10 +121,18 @@ void LaunchConsole::ReadQueryBox() {
   if (answers_.acceptUpdate) {
     out_ << "kestrel: pressing \"" << LabelText(kQueryConfirmLabel) << "\" (--accept-update)" << std::endl;
     queryBoxShown_ = false;
-    questionConfirmed_ = Click(kQueryConfirm);
+    ConfirmQuestion();
   } else if (!answers_.someoneThere) {
     stopped_ = text + " (--accept-update answers it)";
   }
+}
+
+void LaunchConsole::ConfirmQuestion() {
+  const Shown before{BarPercent().value_or(-1), status_};
+  if (!Click(kQueryConfirm)) return;
+  questionConfirmed_ = true;
+  lastPercent_ = -1;
+  beforeDownload_ = before;
 }
 
 void LaunchConsole::ClickPending() {

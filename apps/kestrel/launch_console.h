@@ -17,9 +17,14 @@ namespace Kestrel::app {
 // After every frame it reads the page's own nodes (the status line, the
 // progress bar, the message box and the question box) and prints what
 // changed, once the page has run (a page built in the last frame, as after a
-// restart, is not read until its first run has set up its screen): "launch: <status>", "progress: <N>%" in steps of
-// ten, "box: <text> [<button>]" and "question: <text> [<confirm> / <cancel>]". A box is answered by the flags first: a
-// question by its confirm button when updates are accepted, the message box by its button while retries are left. A box
+// restart, is not read until its first run has set up its screen): "launch:
+// <status>", "box: <text> [<button>]", "question: <text> [<confirm> /
+// <cancel>]" and "progress: <N>%" in steps of ten and at 100. The bar's
+// progress is counted afresh once the size question is confirmed, so the
+// download after the first start's extraction, which left the bar full,
+// prints its own, a one-file update's single step to 100 included. A box is
+// answered by the flags first: a question by its confirm button when updates
+// are accepted, the message box by its button while retries are left. A box
 // the flags do not answer waits for a key when someone is there to press one
 // (`Answer`), and otherwise stops the launch with the box's text.
 //
@@ -48,9 +53,12 @@ class LaunchConsole {
 
   // The text of the box that stopped the launch, once it stopped.
   const std::optional<std::string>& Stopped() const { return stopped_; }
-  // Whether the page shows the progress of a download under way: the bar,
-  // short of full, after a question was confirmed.
-  bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0 && lastPercent_ < 100; }
+  // Whether the page shows the progress of a download: the bar, after the
+  // size question was confirmed (full too: a small update may fill it in
+  // the first frame that shows it).
+  bool ShowsDownload() const { return questionConfirmed_ && lastPercent_ >= 0; }
+  // Whether a download was accepted: the size question was confirmed.
+  bool DownloadStarted() const { return questionConfirmed_; }
   // Whether a page that ran shows its message box or its question.
   bool ShowsBox() const;
   // The object path to be clicked next, while one is left, and how many are.
@@ -60,8 +68,12 @@ class LaunchConsole {
  private:
   void ReadStatus();
   void ReadProgress();
+  // The bar's fill in percent while it shows.
+  std::optional<int> BarPercent() const;
   void ReadMessageBox();
   void ReadQueryBox();
+  // Presses the question's confirm button; the download's progress starts.
+  void ConfirmQuestion();
   bool PageRan() const;
   void ClickPending();
   bool Click(std::string_view path);
@@ -79,6 +91,13 @@ class LaunchConsole {
   bool messageBoxShown_ = false;
   bool queryBoxShown_ = false;
   bool questionConfirmed_ = false;
+  // The bar and status line as the size question was confirmed, until the
+  // download's first message changes one of them.
+  struct Shown {
+    int percent = -1;
+    std::string status;
+  };
+  std::optional<Shown> beforeDownload_;
   std::optional<std::string> stopped_;
 };
 

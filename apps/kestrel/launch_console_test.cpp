@@ -88,6 +88,31 @@ TEST(LaunchConsole, PrintsTheStatusAndTheProgressInStepsOfTen) {
   EXPECT_EQ(out.str(), "launch: 获取游戏网关服\nprogress: 5%\nprogress: 12%\nprogress: 50%\nprogress: 100%\n");
 }
 
+// The first start's extraction leaves the bar full, and an update of one
+// small file fills it again in its first step: its progress went unprinted
+// and the launch screenshot untaken. The bar as it stood when the question
+// was confirmed is not the download's until the download moves something.
+TEST(LaunchConsole, TheDownloadAfterTheExtractionPrintsItsOwnProgress) {
+  LaunchScreen screen;
+  std::ostringstream out;
+  LaunchConsole console(screen.runtime, out, {.acceptUpdate = true}, {});
+  screen.status->SetText("解压完成");
+  screen.progressRoot->SetActive(true);
+  screen.bar->SetFillAmount(1.0F);
+  console.AfterFrame();
+  screen.ShowQuestion("0.01MB?");
+  console.AfterFrame();
+  EXPECT_TRUE(console.DownloadStarted());
+  console.AfterFrame();
+  EXPECT_FALSE(console.ShowsDownload()) << "the bar still shows the extraction";
+  screen.status->SetText("更新完成");
+  console.AfterFrame();
+  EXPECT_TRUE(console.ShowsDownload());
+  EXPECT_EQ(out.str(),
+            "launch: 解压完成\nprogress: 100%\nquestion: 0.01MB? [确定 / 取消]\nkestrel: pressing \"确定\" "
+            "(--accept-update)\nlaunch: 更新完成\nprogress: 100%\n");
+}
+
 // A page built in the last frame (as after a restart) has not set up its
 // screen yet: what its nodes show then is the description's, not the page's.
 TEST(LaunchConsole, ReadsAPageOnlyOnceItRan) {

@@ -126,7 +126,6 @@ void LiveReload::Answered(const std::optional<std::string>& served, const std::s
 void LiveReload::Restart() {
   out_ << "kestrel: live: the CDN's index changed; restarting the game" << std::endl;
   changedAt_ = std::chrono::steady_clock::now();
-  ++restarts_;
   restarting_ = true;
   newGamePending_ = false;
   // The new game scene's address fetcher clears the addresses when it is

@@ -59,8 +59,6 @@ class LiveReload {
 
   // After each frame.
   void AfterFrame();
-  // Restarts begun so far.
-  int Restarts() const { return restarts_; }
 
  private:
   struct Poll;
@@ -84,7 +82,6 @@ class LiveReload {
   // The gate's reply and the addresses the launch page found, from the
   // restart until the new game scene is built.
   std::optional<GlobalStateScope> foundAddresses_;
-  int restarts_ = 0;
   std::chrono::steady_clock::time_point changedAt_{};
 };
 

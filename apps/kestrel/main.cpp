@@ -28,6 +28,7 @@
 #include "apps/kestrel/stop_signals.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
+#include "engine/runtime/log.h"
 #include "engine/ui/screen_capture.h"
 #include "engine/ui/window/window_host.h"
 #include "engine/window/window.h"
@@ -78,6 +79,13 @@ int main(int argc, char** argv) {
   }
   if (options.showConfiguration) std::cout << Kestrel::Configuration::Active().Describe();
 
+  // The log's echo on standard error shows an entry's message; a script
+  // error's traceback (from Network.OnSocket, a click, a timer, a frame
+  // event) follows it on the lines after, written on the same thread.
+  const engine::LogSubscription tracebacks = engine::Log::OnWritingThread([](const engine::LogEntry& entry) {
+    if (!entry.stackTrace.empty()) std::fprintf(stderr, "%s\n", entry.stackTrace.c_str());
+  });
+
   // Before any thread starts (the HTTP client's worker, the JVM's), so none
   // of them ends the process on these signals.
   const Kestrel::app::StopSignals stopSignals;
@@ -126,6 +134,12 @@ int main(int argc, char** argv) {
     return goOn;
   });
 
+  if (!launchShot) {
+    std::cout << "kestrel: --launch-screenshot " << options.launchScreenshot << " not saved: "
+              << (run.Console().DownloadStarted() ? "no frame showed the download"
+                                                  : "there was nothing to download (the data folder was up to date)")
+              << "\n";
+  }
   if (!options.screenshot.empty()) SaveScreenshot(options.screenshot);
   return run.Finish(ran);
 }

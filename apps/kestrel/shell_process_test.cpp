@@ -190,5 +190,131 @@ TEST_F(ShellAgainstServices, ASigtermDuringTheDownloadLeavesADataFolderTheNextSt
   }
 }
 
+// Every file the CDN folder serves, by its path there, but the index and `left`.
+FileTree ServedFilesBut(const std::filesystem::path& cdn, const std::string& left) {
+  FileTree files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(cdn)) {
+    const std::string name = std::filesystem::relative(entry.path(), cdn).generic_string();
+    if (entry.is_regular_file() && name != "files.txt" && name != left) {
+      files[name] = engine::testing::ReadWholeFile(entry.path());
+    }
+  }
+  return files;
+}
+
+// The first start's extraction leaves the launch page's bar full, and an
+// update of one small file fills it in its first step: the console, which
+// printed the bar only when it changed, printed no progress for that update
+// and took no launch screenshot. A start with nothing to download left
+// --launch-screenshot without a word.
+TEST_F(ShellAgainstServices, EveryDownloadPrintsItsProgressToTheFullBarAndTakesTheLaunchScreenshot) {
+  services_.ServeGame(RestartGameScripts(), {{"wanted.txt", "1"}});
+  struct Case {
+    const char* name;
+    FileTree packaged;  // besides the restart template
+  };
+  const std::vector<Case> cases{
+      {"every file from the CDN", {}},
+      {"one file: the package holds the rest", ServedFilesBut(services_.CdnFolder(), "wanted.txt")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileTree packaged = RestartTemplate();
+    packaged.insert(c.packaged.begin(), c.packaged.end());
+    services_.WritePackage(packaged);
+    const auto data = folder_.Path() / c.name;
+    const auto shot = folder_.Path() / (std::string(c.name) + ".png");
+    ShellChild shell(Arguments({"--accept-update", "--launch-screenshot", shot.string()}, data));
+    EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    const std::string& output = shell.Output();
+    const auto accepted = output.find("kestrel: pressing \"确定\" (--accept-update)\n");
+    ASSERT_NE(accepted, std::string::npos) << output;
+    const std::string download = output.substr(accepted);
+    EXPECT_THAT(download, HasSubstr("\nlaunch: 更新完成\n")) << output;
+    EXPECT_THAT(download, HasSubstr("\nprogress: 100%\n")) << output;
+    EXPECT_THAT(download, HasSubstr("\nkestrel: screenshot saved to " + shot.string() + "\n")) << output;
+    EXPECT_TRUE(std::filesystem::is_regular_file(shot));
+  }
+  // Nothing left to download: no question, no shot, and a line saying why.
+  const auto data = folder_.Path() / cases.back().name;
+  const auto shot = folder_.Path() / "warm.png";
+  ShellChild warm(Arguments({"--launch-screenshot", shot.string()}, data));
+  EXPECT_EQ(warm.Finish(), 0) << warm.Output();
+  EXPECT_THAT(warm.Output(), Not(HasSubstr("question:")));
+  EXPECT_THAT(warm.Output(), HasSubstr("\nkestrel: --launch-screenshot " + shot.string() +
+                                       " not saved: there was nothing to download (the data folder was up to "
+                                       "date)\n"));
+  EXPECT_FALSE(std::filesystem::exists(shot));
+}
+
+// A game whose callbacks raise: a click, a timer and the socket's connect
+// event. The log's echo showed each error's message only, and the traceback
+// that says where it came from went nowhere.
+TEST_F(ShellAgainstServices, AnErrorInAScriptCallbackIsPrintedWithItsTraceback) {
+  services_.ServeGame({{"Main.lua", "function Main() end\n"}, {"Logic/Game.lua", R"(
+Game = {raised = {}}
+Network = {}
+
+local function Fail(where)
+  Game.raised[where] = true
+  error("the " .. where .. " handler failed")
+end
+
+function Network.OnSocket(key)
+  if key == 101 then Fail("socket") end
+end
+
+function Game.OnInitOK(gameManager)
+  local button = Kestrel.Util.LoadTemplate("Button"):Instantiate()
+  PointerListener.Get(button):SetClick(function() Fail("click") end)
+  gameManager:GetComponent(Kestrel.TimerManager):AddTimerEvent(0.1, 1, function() Fail("timer") end)
+  Kestrel.AppConst.SocketAddress = Global.GameHost
+  Kestrel.AppConst.SocketPort = Global.GamePort
+  Kestrel.LuaHelper.GetNetManager():SendConnect()
+end
+
+function Game.Update()
+  if Game.raised.click and Game.raised.timer and Game.raised.socket then Application.Quit(0) end
+end
+)"}});
+  FileTree packaged = RestartTemplate();
+  packaged["Resources/Button.scene.json"] = R"({"name": "Button", "components": [{"type": "PointerListener"}]})";
+  services_.WritePackage(packaged);
+  ShellChild shell(Arguments({"--accept-update", "--click", "Button"}));
+  EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+  const std::string& output = shell.Output();
+  for (const std::string where : {"click", "timer", "socket"}) {
+    SCOPED_TRACE(where);
+    const auto message = output.find("the " + where + " handler failed\n");
+    ASSERT_NE(message, std::string::npos) << output;
+    const std::string after = output.substr(message, 400);
+    EXPECT_THAT(after, HasSubstr("failed\nstack traceback:\n")) << output;
+    EXPECT_THAT(after, HasSubstr("Logic/Game.lua:7: in ")) << "the line that raised, in the traceback\n" << output;
+  }
+}
+
+// The scripts' log was off until a script turned it on, so the shell's own
+// lines before Main (the gate, the update) could not be had at all.
+TEST_F(ShellAgainstServices, VerboseTurnsTheScriptsLogOnFromTheStart) {
+  services_.ServeGame({{"Main.lua", R"(
+function Main()
+  print("[game] EnableLog at Main: " .. tostring(Kestrel.AppConst.EnableLog))
+  Kestrel.Util.Log("[game] logged from Main")
+end
+)"},
+                       {"Logic/Game.lua", "Game = {}\nfunction Game.OnInitOK() Application.Quit(0) end\n"}});
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose);
+    std::vector<std::string> flags{"--accept-update"};
+    if (verbose) flags.emplace_back("--verbose");
+    ShellChild shell(Arguments(flags, folder_.Path() / (verbose ? "verbose" : "quiet")));
+    EXPECT_EQ(shell.Finish(), 0) << shell.Output();
+    const std::string& output = shell.Output();
+    EXPECT_THAT(output, HasSubstr(std::string("[game] EnableLog at Main: ") + (verbose ? "true" : "false")));
+    EXPECT_EQ(Occurrences(output, "[Info] [game] logged from Main\n"), verbose ? 1 : 0) << output;
+    EXPECT_EQ(Occurrences(output, "[Info] gate request url: https://"), verbose ? 1 : 0) << output;
+  }
+}
+
 }  // namespace
 }  // namespace Kestrel::app::testing

@@ -40,6 +40,8 @@ std::optional<std::string> ConfigureShell(const HostOptions& options) {
   if (auto error = ApplyHostOptions(options, configuration)) return error;
   ApplyConfiguration(configuration);
   ApplyNetworkConfiguration(configuration);
+  // Before the managers start, so the update's and Main's lines are there too.
+  if (options.verbose) AppConst::EnableLog = true;
   return std::nullopt;
 }
 
@@ -81,7 +83,7 @@ bool ShellRun::AfterFrame() {
   } else if (!attendance_.someoneThere && !status_) {
     WatchWaits();
   }
-  if (!status_ && engine::Application::QuitRequested()) End(platform_.ExitStatus());
+  if (!status_ && engine::Application::QuitRequested()) End(process_.ExitStatus());
   if (status_) {
     // The end of a launch that stopped on its box is no quit of the game:
     // nothing of the game ran.
@@ -151,7 +153,7 @@ int ShellRun::Finish(long framesRun) {
   out_ << "ran " << framesRun << " frames" << (process_.Runtime().QuitRequested() ? " (quit requested)" : "") << "\n";
   if (!endLine_.empty()) out_ << endLine_ << std::endl;
   out_.flush();
-  return status_.value_or(platform_.ExitStatus());
+  return status_.value_or(process_.ExitStatus());
 }
 
 }  // namespace Kestrel::app

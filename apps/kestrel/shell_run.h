@@ -28,8 +28,8 @@ struct ShellExit {
 
 // Lays the command line over the process's configuration and applies it: the
 // configuration in force (Configuration::Active), the device it emulates and
-// the network settings. The error names the file or flag that failed. Main
-// thread, before the host's process is made.
+// the network settings, and --verbose's script log. The error names the file
+// or flag that failed. Main thread, before the host's process is made.
 std::optional<std::string> ConfigureShell(const HostOptions& options);
 
 // One run of the desktop shell once its command line was read: the game scene
@@ -77,8 +77,6 @@ class ShellRun {
   // The person's key, for the launch page's boxes.
   void Answer(std::string_view key) { console_.Answer(key); }
   const LaunchConsole& Console() const { return console_; }
-  // The live reload of a --live run, or nullptr.
-  const LiveReload* Live() const { return live_ ? &*live_ : nullptr; }
 
   // Prints how the run ended (the managers in start-up order, the frames
   // run, the reason a scripted run was ended) and gives the exit status.

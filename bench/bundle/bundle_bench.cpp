@@ -48,7 +48,8 @@ struct Fixture {
     std::ofstream(folder / "src" / "ListPanel.scene.json")
         << R"({"name": "ListPanel", "components": [{"type": "DesignRoot"}], "children": [)" << children << "]}";
     bundle = folder / "list.ravelin";
-    if (!Kestrel::BuildBundle(folder / "src", bundle)) std::abort();
+    const engine::SceneDescriptionReader reader;
+    if (!Kestrel::BuildBundle(folder / "src", bundle, reader)) std::abort();
   }
   ~Fixture() {
     std::error_code ignored;

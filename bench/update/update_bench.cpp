@@ -2,9 +2,13 @@
 // run on the same files:
 //
 //   warm start   a second start over 5,000 files / 500 MB: the server's index
-//                compared with the local tree (parse, name checks, every file
-//                hashed), against `md5sum` over the same files. Goal: at
-//                least cores / 2 times faster.
+//                compared with the local tree through the record of verified
+//                files (parse, name checks, one look at each file), against
+//                `md5sum` over the same files. Goal: at least 50 times faster.
+//   full check   the same with every file hashed (`hashEveryFile`), against
+//                the cores' MD5 limit: every core hashing files' bytes held
+//                in memory, as many threads as cores. Goal: at least 0.8 of
+//                the limit.
 //   extraction   a first start copying the same tree out of a package-shaped
 //                zip (entries stored, as a package keeps them) into an empty
 //                data folder, frames stepped back to back, against `cp -r` of
@@ -21,6 +25,12 @@
 //                rest back until the child is gone) and started again: the
 //                bytes the server sent again, against the file size. Goal:
 //                under 5%.
+//   cold update  see cold_update.h: over four connections against curl's,
+//                goal at most 1.1 times curl's time, and at least 3 times
+//                faster than one file at a time.
+//
+// Arms can be named on the command line (memory, resume, warm, extraction,
+// cold); none runs them all.
 //
 // Files are read from the page cache in both arms (each runs once before it
 // is timed); the best of three rounds counts.
@@ -47,6 +57,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/update/bench_tools.h"
+#include "bench/update/cold_update.h"
 #include "engine/device/application.h"
 #include "engine/http/http_client.h"
 #include "engine/http/http_client_updater.h"
@@ -72,78 +84,71 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using Seconds = std::chrono::duration<double>;
 using Kestrel::GameManager;
+using kestrel_bench::Best;
+using kestrel_bench::Clock;
+using kestrel_bench::Seconds;
+using kestrel_bench::Spawn;
+using kestrel_bench::Timed;
 
 constexpr int kFiles = 5000;
 constexpr std::size_t kFileSize = 100 * 1024;
 constexpr std::size_t kDownloadSize = 200u << 20;
 constexpr std::size_t kLargeDownloadSize = std::size_t(2) << 30;
-constexpr int kRounds = 3;
 constexpr const char* kDomain = Kestrel::testing::kResourceDomain;
-
-double Best(const std::function<double()>& run) {
-  run();  // fills the page cache
-  double best = 1e30;
-  for (int round = 0; round < kRounds; ++round) best = std::min(best, run());
-  return best;
-}
-
-int Spawn(const std::vector<std::string>& arguments, const char* output = nullptr) {
-  std::vector<std::string> copy = arguments;
-  std::vector<char*> argv;
-  for (auto& argument : copy) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (output != nullptr) posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-double Timed(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return Seconds(Clock::now() - start).count();
-}
 
 // The tree: names and bytes made from a fixed seed.
 struct ResourceTree {
   explicit ResourceTree(const fs::path& root) {
-    std::mt19937_64 random(1223);
-    std::string bytes(kFileSize, '\0');
-    for (int i = 0; i < kFiles; ++i) {
-      for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-        const std::uint64_t value = random();
-        std::memcpy(bytes.data() + at, &value, 8);
-      }
-      const std::string name = "res/d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".bin";
-      fs::create_directories((root / name).parent_path());
-      std::ofstream(root / name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      names.push_back(name);
-      index += name + "|" +
-               Kestrel::Crypto::Md5Hex(
-                   Kestrel::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())) +
-               "|" + std::to_string(bytes.size()) + "\n";
-    }
+    auto written = kestrel_bench::WriteRandomTree(root, kFiles, 50, 1223, [](std::mt19937_64&) { return kFileSize; });
+    names = std::move(written.names);
+    index = std::move(written.index);
   }
   std::vector<std::string> names;
   std::string index;
 };
 
-void WarmStart(const fs::path& folder, const fs::path& tree, const ResourceTree& resources) {
-  const double ours = Best([&] {
+// The cores' MD5 limit in bytes a second: as many threads as cores, each
+// hashing buffers of the files' size held in memory, the same bytes in all.
+double Md5Limit(std::size_t totalBytes) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::string block(kFileSize, '\0');
+  std::mt19937_64 random(7);
+  for (std::size_t at = 0; at + 8 <= block.size(); at += 8) {
+    const std::uint64_t value = random();
+    std::memcpy(block.data() + at, &value, 8);
+  }
+  const std::size_t blocks = totalBytes / kFileSize;
+  const double seconds = Best([&] {
     return Timed([&] {
-      const auto comparison = Kestrel::update::CompareIndexText(resources.index, tree);
-      if (!comparison.updateList.Empty()) std::fprintf(stderr, "the tree differs from its index\n");
+      std::atomic<std::size_t> next{0};
+      std::vector<std::jthread> threads;
+      for (unsigned t = 0; t < cores; ++t) {
+        threads.emplace_back([&] {
+          while (next++ < blocks) {
+            Kestrel::Crypto::Md5Digest digest;
+            digest.Update(Kestrel::Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+            if (digest.FinishHex().empty()) std::abort();
+          }
+        });
+      }
     });
   });
+  return static_cast<double>(blocks * kFileSize) / seconds;
+}
+
+void WarmStart(const fs::path& folder, const fs::path& tree, const ResourceTree& resources) {
+  const auto check = [&](bool readRecord) {
+    return Best([&] {
+      return Timed([&] {
+        const auto comparison = Kestrel::update::CompareThroughRecord(Kestrel::update::ParseIndex(resources.index),
+                                                                      resources.index, tree, readRecord);
+        if (!comparison.updateList.Empty()) std::fprintf(stderr, "the tree differs from its index\n");
+      });
+    });
+  };
+  const double full = check(false);  // also writes the record the warm start reads
+  const double warm = check(true);
   const fs::path list = folder / "files.list";
   {
     std::ofstream out(list, std::ios::binary);
@@ -152,9 +157,16 @@ void WarmStart(const fs::path& folder, const fs::path& tree, const ResourceTree&
   const double tool = Best([&] {
     return Timed([&] { Spawn({"xargs", "-0", "-a", list.string(), "md5sum"}, "/dev/null"); });
   });
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("warm start   %d files, %zu MB: ours %.3f s, md5sum %.3f s, md5sum / ours = %.2f (goal >= %.1f)\n",
-              kFiles, kFiles * kFileSize >> 20, ours, tool, tool / ours, cores / 2.0);
+  const std::size_t bytes = kFiles * kFileSize;
+  const double limit = Md5Limit(bytes);
+  const double fullRate = static_cast<double>(bytes) / full;
+  std::printf("warm start   %d files, %zu MB: ours %.4f s, md5sum %.3f s, md5sum / ours = %.1f (goal >= 50)\n", kFiles,
+              bytes >> 20, warm, tool, tool / warm);
+  std::printf(
+      "full check   %d files, %zu MB: ours %.3f s (%.2f GB/s), the %u cores' MD5 limit %.2f GB/s, ours / limit = "
+      "%.2f (goal >= 0.8)\n",
+      kFiles, bytes >> 20, full, fullRate / 1e9, std::max(1u, std::thread::hardware_concurrency()), limit / 1e9,
+      fullRate / limit);
 }
 
 void WritePackage(const fs::path& package, const fs::path& tree, const ResourceTree& resources) {
@@ -409,17 +421,30 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "download-child") {
     return DownloadChild(argv[2], argv[3], argv[4], argv[5]);
   }
+  const std::vector<std::string> named(argv + 1, argv + argc);
+  const auto runs = [&](const char* arm) {
+    return named.empty() || std::find(named.begin(), named.end(), arm) != named.end();
+  };
   engine::testing::TestFolder folder;
-  Memory(folder.Path(), argv[0], kDownloadSize);
-  std::fflush(stdout);
-  Memory(folder.Path(), argv[0], kLargeDownloadSize);
-  std::fflush(stdout);
-  Resume(folder.Path(), argv[0]);
-  std::fflush(stdout);
-  const fs::path tree = folder / "tree";
-  const ResourceTree resources(tree);
-  WarmStart(folder.Path(), tree, resources);
-  std::fflush(stdout);
-  Extraction(folder.Path(), tree, resources);
+  if (runs("memory")) {
+    Memory(folder.Path(), argv[0], kDownloadSize);
+    std::fflush(stdout);
+    Memory(folder.Path(), argv[0], kLargeDownloadSize);
+    std::fflush(stdout);
+  }
+  if (runs("resume")) {
+    Resume(folder.Path(), argv[0]);
+    std::fflush(stdout);
+  }
+  if (runs("warm") || runs("extraction")) {
+    const fs::path tree = folder / "tree";
+    const ResourceTree resources(tree);
+    if (runs("warm")) WarmStart(folder.Path(), tree, resources);
+    std::fflush(stdout);
+    if (runs("extraction")) Extraction(folder.Path(), tree, resources);
+    std::fflush(stdout);
+    fs::remove_all(tree);
+  }
+  if (runs("cold")) kestrel_bench::ColdUpdate(folder.Path());
   return 0;
 }

@@ -29,6 +29,9 @@ struct TransferEvent;
 //   already arrived but was not yet delivered).
 // - After the client is destroyed no callback runs; requests still in flight
 //   are left in the state `Aborted`.
+// - Requests of one `RequestGroup` end together: once one of them fails to
+//   write its body file, or the group is stopped, the others end as
+//   `Aborted` (reported after the one that failed) and write nothing more.
 // - Callbacks may send and abort requests; they must not destroy the client.
 //
 // TLS is always verified (peer and host name) against `HttpSettings::CaFile`

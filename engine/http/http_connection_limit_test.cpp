@@ -10,32 +10,47 @@
 namespace engine {
 namespace {
 
-TEST_F(HttpClientTest, ServerNeverSeesMoreThanFourConnectionsFromOneClient) {
-  // Requests are held in rounds of four: each waits until its round is full.
-  // A round can fill only with four connections busy at once, and no fifth
-  // request arrives until a round is released; the server counts connections.
-  std::mutex mutex;
-  std::condition_variable arrivedChanged;
-  int arrived = 0;
-  Routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
-    std::unique_lock lock(mutex);
-    const int roundEnd = (arrived / 4 + 1) * 4;
-    ++arrived;
-    arrivedChanged.notify_all();
-    arrivedChanged.wait_for(lock, std::chrono::seconds(120), [&] { return arrived >= roundEnd; });
-    response.set_content("ok", "text/plain");
-  });
-  StartServer();
-  std::vector<HttpRequestPtr> requests;
-  for (int i = 0; i < 16; ++i) {
-    requests.push_back(HttpRequest::Create(std::string(kGate) + "/held"));
-    ASSERT_TRUE(client->Send(requests.back()));
+// The process's limit of four, and a request's own limit below it.
+TEST_F(HttpClientTest, ServerNeverSeesMoreConnectionsFromOneClientThanTheLimit) {
+  // Requests are held in rounds of the limit: each waits until its round is
+  // full. A round can fill only with that many connections busy at once,
+  // and no further request arrives until a round is released; the server
+  // counts connections.
+  const struct {
+    int ownLimit;  // 0: the process's
+    int connections;
+  } cases[] = {{0, 4}, {2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ownLimit);
+    server.reset();
+    std::mutex mutex;
+    std::condition_variable arrivedChanged;
+    int arrived = 0;
+    Routes().Get("/held", [&](const httplib::Request&, httplib::Response& response) {
+      std::unique_lock lock(mutex);
+      const int roundEnd = (arrived / c.connections + 1) * c.connections;
+      ++arrived;
+      arrivedChanged.notify_all();
+      arrivedChanged.wait_for(lock, std::chrono::seconds(120), [&] { return arrived >= roundEnd; });
+      response.set_content("ok", "text/plain");
+    });
+    StartServer();
+    ASSERT_EQ(HttpSettings::MaxConnectionsPerServer, 4);
+    std::vector<HttpRequestPtr> requests;
+    for (int i = 0; i < 4 * c.connections; ++i) {
+      requests.push_back(HttpRequest::Create(std::string(kGate) + "/held"));
+      requests.back()->SetConnectionLimit(c.ownLimit);
+      ASSERT_TRUE(client->Send(requests.back()));
+    }
+    ASSERT_TRUE(testing::PumpUntil(*client, [&] {
+      return std::all_of(requests.begin(), requests.end(), [](const HttpRequestPtr& r) { return r->IsDone(); });
+    }));
+    for (const auto& request : requests) EXPECT_TRUE(request->Succeeded()) << request->ErrorText();
+    EXPECT_EQ(server->MostOpenConnections(), c.connections);
+    client.reset();  // its idle connections close before the server stops
+    client = std::make_unique<HttpClient>();
+    server->Stop();
   }
-  ASSERT_TRUE(testing::PumpUntil(*client, [&] {
-    return std::all_of(requests.begin(), requests.end(), [](const HttpRequestPtr& r) { return r->IsDone(); });
-  }));
-  for (const auto& request : requests) EXPECT_TRUE(request->Succeeded()) << request->ErrorText();
-  EXPECT_EQ(server->MostOpenConnections(), 4);
 }
 
 TEST_F(HttpClientTest, WaitingRequestsGoByPriorityThenInOrderSent) {

@@ -12,6 +12,7 @@
 
 #include "engine/http/body_file.h"
 #include "engine/http/http_types.h"
+#include "engine/http/request_group.h"
 
 namespace engine {
 
@@ -82,6 +83,18 @@ class HttpRequest {
   void SetPriority(int priority) { priority_ = priority; }
   int Priority() const { return priority_; }
 
+  // While this request waits to go out, at most `limit` requests to its
+  // server run at once (all of them counted, whatever their own limit);
+  // zero (the start) takes `HttpSettings::MaxConnectionsPerServer`. Over
+  // HTTP/2 the requests share one connection as streams.
+  void SetConnectionLimit(int limit) { connectionLimit_ = limit; }
+  int ConnectionLimit() const { return connectionLimit_; }
+
+  // The group this request stands or falls with (see `RequestGroup`); none
+  // by default.
+  void JoinGroup(std::shared_ptr<RequestGroup> group) { group_ = std::move(group); }
+  const std::shared_ptr<RequestGroup>& Group() const { return group_; }
+
   // Through `proxy`; explicitly direct, whatever the process default; or back
   // to the process default (`HttpSettings::DefaultProxy`), which is the start.
   void SetProxy(HttpProxy proxy) { proxyMode_ = ProxyMode::Through, proxy_ = std::move(proxy); }
@@ -128,6 +141,8 @@ class HttpRequest {
   std::chrono::milliseconds timeout_{std::chrono::seconds(60)};
   std::uint64_t maxResponseSize_ = 0;
   int priority_ = 0;
+  int connectionLimit_ = 0;
+  std::shared_ptr<RequestGroup> group_;
   ProxyMode proxyMode_ = ProxyMode::ProcessDefault;
   std::optional<HttpProxy> proxy_;
   std::any tag_;

@@ -144,13 +144,15 @@ TransferPlanResult BuildTransferPlan(const HttpRequest& request, std::uint64_t i
   plan.timeout = request.Timeout();
   plan.maxResponseSize = request.MaxResponseSize();
   plan.connectTimeout = HttpSettings::ConnectTimeout;
-  plan.maxConnectionsPerServer = std::max(1, HttpSettings::MaxConnectionsPerServer);
+  plan.maxConnectionsPerServer =
+      std::max(1, request.ConnectionLimit() > 0 ? request.ConnectionLimit() : HttpSettings::MaxConnectionsPerServer);
   plan.priority = request.Priority();
   plan.keepAlive = HttpSettings::KeepAlive;
   plan.cookies = HttpSettings::CookiesEnabled;
   plan.caFile = HttpSettings::CaFile;
   plan.reportsProgress = request.ReportsProgress();
   plan.bodyFile = request.BodyTarget();
+  plan.group = request.Group();
   return {std::move(plan), {}};
 }
 

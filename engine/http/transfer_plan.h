@@ -40,13 +40,15 @@ struct TransferPlan {
   std::chrono::milliseconds timeout{0};  // from connection to complete response; zero: none
   std::chrono::milliseconds connectTimeout{0};
   std::uint64_t maxResponseSize = 0;  // body bytes; zero: no limit
-  int maxConnectionsPerServer = 4;
+  int maxConnectionsPerServer = 4;    // the request's own limit, else the process's
   int priority = 0;
   bool keepAlive = true;
   bool cookies = true;
   bool reportsProgress = false;
   std::string caFile;
   std::optional<BodyFile> bodyFile;  // none: the body is kept in memory
+  // Shared with the main thread, which may stop it; none: on its own.
+  std::shared_ptr<RequestGroup> group;
 };
 
 struct TransferPlanResult {

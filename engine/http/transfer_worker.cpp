@@ -35,6 +35,10 @@ std::string Describe(const TransferPlan& plan) {
   return std::string(MethodToken(plan.method)) + " " + plan.shownUrl;
 }
 
+bool GroupStopped(const TransferPlan& plan) {
+  return plan.group != nullptr && plan.group->Stopped();
+}
+
 std::string TooLarge(const TransferPlan& plan) {
   return Describe(plan) + " failed: the response is larger than the limit of " + std::to_string(plan.maxResponseSize) +
          " bytes";
@@ -112,6 +116,7 @@ void TransferWorker::Run() {
     int running = 0;
     curl_multi_perform(multi_.get(), &running);
     CollectFinished();
+    AbortStoppedGroups();
     ExpireOverdue();
     // Requests sent while the transfers ran compete for a freed connection
     // too: without taking them first, one ingested earlier would win it
@@ -150,7 +155,19 @@ void TransferWorker::TakeCommands() {
   }
 }
 
+void TransferWorker::AbortStoppedGroups() {
+  std::vector<Transfer*> stopped;
+  for (auto& [id, transfer] : transfers_) {
+    if (GroupStopped(transfer->plan)) stopped.push_back(transfer.get());
+  }
+  for (Transfer* transfer : stopped) {
+    Complete(*transfer, RequestOutcome::Aborted, Describe(transfer->plan) + " aborted: " + transfer->plan.group->Why());
+  }
+}
+
 void TransferWorker::StartWaiting() {
+  // A member of a stopped group never goes out.
+  AbortStoppedGroups();
   std::vector<Transfer*> waiting;
   for (auto& [id, transfer] : transfers_) {
     if (!transfer->launched) waiting.push_back(transfer.get());
@@ -187,6 +204,10 @@ void TransferWorker::Launch(Transfer& transfer) {
   set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
   set(CURLOPT_PREREQFUNCTION, &TransferWorker::OnConnected);
   set(CURLOPT_PREREQDATA, static_cast<void*>(&transfer));
+  // A request waits for a connection still being made to its server rather
+  // than open one of its own, so over HTTP/2 the requests to one server run
+  // as streams of one connection; over HTTP/1.1 each then opens its own.
+  set(CURLOPT_PIPEWAIT, 1L);
 
   // Verification is not configurable: a request either proves the server's
   // name or fails.
@@ -267,7 +288,9 @@ void TransferWorker::Launch(Transfer& transfer) {
   }
   if (set.Failed()) return Complete(transfer, RequestOutcome::Error, Describe(plan) + " failed: " + set.Error());
 
-  if (plan.maxConnectionsPerServer != hostLimitInCurl_) {
+  // The limits are kept above, per request; curl's own may only stand
+  // higher, or it would hold back a request this worker let go.
+  if (plan.maxConnectionsPerServer > hostLimitInCurl_) {
     hostLimitInCurl_ = plan.maxConnectionsPerServer;
     curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(hostLimitInCurl_));
   }
@@ -290,10 +313,13 @@ void TransferWorker::CollectFinished() {
     curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &data);
     Transfer& transfer = *static_cast<Transfer*>(data);
     const CURLcode result = message->data.result;
-    if (result == CURLE_OK && transfer.body->Finish()) {
+    if (result == CURLE_OK && FinishBody(transfer)) {
       Complete(transfer, RequestOutcome::Finished, {});
       continue;
     }
+    // A member of a stopped group that did not fail itself ends with the
+    // rest of its group, after the one that failed.
+    if (GroupStopped(transfer.plan) && !transfer.body->FailedWriting()) continue;
     if (result == CURLE_FILESIZE_EXCEEDED) {
       Complete(transfer, RequestOutcome::Error, TooLarge(transfer.plan));
       continue;
@@ -312,6 +338,15 @@ void TransferWorker::CollectFinished() {
       Complete(transfer, RequestOutcome::Error, why);
     }
   }
+}
+
+bool TransferWorker::FinishBody(Transfer& transfer) {
+  RequestGroup::WriteScope scope(transfer.plan.group.get());
+  if (!scope.Allowed()) return false;
+  if (transfer.body->Finish()) return true;
+  if (transfer.body->FailedWriting())
+    scope.FailedWrite(Describe(transfer.plan) + " failed: " + transfer.body->Failure());
+  return false;
 }
 
 void TransferWorker::ExpireOverdue() {
@@ -392,10 +427,16 @@ int TransferWorker::WaitMilliseconds() {
 std::size_t TransferWorker::OnBody(char* data, std::size_t size, std::size_t count, void* opaque) {
   auto& transfer = *static_cast<Transfer*>(opaque);
   const std::size_t bytes = size * count;
-  // A refusal (past the plan's limit, or a body file that cannot be
-  // written) returns 0: curl ends the transfer with a write error, and
-  // nothing unwinds through it.
-  return transfer.body->Write(data, bytes) ? bytes : 0;
+  // A refusal (past the plan's limit, a body file that cannot be written,
+  // a stopped group) returns 0: curl ends the transfer with a write error,
+  // and nothing unwinds through it. A failed write stops the group before
+  // any other member writes again.
+  RequestGroup::WriteScope scope(transfer.plan.group.get());
+  if (!scope.Allowed()) return 0;
+  if (transfer.body->Write(data, bytes)) return bytes;
+  if (transfer.body->FailedWriting())
+    scope.FailedWrite(Describe(transfer.plan) + " failed: " + transfer.body->Failure());
+  return 0;
 }
 
 std::size_t TransferWorker::OnHeader(char* data, std::size_t size, std::size_t count, void* opaque) {

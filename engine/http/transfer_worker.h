@@ -35,7 +35,9 @@ struct TransferEvent {
 // Threads: `Start`, `Cancel` and `TakeEvents` may be called from any thread;
 // the main thread is the intended caller. Everything curl does happens on the
 // worker thread. Each started transfer yields exactly one Completed event, with
-// Started and Progress events before it; Progress events that the main thread
+// Started and Progress events before it; the transfers of a stopped group
+// (see `RequestGroup`) complete as Aborted, after the one whose failed write
+// stopped it; Progress events that the main thread
 // has not yet taken are merged into the latest. The destructor stops the
 // thread, abandons transfers in flight and drops events not taken.
 class TransferWorker {
@@ -58,6 +60,10 @@ class TransferWorker {
   void StartWaiting();
   void Launch(Transfer& transfer);
   void CollectFinished();
+  // Ends every transfer of a stopped group as `Aborted`.
+  void AbortStoppedGroups();
+  // Finishes the body of a complete response, unless its group stopped.
+  bool FinishBody(Transfer& transfer);
   void ExpireOverdue();
   void Complete(Transfer& transfer, RequestOutcome outcome, std::string errorText);
   void Post(TransferEvent event);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/lua/script_state.h"
 #include "engine/lua/stack_guard.h"
 
 namespace engine::lua {
@@ -30,6 +31,12 @@ void BindingRegistry::BindAll(lua_State* L) const {
     StackGuard guard(L);
     unit.bind(L);
   }
+}
+
+std::vector<ClassDescription> BindingRegistry::Describe() const {
+  ScriptState state;
+  BindAll(state.L());
+  return DescribeClasses(state.L());
 }
 
 }  // namespace engine::lua

@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include "engine/lua/class_catalogue.h"
+
 namespace engine::lua {
 
 // The list of publishing steps a script state is bound with. Each subsystem
@@ -26,6 +28,10 @@ class BindingRegistry {
 
   // Runs every unit on `L`; each must leave the stack as it found it.
   void BindAll(lua_State* L) const;
+
+  // What the units publish: every class of a fresh script state bound with
+  // all of them, as `DescribeClasses` lists it.
+  std::vector<ClassDescription> Describe() const;
 
  private:
   struct Unit {

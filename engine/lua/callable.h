@@ -31,8 +31,13 @@ class Overload {
   // Whether the values from `first` to the top fit this overload.
   virtual bool Matches(lua_State* L, int first) const = 0;
   virtual int Invoke(lua_State* L, int first) const noexcept = 0;
+  // The kind of value each argument must be, as `Matches` checks it
+  // ("string", "number from -32768 to 32767", "SceneObject or nil").
+  virtual std::vector<std::string> Parameters(lua_State* L) const = 0;
+  // The kind of value the call returns: "" for nothing, "..." for several.
+  virtual std::string Result(lua_State* L) const = 0;
   // "(string, function)", for messages.
-  virtual std::string Signature(lua_State* L) const = 0;
+  std::string Signature(lua_State* L) const;
   // Why the values do not fit, naming the first one that doesn't.
   virtual std::string Mismatch(lua_State* L, int first, const std::string& functionName) const = 0;
 };
@@ -45,7 +50,8 @@ struct OverloadSet {
   // level further up.
   bool viaMetamethod = false;
   TypeKey selfType = nullptr;
-  std::vector<std::unique_ptr<Overload>> overloads;
+  // Shared with the class catalogue, which describes them.
+  std::vector<std::shared_ptr<const Overload>> overloads;
 };
 
 // Pushes a C function that dispatches to `set` (owned by the closure).
@@ -55,6 +61,11 @@ namespace detail {
 
 template <class T>
 using Bare = std::remove_cvref_t<T>;
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 // How a parameter of a bound function is read. Published objects by
 // reference or pointer read as the object; `lua_State*` is passed through
@@ -110,6 +121,23 @@ constexpr int CountRequired() {
                                         : 0),
    ...);
   return required;
+}
+
+// The kind of value a bound function returns, for descriptions.
+template <class R>
+std::string ResultName(lua_State* L) {
+  using Value = Bare<R>;
+  if constexpr (std::is_void_v<Value>) {
+    return "";
+  } else if constexpr (std::is_same_v<Value, MultipleResults>) {
+    return "...";
+  } else if constexpr (std::is_arithmetic_v<Value> && !std::is_same_v<Value, bool>) {
+    return "number";  // results are not range-checked, only arguments are
+  } else if constexpr (IsOptional<Value>::value) {
+    return ResultName<typename Value::value_type>(L) + " or nil";
+  } else {
+    return Converter<Value>::Expected(L);
+  }
 }
 
 template <class R>
@@ -186,12 +214,13 @@ class BoundOverload<F, Self, std::tuple<Params...>> final : public Overload {
     return kRaise;
   }
 
-  std::string Signature([[maybe_unused]] lua_State* L) const override {
-    std::string text = "(";
-    [[maybe_unused]] bool firstParam = true;
-    (AppendExpected<Params>(L, text, firstParam), ...);
-    return text + ")";
+  std::vector<std::string> Parameters([[maybe_unused]] lua_State* L) const override {
+    std::vector<std::string> names;
+    (AppendExpected<Params>(L, names), ...);
+    return names;
   }
+
+  std::string Result(lua_State* L) const override { return ResultName<typename CallableTraits<F>::Return>(L); }
 
   std::string Mismatch(lua_State* L, int first, const std::string& functionName) const override {
     const int given = lua_gettop(L) - first + 1;
@@ -232,7 +261,7 @@ class BoundOverload<F, Self, std::tuple<Params...>> final : public Overload {
     if constexpr (ParamReader<P>::kTakesArgument) {
       if (!ParamReader<P>::Is(L, first + Position)) {
         message = "bad argument #" + std::to_string(Position + 1) + " to '" + functionName + "' (" +
-                  ParamReader<P>::Expected(L) + " expected, got " + TypeNameAt(L, first + Position) + ")";
+                  ParamReader<P>::Expected(L) + " expected, got " + GivenAt(L, first + Position) + ")";
         return;
       }
       if constexpr (sizeof...(Rest) > 0) FindMismatch<Position + 1, Rest...>(L, first, functionName, message);
@@ -244,12 +273,8 @@ class BoundOverload<F, Self, std::tuple<Params...>> final : public Overload {
   static void FindMismatch(lua_State*, int, const std::string&, std::string&) {}
 
   template <class P>
-  static void AppendExpected(lua_State* L, std::string& text, bool& firstParam) {
-    if constexpr (ParamReader<P>::kTakesArgument) {
-      if (!firstParam) text += ", ";
-      text += ParamReader<P>::Expected(L);
-      firstParam = false;
-    }
+  static void AppendExpected(lua_State* L, std::vector<std::string>& names) {
+    if constexpr (ParamReader<P>::kTakesArgument) names.push_back(ParamReader<P>::Expected(L));
   }
 
   // The stack index each parameter reads from: script arguments in order,

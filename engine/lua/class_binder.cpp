@@ -35,6 +35,20 @@ void PushOverloadSetMetatable(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+// Whether `message` begins by naming the member `fullName`
+// ("Kestrel.Util.Peer"): its first word, up to a colon, a space or an
+// opening parenthesis, is the member's own name or ends with "." and it
+// ("Util.Peer: ...", "md5file() fail, ...").
+bool NamesMember(const char* message, const std::string& fullName) {
+  if (message == nullptr) return false;
+  const std::string_view text(message);
+  const std::string_view first = text.substr(0, text.find_first_of(": ("));
+  const std::string_view full(fullName);
+  const std::string_view own = full.substr(full.find_last_of(".:") + 1);
+  if (first == own || first == full) return true;
+  return first.size() > own.size() && first.ends_with(own) && first[first.size() - own.size() - 1] == '.';
+}
+
 // Leaves the results (returns their count) or one message (returns kRaise).
 int Dispatch(lua_State* L, const OverloadSet& set) noexcept {
   int first = 1;
@@ -55,11 +69,18 @@ int Dispatch(lua_State* L, const OverloadSet& set) noexcept {
         if (!overload->Matches(L, first)) continue;
         const int results = overload->Invoke(L, first);
         if (results != Overload::kRaise) return results;
-        // A C++ exception: say which member raised it and where it was called.
+        // A C++ exception: say where it was called and, unless the message
+        // does, which member raised it.
+        const bool named = NamesMember(lua_tostring(L, -1), set.name);
         luaL_where(L, set.viaMetamethod ? 2 : 1);
-        lua_pushfstring(L, "%s: ", set.name.c_str());
-        lua_pushvalue(L, -3);
-        lua_concat(L, 3);
+        if (named) {
+          lua_pushvalue(L, -2);
+          lua_concat(L, 2);
+        } else {
+          lua_pushfstring(L, "%s: ", set.name.c_str());
+          lua_pushvalue(L, -3);
+          lua_concat(L, 3);
+        }
         lua_remove(L, -2);
         return Overload::kRaise;
       }
@@ -169,6 +190,12 @@ void PushOrCreateField(lua_State* L, int index, const char* name) {
 
 }  // namespace
 
+std::string Overload::Signature(lua_State* L) const {
+  std::string text = "(";
+  for (const std::string& parameter : Parameters(L)) text += (text.size() > 1 ? ", " : "") + parameter;
+  return text + ")";
+}
+
 void PushOverloadSet(lua_State* L, std::unique_ptr<OverloadSet> set) {
   StackGuard guard(L, 1);
   void* memory = lua_newuserdata(L, sizeof(OverloadSet));
@@ -202,6 +229,7 @@ void PushOrCreateTable(lua_State* L, std::string_view scriptName) {
 ClassBinderBase::ClassBinderBase(lua_State* L, std::string_view scriptName, TypeKey type)
     : L_(L), scriptName_(scriptName), type_(type) {
   lua_checkstack(L, kSlots + 8);
+  RecordClass(L, scriptName);
   PushOrCreateTable(L, scriptName);
   base_ = lua_gettop(L);
 
@@ -248,8 +276,10 @@ ClassBinderBase::~ClassBinderBase() {
   lua_settop(L_, base_ - 1);
 }
 
-void ClassBinderBase::AddCallable(const std::string& name, std::unique_ptr<Overload> overload, bool isMethod) {
+void ClassBinderBase::AddCallable(const std::string& name, std::unique_ptr<Overload> overload, MemberKind kind) {
   StackGuard guard(L_);
+  const bool isMethod = kind == MemberKind::Method;
+  std::shared_ptr<const Overload> shared = std::move(overload);
   // Append to an overload set already published under this name.
   lua_pushstring(L_, name.c_str());
   lua_rawget(L_, base_);
@@ -258,7 +288,8 @@ void ClassBinderBase::AddCallable(const std::string& name, std::unique_ptr<Overl
     auto* existing = static_cast<OverloadSet*>(lua_touserdata(L_, -1));
     lua_pop(L_, 2);
     if (existing->isMethod == isMethod) {
-      existing->overloads.push_back(std::move(overload));
+      existing->overloads.push_back(shared);
+      RecordCallable(L_, scriptName_, name, kind, std::move(shared), true);
       return;
     }
   } else {
@@ -268,23 +299,27 @@ void ClassBinderBase::AddCallable(const std::string& name, std::unique_ptr<Overl
   set->name = scriptName_ + (isMethod ? ":" : ".") + name;
   set->isMethod = isMethod;
   set->selfType = type_;
-  set->overloads.push_back(std::move(overload));
+  set->overloads.push_back(shared);
   lua_pushstring(L_, name.c_str());
   PushOverloadSet(L_, std::move(set));
   lua_rawset(L_, base_);
+  RecordCallable(L_, scriptName_, name, kind, std::move(shared), false);
 }
 
-void ClassBinderBase::AddRaw(const std::string& name, lua_CFunction function) {
+void ClassBinderBase::AddRaw(const std::string& name, lua_CFunction function, MemberKind kind, Signature signature) {
   StackGuard guard(L_);
   lua_pushstring(L_, name.c_str());
   lua_pushcfunction(L_, function);
   lua_rawset(L_, base_);
+  RecordDescribedCallable(L_, scriptName_, name, kind, std::move(signature));
 }
 
 void ClassBinderBase::AddProperty(const std::string& name, std::unique_ptr<Overload> getter,
                                   std::unique_ptr<Overload> setter, bool isStatic) {
   StackGuard guard(L_);
-  auto publish = [&](std::unique_ptr<Overload> overload, int slot, const char* separator) {
+  const bool writable = setter != nullptr;
+  std::shared_ptr<const Overload> sharedGetter = std::move(getter);
+  auto publish = [&](std::shared_ptr<const Overload> overload, int slot, const char* separator) {
     if (!overload) {
       lua_pushboolean(L_, 0);  // the read-only marker
     } else {
@@ -298,18 +333,21 @@ void ClassBinderBase::AddProperty(const std::string& name, std::unique_ptr<Overl
     }
     lua_setfield(L_, base_ + slot, name.c_str());
   };
-  publish(std::move(getter), isStatic ? kStaticGetters : kGetters, ".");
+  publish(sharedGetter, isStatic ? kStaticGetters : kGetters, ".");
   publish(std::move(setter), isStatic ? kStaticSetters : kSetters, ".");
+  RecordProperty(L_, scriptName_, name, isStatic, std::move(sharedGetter), writable);
 }
 
 void BindEnumeration(lua_State* L, std::string_view scriptName,
                      std::initializer_list<std::pair<const char*, lua_Number>> values) {
   StackGuard guard(L);
+  RecordClass(L, scriptName, true);
   PushOrCreateTable(L, scriptName);
   lua_newtable(L);
   for (const auto& [name, value] : values) {
     lua_pushnumber(L, value);
     lua_setfield(L, -2, name);
+    RecordValue(L, scriptName, name, value);
   }
   lua_newtable(L);
   lua_insert(L, -2);

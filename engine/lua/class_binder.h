@@ -9,8 +9,10 @@
 #include <lua.hpp>
 
 #include "engine/lua/callable.h"
+#include "engine/lua/class_catalogue.h"
 #include "engine/lua/object_box.h"
 #include "engine/lua/object_handles.h"
+#include "engine/lua/script_function.h"
 #include "engine/lua/script_state.h"
 
 namespace engine::lua {
@@ -34,7 +36,13 @@ namespace engine::lua {
 // Several callables under one name are overloads, chosen by argument count
 // and types in the order given. Argument errors, wrong or destroyed `self`,
 // writes to read-only properties and C++ exceptions become script errors
-// naming the member and the offending value.
+// naming the member and the offending value; an exception's message is
+// prefixed with the member's name unless it begins with that name itself
+// ("md5file() fail, error: ...", "Util.Peer: ...").
+//
+// Every member published here is also recorded, with its kind and the
+// kinds of its arguments and result, in the state's class catalogue
+// (`DescribeClasses`, class_catalogue.h).
 //
 // Lifetime: the binder keeps a few tables on the stack while it lives and
 // pops them when destroyed. Use it from C++ code (a binding unit), never
@@ -50,8 +58,9 @@ class ClassBinderBase {
   lua_State* L() const { return L_; }
 
  protected:
-  void AddCallable(const std::string& name, std::unique_ptr<Overload> overload, bool isMethod);
-  void AddRaw(const std::string& name, lua_CFunction function);
+  // `kind` is a method, a function or a constructor.
+  void AddCallable(const std::string& name, std::unique_ptr<Overload> overload, MemberKind kind);
+  void AddRaw(const std::string& name, lua_CFunction function, MemberKind kind, Signature signature);
   // Getter/setter sets go in the tables read by the index metamethods.
   void AddProperty(const std::string& name, std::unique_ptr<Overload> getter, std::unique_ptr<Overload> setter,
                    bool isStatic);
@@ -79,22 +88,28 @@ class ClassBinder : public ClassBinderBase {
   // than one callable makes overloads.
   template <class... F>
   ClassBinder& Method(const std::string& name, F... overloads) {
-    (AddCallable(name, MakeMethodOverload<T>(std::move(overloads)), true), ...);
+    (AddCallable(name, MakeMethodOverload<T>(std::move(overloads)), MemberKind::Method), ...);
     return *this;
   }
 
   // A static function: plain functions or lambdas; more than one makes overloads.
   template <class... F>
   ClassBinder& Function(const std::string& name, F... overloads) {
-    (AddCallable(name, MakeFunctionOverload(std::move(overloads)), false), ...);
+    (AddCallable(name, MakeFunctionOverload(std::move(overloads)), MemberKind::Function), ...);
     return *this;
   }
 
-  // A C function that handles its own stack (variable argument lists).
+  // A C function that handles its own stack (variable argument lists), as
+  // a static function or as a method (it checks `self` at index 1 itself).
   // It must follow the rule of every C function here: no C++ object with a
-  // destructor alive when it raises.
-  ClassBinder& RawFunction(const std::string& name, lua_CFunction function) {
-    AddRaw(name, function);
+  // destructor alive when it raises. `signature` describes what it accepts
+  // and returns, for the class catalogue.
+  ClassBinder& RawFunction(const std::string& name, lua_CFunction function, Signature signature) {
+    AddRaw(name, function, MemberKind::Function, std::move(signature));
+    return *this;
+  }
+  ClassBinder& RawMethod(const std::string& name, lua_CFunction function, Signature signature) {
+    AddRaw(name, function, MemberKind::Method, std::move(signature));
     return *this;
   }
 
@@ -102,7 +117,15 @@ class ClassBinder : public ClassBinderBase {
   template <class... Args>
   ClassBinder& Constructor() {
     AddCallable("new", MakeFunctionOverload(+[](Args... args) { return std::make_shared<T>(std::move(args)...); }),
-                false);
+                MemberKind::Constructor);
+    return *this;
+  }
+
+  // `Class.Name(func)`: makes a value of the callback type `Name` from a
+  // script function. A callback property takes the function itself, so the
+  // value made is the function.
+  ClassBinder& CallbackType(const std::string& name) {
+    AddCallable(name, MakeFunctionOverload(+[](ScriptFunction function) { return function; }), MemberKind::Constructor);
     return *this;
   }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/lua/object_handles.h"
 #include "engine/lua/script_function.h"
@@ -197,6 +199,136 @@ TEST_F(ClassBinderTest, EqualityComparesTheObjectsNotTheHandles) {
   ASSERT_TRUE(result);
   EXPECT_TRUE(std::any_cast<bool>(result->at(0)));
   EXPECT_FALSE(std::any_cast<bool>(result->at(1)));
+}
+
+TEST_F(ClassBinderTest, IntegerArgumentsOutsideTheirTypeAreRefusedNamingTheRange) {
+  ClassBinder<Counted>(state.L(), "Integers")
+      .Function("Int8", [](std::int8_t v) { return static_cast<double>(v); })
+      .Function("UInt8", [](std::uint8_t v) { return static_cast<double>(v); })
+      .Function("Int16", [](std::int16_t v) { return static_cast<double>(v); })
+      .Function("UInt16", [](std::uint16_t v) { return static_cast<double>(v); })
+      .Function("Int32", [](std::int32_t v) { return static_cast<double>(v); })
+      .Function("UInt32", [](std::uint32_t v) { return static_cast<double>(v); })
+      .Function("Int64", [](std::int64_t v) { return static_cast<double>(v); })
+      .Function("UInt64", [](std::uint64_t v) { return static_cast<double>(v); })
+      .Function("Colour", [](Color v) { return static_cast<int>(v); });
+  struct Case {
+    const char* call;
+    const char* outcome;  // the value given back, or the message after "test:1: "
+  };
+  const Case cases[] = {
+      {"Int8(-128)", "-128"},
+      {"Int8(127.9)", "127"},
+      {"Int8(128)", "bad argument #1 to 'Integers.Int8' (number from -128 to 127 expected, got 128)"},
+      {"Int8(-129)", "bad argument #1 to 'Integers.Int8' (number from -128 to 127 expected, got -129)"},
+      {"UInt8(255)", "255"},
+      {"UInt8(-0.5)", "0"},
+      {"UInt8(-1)", "bad argument #1 to 'Integers.UInt8' (number from 0 to 255 expected, got -1)"},
+      {"UInt16(70000)", "bad argument #1 to 'Integers.UInt16' (number from 0 to 65535 expected, got 70000)"},
+      {"Int16(-32768)", "-32768"},
+      {"Int16(40000)", "bad argument #1 to 'Integers.Int16' (number from -32768 to 32767 expected, got 40000)"},
+      {"Int32(2^31 - 1)", "2147483647"},
+      {"Int32(2^31)",
+       "bad argument #1 to 'Integers.Int32' (number from -2147483648 to 2147483647 expected, got 2147483648)"},
+      {"UInt32(2^32)", "bad argument #1 to 'Integers.UInt32' (number from 0 to 4294967295 expected, got 4294967296)"},
+      {"Int64(-2^63)", "-9.2233720368548e+18"},
+      // 2^63 is the double nearest the largest 64-bit integer: it must not
+      // pass as that integer and wrap to a negative one.
+      {"Int64(2^63)",
+       "bad argument #1 to 'Integers.Int64' (number from -9223372036854775808 to 9223372036854775807 expected, got "
+       "9.2233720368548e+18)"},
+      {"UInt64(2^64)",
+       "bad argument #1 to 'Integers.UInt64' (number from 0 to 18446744073709551615 expected, got "
+       "1.844674407371e+19)"},
+      {"Int32(0/0)", "bad argument #1 to 'Integers.Int32' (number from -2147483648 to 2147483647 expected, got nan)"},
+      {"Int32(math.huge)",
+       "bad argument #1 to 'Integers.Int32' (number from -2147483648 to 2147483647 expected, got inf)"},
+      {"Int32('7')",
+       "bad argument #1 to 'Integers.Int32' (number from -2147483648 to 2147483647 expected, got string)"},
+      {"Colour(2)", "2"},
+      {"Colour(2^40)",
+       "bad argument #1 to 'Integers.Colour' (number from -2147483648 to 2147483647 expected, got 1099511627776)"},
+  };
+  for (const Case& c : cases) {
+    const std::string code = std::string("Result = tostring(Integers.") + c.call + ")";
+    const std::string error = Run(code);
+    if (error.empty()) {
+      lua_getglobal(state.L(), "Result");
+      EXPECT_EQ(lua_tostring(state.L(), -1), std::string(c.outcome)) << c.call;
+      lua_pop(state.L(), 1);
+    } else {
+      EXPECT_EQ(error, std::string("test:1: ") + c.outcome) << c.call;
+    }
+  }
+}
+
+TEST_F(ClassBinderTest, AnExceptionNamesItsMemberOnce) {
+  ClassBinder<Settings>(state.L(), "Settings")
+      .Function("Peer", [] { throw std::runtime_error("Util.Peer: 'Tip' has no parent"); })
+      .Function("md5file", [] { throw std::runtime_error("md5file() fail, error:gone"); })
+      .Function("Other", [] { throw std::runtime_error("nothing to read"); });
+  EXPECT_EQ(Run("Settings.Peer()"), "test:1: Util.Peer: 'Tip' has no parent");
+  EXPECT_EQ(Run("Settings.md5file()"), "test:1: md5file() fail, error:gone");
+  EXPECT_EQ(Run("Settings.Other()"), "test:1: Settings.Other: nothing to read");
+  EXPECT_EQ(Run("local ok, message = pcall(Settings.md5file) assert(message == 'md5file() fail, error:gone', message)"),
+            "");
+}
+
+TEST_F(ClassBinderTest, TheCatalogueListsWhatWasPublishedAsScriptsCallIt) {
+  ClassBinder<Settings>(state.L(), "Settings")
+      .RawFunction("Raw", [](lua_State*) { return 0; }, {{"string", "..."}, "..."})
+      .CallbackType("OnDone");
+  const auto classes = DescribeClasses(state.L());
+  auto find = [&](std::string_view name) -> const ClassDescription* {
+    for (const auto& described : classes) {
+      if (described.scriptName == name) return &described;
+    }
+    return nullptr;
+  };
+  const ClassDescription* account = find("Kestrel.Account");
+  const ClassDescription* settings = find("Settings");
+  const ClassDescription* color = find("Settings.Color");
+  ASSERT_TRUE(account && settings && color);
+  EXPECT_FALSE(account->isEnumeration);
+  EXPECT_TRUE(color->isEnumeration);
+
+  // Each member: its kind, and its overloads or its property type.
+  struct Case {
+    const ClassDescription* owner;
+    const char* name;
+    MemberKind kind;
+    std::string shape;
+  };
+  const Case cases[] = {
+      {account, "new", MemberKind::Constructor, "() -> Kestrel.Account | (string, number) -> Kestrel.Account"},
+      {account, "Deposit", MemberKind::Method, "(number) | (string)"},
+      {account, "Describe", MemberKind::Method, "(number from -2147483648 to 2147483647) -> string | () -> string"},
+      {account, "Takes", MemberKind::Function, "(Kestrel.Account, object) -> number"},  // Counted is not published
+      {account, "Owner", MemberKind::Property, "r string"},
+      {account, "Balance", MemberKind::Property, "rw number"},
+      {settings, "debug", MemberKind::Property, "static rw boolean"},
+      {settings, "name", MemberKind::Property, "static r string"},
+      {settings, "Echo", MemberKind::Function, "(string or nil) -> string"},
+      {settings, "Raw", MemberKind::Function, "(string, ...) -> ..."},
+      {settings, "OnDone", MemberKind::Constructor, "(function) -> function"},
+      {color, "Green", MemberKind::Value, "static r 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.owner->scriptName + "." + c.name);
+    const MemberDescription* member = c.owner->Find(c.name);
+    ASSERT_NE(member, nullptr);
+    EXPECT_EQ(member->kind, c.kind);
+    std::string shape;
+    if (member->overloads.empty()) {
+      shape = std::string(member->isStatic ? "static " : "") + (member->writable ? "rw " : "r ") + member->type;
+    }
+    for (const Signature& overload : member->overloads) shape += (shape.empty() ? "" : " | ") + SignatureText(overload);
+    EXPECT_EQ(shape, c.shape);
+  }
+  // In the order published; a member published twice keeps its place.
+  std::vector<std::string> names;
+  for (const auto& member : settings->members) names.push_back(member.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"debug", "name", "Echo", "Sum", "Raw", "OnDone"}));
 }
 
 TEST_F(ClassBinderTest, ReopeningAClassAddsMembers) {

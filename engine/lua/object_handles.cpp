@@ -6,6 +6,7 @@
 #include "engine/lua/class_binder.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/runtime/async_operation.h"
+#include "engine/runtime/runtime.h"
 
 namespace engine::lua {
 
@@ -48,6 +49,14 @@ ComponentClass Converter<ComponentClass>::Get(lua_State* L, int i) {
   return {"'" + name + "'" + (lastPartMatches > 1 ? " (several classes end so: give the whole name)" : ""), nullptr};
 }
 
+engine::Component* ToComponent(lua_State* L, int index) {
+  ObjectBox* box = ToBox(L, index);
+  ScriptState* state = ScriptState::From(L);
+  if (box == nullptr || state == nullptr || box->Target() == nullptr) return nullptr;
+  const ScriptState::ComponentCast cast = state->FindComponentCast(box->Type());
+  return cast == nullptr ? nullptr : cast(box->Target());
+}
+
 namespace {
 
 // A component found by class: pushed as its own published kind, or as the
@@ -61,6 +70,7 @@ struct FoundComponent {
 
 template <>
 struct Converter<FoundComponent> {
+  static std::string Expected(lua_State*) { return "component or nil"; }
   static void Push(lua_State* L, const FoundComponent& found) {
     if (found.component == nullptr) {
       lua_pushnil(L);
@@ -110,7 +120,11 @@ void BindEngineTypes(lua_State* L) {
       .Method("Destroy", [](engine::SceneObject& self) { engine::SceneObject::Destroy(self.Ref()); })
       .Method("GetComponent",
               [](engine::SceneObject& self, ComponentClass kind) { return FirstComponentOf(self, kind); })
-      .RawFunction("IsAlive", IsAliveValue);
+      .Method("SendMessage",
+              [](engine::SceneObject& self, std::string method, std::optional<engine::ObjectRef> object) {
+                return self.OwnerRuntime().SendMessage(self, method, object.value_or(engine::ObjectRef{}));
+              })
+      .RawFunction("IsAlive", IsAliveValue, {{"value"}, "boolean"});
   ClassBinder<engine::AsyncOperation>(L, "AsyncOperation")
       .ReadOnly("isDone", [](engine::AsyncOperation& self) { return self.IsDone(); })
       .ReadOnly("progress", [](engine::AsyncOperation& self) { return static_cast<double>(self.Progress()); });

@@ -58,9 +58,23 @@ struct Converter<engine::ObjectRef> {
   static std::string Expected(lua_State*) { return "SceneObject"; }
 };
 
-// Components as results: pushed as a handle of their published kind T.
+// The live engine component a script value holds (a handle of any
+// published component kind), or null for anything else.
+engine::Component* ToComponent(lua_State* L, int index);
+
+// Components as results: pushed as a handle of their published kind T. As
+// arguments: a handle of any published kind whose component is a T (an
+// `AtlasSprite` handle where a `Widget` is asked for).
 template <class T>
 struct Converter<engine::ComponentRef<T>> {
+  static bool Is(lua_State* L, int i) {
+    engine::Component* component = ToComponent(L, i);
+    return component != nullptr && dynamic_cast<T*>(component) != nullptr;
+  }
+  static engine::ComponentRef<T> Get(lua_State* L, int i) {
+    engine::Component* component = ToComponent(L, i);
+    return component == nullptr ? engine::ComponentRef<T>{} : component->SelfAs<T>();
+  }
   static void Push(lua_State* L, const engine::ComponentRef<T>& ref) {
     if (!ref) {
       lua_pushnil(L);
@@ -68,6 +82,7 @@ struct Converter<engine::ComponentRef<T>> {
       PushBox(L, ComponentHandle<T>{engine::ComponentRef<engine::Component>(ref)});
     }
   }
+  static std::string Expected(lua_State* L) { return ClassNameOf(L, TypeKeyOf<T>()); }
 };
 
 // Pushes `component` as a handle of its dynamic kind when that kind was
@@ -89,6 +104,7 @@ struct Converter<DynamicComponent> {
       PushComponent(L, *value.component);
     }
   }
+  static std::string Expected(lua_State*) { return "component or nil"; }
 };
 
 // A component class as scripts name it in `SceneObject:GetComponent(class)`:
@@ -127,11 +143,16 @@ void RegisterComponentClass(lua_State* L, std::string scriptName) {
   state->RegisterAnyPusher(typeid(engine::ComponentRef<T>), [](lua_State* S, const std::any& value) {
     Converter<engine::ComponentRef<T>>::Push(S, std::any_cast<const engine::ComponentRef<T>&>(value));
   });
+  state->RegisterComponentCast(TypeKeyOf<T>(),
+                               [](void* target) -> engine::Component* { return static_cast<T*>(target); });
 }
 
 // Publishes the engine's types: `SceneObject` (name, active flag, children,
 // destroy, the first component of a published class, `GetComponent(class)`,
-// `SceneObject.IsAlive(value)` for any handle) and `AsyncOperation`
+// `SceneObject.IsAlive(value)` for any handle, and
+// `object:SendMessage(method, other)`, which calls the handlers of `method`
+// that take a scene object on the object's components and says whether any
+// ran) and `AsyncOperation`
 // (`isDone`, `progress`, an engine wait for `WaitFor`), and lets `std::any`
 // carry scene objects into scripts.
 void BindEngineTypes(lua_State* L);

@@ -170,6 +170,11 @@ ScriptState::AnyPusher ScriptState::FindAnyPusher(std::type_index type) const {
   return found == anyPushers_.end() ? nullptr : found->second;
 }
 
+ScriptState::ComponentCast ScriptState::FindComponentCast(const void* typeKey) const {
+  auto found = componentCasts_.find(typeKey);
+  return found == componentCasts_.end() ? nullptr : found->second;
+}
+
 void PushDottedPath(lua_State* L, std::string_view name) {
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   while (true) {

@@ -16,7 +16,7 @@
 
 namespace engine {
 class Component;
-}
+}  // namespace engine
 
 namespace engine::lua {
 
@@ -101,6 +101,11 @@ class ScriptState {
   };
   void RegisterComponentKind(ComponentKind kind);
   const std::vector<ComponentKind>& ComponentKinds() const { return componentKinds_; }
+  // How a box of a published component kind reaches the engine component
+  // it holds, by the kind's type key (`RegisterComponentClass` adds each).
+  using ComponentCast = engine::Component* (*)(void* target);
+  void RegisterComponentCast(const void* typeKey, ComponentCast cast) { componentCasts_[typeKey] = cast; }
+  ComponentCast FindComponentCast(const void* typeKey) const;
 
   // Called for each name `GetFunction` does not find (the default writes a
   // warning to the engine log).
@@ -123,6 +128,7 @@ class ScriptState {
   std::unordered_map<std::string, std::shared_ptr<ScriptFunction>, NameHash, std::equal_to<>> functionCache_;
   std::unordered_map<std::type_index, AnyPusher> anyPushers_;
   std::vector<ComponentKind> componentKinds_;  // in the order published
+  std::unordered_map<const void*, ComponentCast> componentCasts_;
   std::function<void(std::string_view)> missListener_;
 };
 

@@ -11,6 +11,14 @@ std::string TypeNameAt(lua_State* L, int index) {
   return lua_typename(L, lua_type(L, index));
 }
 
+std::string GivenAt(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TNUMBER) return TypeNameAt(L, index);
+  lua_pushvalue(L, index);
+  std::string text = lua_tostring(L, -1);  // converts the copy, not the argument
+  lua_pop(L, 1);
+  return text;
+}
+
 void PushAny(lua_State* L, const std::any& value) {
   StackGuard guard(L, 1);
   const std::type_info& type = value.type();

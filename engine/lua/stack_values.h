@@ -39,6 +39,10 @@ struct MultipleResults {
 // The script-side type name of the value at `index` ("nil", "number",
 // "Kestrel.LuaManager", ...), for messages.
 std::string TypeNameAt(lua_State* L, int index);
+// The value at `index` for the "got" part of an argument error: a number
+// shows itself (so an integer out of range says which), anything else its
+// type name.
+std::string GivenAt(lua_State* L, int index);
 
 template <>
 struct Converter<bool> {
@@ -48,18 +52,33 @@ struct Converter<bool> {
   static std::string Expected(lua_State*) { return "boolean"; }
 };
 
+// Whether the number `n`, its fraction dropped toward zero, is a value of
+// the integer type T. The upper bound is compared as max + 1, a power of two
+// a double holds exactly: max itself of a 64-bit type rounds up to that
+// power, which would pass a `<=` test and overflow the conversion.
+template <class T>
+bool FitsInteger(lua_Number n) {
+  if (!std::isfinite(n)) return false;
+  const lua_Number whole = std::trunc(n);
+  constexpr lua_Number kLowest = static_cast<lua_Number>(std::numeric_limits<T>::lowest());
+  constexpr lua_Number kPastMax = (static_cast<lua_Number>(std::numeric_limits<T>::max() / 2) + 1) * 2;
+  return whole >= kLowest && whole < kPastMax;
+}
+
+// Integers: every integer parameter of a bound function is checked here
+// against its type's range, and the message names the range
+// ("number from -32768 to 32767 expected, got 70000"), so no value wraps or
+// overflows on its way in.
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
-  static bool Is(lua_State* L, int i) {
-    if (lua_type(L, i) != LUA_TNUMBER) return false;
-    const lua_Number n = lua_tonumber(L, i);
-    return std::isfinite(n) && n >= static_cast<lua_Number>(std::numeric_limits<T>::lowest()) &&
-           n <= static_cast<lua_Number>(std::numeric_limits<T>::max());
-  }
+  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER && FitsInteger<T>(lua_tonumber(L, i)); }
   // Lua numbers are doubles; a fraction is dropped toward zero.
   static T Get(lua_State* L, int i) { return static_cast<T>(lua_tonumber(L, i)); }
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
-  static std::string Expected(lua_State*) { return "number"; }
+  static std::string Expected(lua_State*) {
+    return "number from " + std::to_string(std::numeric_limits<T>::lowest()) + " to " +
+           std::to_string(std::numeric_limits<T>::max());
+  }
 };
 
 template <class T>
@@ -70,12 +89,15 @@ struct Converter<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static std::string Expected(lua_State*) { return "number"; }
 };
 
+// Enumerations cross as their numbers, checked against the range of the
+// underlying integer type.
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_enum_v<T>>> {
-  static bool Is(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER; }
-  static T Get(lua_State* L, int i) { return static_cast<T>(static_cast<std::int64_t>(lua_tonumber(L, i))); }
-  static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<std::int64_t>(v))); }
-  static std::string Expected(lua_State*) { return "number"; }
+  using Underlying = std::underlying_type_t<T>;
+  static bool Is(lua_State* L, int i) { return Converter<Underlying>::Is(L, i); }
+  static T Get(lua_State* L, int i) { return static_cast<T>(Converter<Underlying>::Get(L, i)); }
+  static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(static_cast<Underlying>(v))); }
+  static std::string Expected(lua_State* L) { return Converter<Underlying>::Expected(L); }
 };
 
 // Strings are byte strings both ways: embedded zeros and invalid UTF-8 pass
@@ -114,6 +136,7 @@ struct Converter<const char*> {
       lua_pushstring(L, v);
     }
   }
+  static std::string Expected(lua_State*) { return "string or nil"; }
 };
 
 // Byte blocks: a byte array or a Lua string in, a byte array out.

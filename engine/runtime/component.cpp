@@ -65,18 +65,23 @@ bool Component::IsScheduled(std::string_view name) const {
   return owner_ != nullptr && owner_->runtime_.Tasks().IsScheduled(*this, name);
 }
 
-void Component::RegisterMessageHandler(std::string method, MessageHandler handler) {
-  for (auto& [registered, existing] : messageHandlers_) {
+namespace {
+
+template <class Handler>
+void RegisterIn(std::vector<std::pair<std::string, Handler>>& handlers, std::string method, Handler handler) {
+  for (auto& [registered, existing] : handlers) {
     if (registered == method) {
       existing = std::move(handler);
       return;
     }
   }
-  messageHandlers_.emplace_back(std::move(method), std::move(handler));
+  handlers.emplace_back(std::move(method), std::move(handler));
 }
 
-bool Component::HandleMessage(std::string_view method, const std::string& argument) {
-  for (const auto& [registered, handler] : messageHandlers_) {
+template <class Handler, class Argument>
+bool HandleIn(const std::vector<std::pair<std::string, Handler>>& handlers, std::string_view method,
+              const Argument& argument) {
+  for (const auto& [registered, handler] : handlers) {
     if (registered == method && handler) {
       // A copy, so a handler that re-registers itself does not free the
       // function it is running in.
@@ -86,6 +91,24 @@ bool Component::HandleMessage(std::string_view method, const std::string& argume
     }
   }
   return false;
+}
+
+}  // namespace
+
+void Component::RegisterMessageHandler(std::string method, MessageHandler handler) {
+  RegisterIn(messageHandlers_, std::move(method), std::move(handler));
+}
+
+bool Component::HandleMessage(std::string_view method, const std::string& argument) {
+  return HandleIn(messageHandlers_, method, argument);
+}
+
+void Component::RegisterMessageHandler(std::string method, ObjectMessageHandler handler) {
+  RegisterIn(objectMessageHandlers_, std::move(method), std::move(handler));
+}
+
+bool Component::HandleMessage(std::string_view method, const ObjectRef& object) {
+  return HandleIn(objectMessageHandlers_, method, object);
 }
 
 }  // namespace engine

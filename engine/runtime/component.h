@@ -50,6 +50,12 @@ class Component {
   SceneObject& Owner() const;
   Runtime& OwnerRuntime() const;
   ComponentRef<Component> Self() const { return {liveness_, const_cast<Component*>(this)}; }
+  // This component's handle as its kind T; an empty handle when it is no T.
+  template <typename T>
+  ComponentRef<T> SelfAs() const {
+    T* as = dynamic_cast<T*>(const_cast<Component*>(this));
+    return as == nullptr ? ComponentRef<T>{} : ComponentRef<T>(liveness_, as);
+  }
   bool IsAlive() const { return liveness_->alive; }
 
   bool IsEnabled() const { return enabled_; }
@@ -84,6 +90,15 @@ class Component {
   // Calls the handler for `method`; false when there is none.
   bool HandleMessage(std::string_view method, const std::string& argument);
 
+  // Handlers for messages that carry a scene object,
+  // `Runtime::SendMessage(target, method, object)`: the way components on
+  // one object call into the components of another by name, such as the UI
+  // toolkit telling the clicked object's components "OnClick". The same
+  // replacing rule.
+  using ObjectMessageHandler = std::function<void(const ObjectRef& object)>;
+  void RegisterMessageHandler(std::string method, ObjectMessageHandler handler);
+  bool HandleMessage(std::string_view method, const ObjectRef& object);
+
   // A copy of this component for a cloned scene object, or nullptr (the
   // default) when this kind is not copied. Use CopyableComponent to get one.
   virtual std::unique_ptr<Component> Clone() const { return nullptr; }
@@ -107,6 +122,7 @@ class Component {
   SceneObject* owner_ = nullptr;
   std::shared_ptr<detail::Liveness> liveness_ = std::make_shared<detail::Liveness>();
   std::vector<std::pair<std::string, MessageHandler>> messageHandlers_;
+  std::vector<std::pair<std::string, ObjectMessageHandler>> objectMessageHandlers_;
   bool enabled_ = true;
   bool created_ = false;
   bool firstRunDone_ = false;

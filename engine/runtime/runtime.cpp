@@ -410,6 +410,20 @@ bool Runtime::SendMessage(std::string_view objectName, std::string_view method, 
   return handled;
 }
 
+bool Runtime::SendMessage(SceneObject& target, std::string_view method, const ObjectRef& object) {
+  HookScope scope(*this);
+  const ObjectRef alive = target.Ref();
+  bool handled = false;
+  for (std::size_t c = 0; c < target.components_.size(); ++c) {
+    Component* component = target.components_[c].get();
+    if (!component->IsAlive() || component->destroying_) continue;
+    Guarded("the message handler '" + std::string(method) + "'", &target,
+            [&] { handled = component->HandleMessage(method, object) || handled; });
+    if (!alive || !target.IsAlive()) break;
+  }
+  return handled;
+}
+
 void Runtime::PostMessage(std::string objectName, std::string method, std::string argument) {
   std::lock_guard lock(postedMutex_);
   posted_.push_back({std::move(objectName), std::move(method), std::move(argument)});

@@ -94,6 +94,12 @@ class Runtime {
   // object named `objectName`. Returns whether any handler ran; logs a
   // warning naming the object or method when none did.
   bool SendMessage(std::string_view objectName, std::string_view method, const std::string& argument);
+  // Calls the handler for `method` that takes a scene object, with
+  // `object`, on every component of `target`, in the order they were added.
+  // Returns whether any handler ran; logs nothing, since an object without
+  // such a handler is the usual case (most clicked objects have none). An
+  // exception from a handler is logged and the next component's runs.
+  bool SendMessage(SceneObject& target, std::string_view method, const ObjectRef& object);
 
   // A quit request, as an app's "quit" call makes: the real-time driver sends
   // quit to the components and stops at the end of the frame.

@@ -418,6 +418,37 @@ TEST(RuntimeEvents, SendMessageReachesRegisteredHandlers) {
   EXPECT_THAT(received, ElementsAre("{\"uid\":1}", "posted"));
 }
 
+TEST(RuntimeEvents, AnObjectMessageReachesEveryComponentOfTheTargetThatTakesIt) {
+  LogCapture capture;
+  std::vector<std::string> received;
+  Runtime runtime;
+  struct Taker : Component {
+    Taker(std::vector<std::string>& received, std::string name) : received_(received), name_(std::move(name)) {
+      RegisterMessageHandler("OnClickEvent", [this](const ObjectRef& object) {
+        if (name_ == "broken") throw std::runtime_error("handler broke");
+        received_.push_back(name_ + " got " + (object ? object->Name() : "nothing"));
+      });
+    }
+    std::vector<std::string>& received_;
+    std::string name_;
+  };
+  auto target = runtime.CreateObject("Panel");
+  const auto button = runtime.CreateObject("Button");
+  target->AddComponent<Taker>(received, "first");
+  target->AddComponent<Taker>(received, "broken");
+  target->AddComponent<Component>();
+  target->AddComponent<Taker>(received, "last");
+
+  EXPECT_TRUE(runtime.SendMessage(*target, "OnClickEvent", button));
+  EXPECT_THAT(received, ElementsAre("first got Button", "last got Button"));
+  EXPECT_TRUE(capture.Contains(LogType::Exception, "handler broke"));
+  // A string message of that name, or an object message of another, reaches none.
+  EXPECT_FALSE(runtime.SendMessage("Panel", "OnClickEvent", "Button"));
+  EXPECT_FALSE(runtime.SendMessage(*target, "OnClick", button));
+  EXPECT_EQ(received.size(), 2u);
+  EXPECT_EQ(capture.Count(LogType::Warning), 1u) << "only the string message warns";
+}
+
 TEST(RuntimeEvents, ExceptionInAHookIsLoggedAndTheFrameGoesOn) {
   LogCapture capture;
   std::vector<std::string> events;

@@ -2,6 +2,7 @@
 
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/atlas_sprite.h"
+#include "engine/ui/click_message.h"
 #include "engine/ui/design_root.h"
 #include "engine/ui/pointer_input.h"
 #include "engine/ui/pointer_listener.h"
@@ -162,6 +163,15 @@ void RegisterToolkitComponents(SceneDescriptionReader& reader) {
   reader.Register("TextureWidget", ReadTexture);
   reader.Register("TextLabel", ReadLabel);
   reader.Register("PointerListener", [](SceneObject& object, ComponentProperties&) { PointerListener::Get(object); });
+  reader.Register("ClickMessage", [](SceneObject& object, ComponentProperties& properties) {
+    auto message = object.AddComponent<ClickMessage>();
+    if (auto target = properties.String("target")) {
+      message->targetPath = *target;
+    } else {
+      properties.Fail("'target' is missing: the path of the object the click is sent to");
+    }
+    if (auto method = properties.String("method")) message->method = *method;
+  });
   reader.Register("PointerInput", [](SceneObject& object, ComponentProperties& properties) {
     auto input = object.AddComponent<PointerInput>();
     if (auto seconds = properties.Float("longPressSeconds")) input->SetLongPressSeconds(*seconds);

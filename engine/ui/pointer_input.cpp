@@ -1,5 +1,7 @@
 #include "engine/ui/pointer_input.h"
 
+#include <algorithm>
+
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/pointer_listener.h"
@@ -72,8 +74,12 @@ void PointerInput::SendPress(bool pressed) {
 }
 
 void PointerInput::Press(Vector2 frame) {
+  EndScriptedDrag();
   if (down_) Release(lastPoint_);
-  const ObjectRef hit = HitTest(frame);
+  PressOn(HitTest(frame), frame);
+}
+
+void PointerInput::PressOn(const ObjectRef& hit, Vector2 frame) {
   pressed_ = TargetOf(hit);
   scroll_ = ScrollAreaAbove(hit);
   down_ = true;
@@ -104,6 +110,11 @@ void PointerInput::Move(Vector2 frame) {
 }
 
 void PointerInput::Release(Vector2 frame) {
+  EndScriptedDrag();
+  ReleaseOn(HitTest(frame), frame);
+}
+
+void PointerInput::ReleaseOn(const ObjectRef& hit, Vector2 frame) {
   if (!down_) return;
   Move(frame);
   down_ = false;
@@ -111,35 +122,79 @@ void PointerInput::Release(Vector2 frame) {
   scroll_ = {};
   SendPress(false);
   SceneObject* target = pressed_.Get();
-  const bool click = target != nullptr && !dragging_ && !longPressSent_ && TargetOf(HitTest(frame)) == pressed_;
-  if (click) {
-    if (auto listener = target->GetComponent<PointerListener>(); listener && listener->onClick) {
-      auto call = listener->onClick;
-      call(*target);
-    }
-  }
+  const bool click = target != nullptr && !dragging_ && !longPressSent_ && TargetOf(hit) == pressed_;
+  if (click) SendClick(*target);
   pressed_ = {};
   dragging_ = false;
+}
+
+bool PointerInput::Drag(std::string_view path, Vector2 delta, int frames) {
+  const ObjectRef object = OwnerRuntime().Find(path);
+  if (!object) return false;
+  EndScriptedDrag();
+  if (down_) Release(lastPoint_);
+  Vector3 centre = object->WorldPosition();
+  if (auto widget = object->GetComponent<Widget>()) {
+    const auto corners = widget->WorldCorners();
+    centre = (corners[0] + corners[2]) * 0.5f;
+  }
+  const ViewCamera* camera = Camera();
+  const Vector2 start = camera != nullptr ? camera->WorldToFrame(centre) : Vector2{};
+  // Screen pixels grow upwards, frame pixels downwards.
+  scripted_ =
+      ScriptedDrag{start, {delta.x, -delta.y}, std::max(frames, 0), 0, object, OwnerRuntime().Clock().FrameCount()};
+  PressOn(object, start);
+  if (frames <= 0) StepScriptedDrag();
+  return true;
+}
+
+void PointerInput::StepScriptedDrag() {
+  ScriptedDrag& drag = *scripted_;
+  drag.taken = std::min(drag.taken + 1, std::max(drag.steps, 1));
+  const float share = drag.steps == 0 ? 1.0f : static_cast<float>(drag.taken) / static_cast<float>(drag.steps);
+  const Vector2 point = drag.start + drag.move * share;
+  if (drag.taken < std::max(drag.steps, 1)) {
+    Move(point);
+    return;
+  }
+  const ObjectRef releasedOn = drag.object;
+  scripted_.reset();
+  ReleaseOn(releasedOn, point);
+}
+
+void PointerInput::EndScriptedDrag() {
+  if (!scripted_) return;
+  scripted_.reset();
+  if (down_) ReleaseOn(HitTest(lastPoint_), lastPoint_);
+}
+
+void PointerInput::SendClick(SceneObject& target) {
+  const ObjectRef clicked = target.Ref();
+  if (auto listener = target.GetComponent<PointerListener>(); listener && listener->onClick) {
+    auto call = listener->onClick;
+    call(target);
+  }
+  if (SceneObject* still = clicked.Get()) OwnerRuntime().SendMessage(*still, kClickMessage, clicked);
 }
 
 bool PointerInput::Click(std::string_view path) {
   const ObjectRef object = OwnerRuntime().Find(path);
   if (!object) return false;
+  EndScriptedDrag();
   if (down_) Release(lastPoint_);
   pressed_ = TargetOf(object);
   SendPress(true);
   SendPress(false);
-  if (SceneObject* target = pressed_.Get()) {
-    if (auto listener = target->GetComponent<PointerListener>(); listener && listener->onClick) {
-      auto call = listener->onClick;
-      call(*target);
-    }
-  }
+  if (SceneObject* target = pressed_.Get()) SendClick(*target);
   pressed_ = {};
   return true;
 }
 
 void PointerInput::OnUpdate() {
+  if (scripted_) {
+    if (scripted_->startFrame != OwnerRuntime().Clock().FrameCount()) StepScriptedDrag();
+    return;
+  }
   if (!down_ || dragging_ || longPressSent_) return;
   SceneObject* target = pressed_.Get();
   if (target == nullptr) return;

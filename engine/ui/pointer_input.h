@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "engine/runtime/component.h"
@@ -22,6 +24,12 @@ class ViewCamera;
 // widget's object upwards with a PointerListener (the widget's object when
 // none has one); a drag also moves the nearest scroll view above the widget.
 //
+// A click is told to the target's listener (`onClick`) and then, by name,
+// to every component of the target that takes the message "OnClick" with a
+// scene object (`Component::RegisterMessageHandler`), the clicked object
+// itself: a component learns of clicks on its own object without a
+// listener of its own.
+//
 // The pressed object is held weakly: if it is destroyed while pressed, no
 // event reaches it afterwards, not even the release.
 //
@@ -32,6 +40,9 @@ class ViewCamera;
 // Threads: main thread only. Listener callbacks run inside these calls.
 class PointerInput : public Component {
  public:
+  // The message a click sends to the components of the clicked object.
+  static constexpr std::string_view kClickMessage = "OnClick";
+
   float LongPressSeconds() const { return longPressSeconds_; }
   void SetLongPressSeconds(float seconds) { longPressSeconds_ = seconds; }
   // How far, in frame pixels, a press must move before it becomes a drag.
@@ -45,6 +56,17 @@ class PointerInput : public Component {
   // A press and release on the object at `path` (as Runtime::Find takes it),
   // without hit-testing; false when there is no such active object.
   bool Click(std::string_view path);
+  // A drag of the object at `path`, without hit-testing, as a finger makes
+  // it: a press at once at the centre of the object's widget (its position
+  // when it has none), then moves by `delta` screen pixels (y up) spread
+  // evenly over the next `frames` frames, one step in each frame's update of
+  // this component, and the release with the last step. With `frames` 0 the
+  // whole move and the release happen at once. A press, click or drag
+  // injected before it ends releases it where it is. False when there is no
+  // such active object.
+  bool Drag(std::string_view path, Vector2 delta, int frames);
+  // Whether a drag started by `Drag` has steps left.
+  bool IsDragScripted() const { return scripted_.has_value(); }
 
   // The event target being pressed right now, or an empty handle.
   ObjectRef PressedObject() const { return pressed_; }
@@ -65,6 +87,25 @@ class PointerInput : public Component {
   static ObjectRef TargetOf(const ObjectRef& hit);
   static ComponentRef<ScrollArea> ScrollAreaAbove(const ObjectRef& hit);
   void SendPress(bool pressed);
+  void SendClick(SceneObject& target);
+  // The press of Press and Drag: `target` is the object hit.
+  void PressOn(const ObjectRef& hit, Vector2 frame);
+  // The release of Release: a click when it ends on `hit`'s event target.
+  void ReleaseOn(const ObjectRef& hit, Vector2 frame);
+  void EndScriptedDrag();
+  void StepScriptedDrag();
+
+  // A drag made by `Drag`: the press point, the whole move in frame pixels,
+  // the steps taken of how many, and the object it was started on.
+  struct ScriptedDrag {
+    Vector2 start;
+    Vector2 move;
+    int steps = 0;
+    int taken = 0;
+    ObjectRef object;
+    std::int64_t startFrame = 0;  // no step in the frame it started
+  };
+  std::optional<ScriptedDrag> scripted_;
 
   float longPressSeconds_ = 0.5f;
   float dragThreshold_ = 8;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/runtime_test_support.h"
+#include "engine/ui/click_message.h"
 #include "engine/ui/pointer_listener.h"
 #include "engine/ui/texture_widget.h"
 #include "engine/ui/ui_test_support.h"
@@ -180,6 +182,64 @@ TEST_F(PointerInputTest, AListenerThatDestroysItsObjectOnPressGetsNothingMore) {
   Frame();
   input->Release({160, 120});
   EXPECT_EQ(events, Events{"OK:down"});
+}
+
+// Notes every "OnClick" and "OnShopClick" message its object's components get.
+struct ClickTaker : Component {
+  explicit ClickTaker(std::vector<std::string>& events) : events_(events) {
+    for (const char* method : {"OnClick", "OnShopClick"}) {
+      RegisterMessageHandler(method, [this, method](const ObjectRef& object) {
+        events_.push_back(Owner().Name() + " " + method + " " + object->Name());
+      });
+    }
+  }
+  std::vector<std::string>& events_;
+};
+
+TEST_F(PointerInputTest, AClickIsSentByNameToTheComponentsOfTheClickedObject) {
+  auto button = Button("OK", 0, 0);
+  button->AddComponent<ClickTaker>(events);
+  // A widget without a listener is its own click target.
+  auto plain = scene.Object("Plain", 100, 0);
+  plain->AddComponent<TextureWidget>()->SetSize(40, 40);
+  plain->AddComponent<ClickTaker>(events);
+  // A button that sends its clicks to the shop as "OnShopClick".
+  auto shop = scene.Object("Shop", -100, 50);
+  shop->AddComponent<ClickTaker>(events);
+  auto buy = scene.Object("Buy", -100, 0);
+  buy->AddComponent<TextureWidget>()->SetSize(40, 40);
+  auto message = buy->AddComponent<ClickMessage>();
+  message->targetPath = "UI/Shop";
+  message->method = "OnShopClick";
+  auto lost = scene.Object("Lost", -100, -80)->AddComponent<ClickMessage>();
+  lost->targetPath = "UI/Nowhere";
+  testing::LogCapture log;
+  Frame();
+
+  input->Press({160, 120});
+  input->Release({160, 120});
+  EXPECT_EQ(events, (Events{"OK:down", "OK:up", "OK:click", "OK OnClick OK"}));
+  events.clear();
+  input->Press({260, 120});
+  input->Release({260, 120});
+  EXPECT_TRUE(input->Click("UI/Plain"));
+  EXPECT_EQ(events, (Events{"Plain OnClick Plain", "Plain OnClick Plain"}));
+  events.clear();
+  input->Press({60, 120});
+  input->Release({60, 120});
+  EXPECT_EQ(events, (Events{"Shop OnShopClick Buy"})) << "the shop's own OnClick is not called";
+  EXPECT_EQ(log.Count(LogType::Warning), 0u);
+  // A drag is no click.
+  events.clear();
+  input->Press({160, 120});
+  input->Move({160, 90});
+  input->Release({160, 90});
+  EXPECT_EQ(events, (Events{"OK:down", "OK:drag 0,30", "OK:up"}));
+
+  EXPECT_TRUE(input->Click("UI/Lost"));
+  EXPECT_TRUE(log.Contains(LogType::Warning,
+                           "the click on 'Lost' sends 'OnClick' to no one: no active scene object "
+                           "at 'UI/Nowhere'"));
 }
 
 TEST_F(PointerInputTest, ClickByPathSkipsHitTesting) {

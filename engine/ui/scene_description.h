@@ -86,8 +86,9 @@ class ComponentProperties {
 // Only "name" is required. Component types are registered by name with a
 // reader that adds the component and sets its properties; the toolkit's own
 // (DesignRoot, ViewCamera, WidgetPanel, ScrollArea, AtlasSprite,
-// TextureWidget, TextLabel, PointerListener) are registered from the start,
-// and other subsystems add theirs.
+// TextureWidget, TextLabel, PointerListener, PointerInput and ClickMessage:
+// {"type": "ClickMessage", "target": "ShopPanel", "method": "OnClickEvent"})
+// are registered from the start, and other subsystems add theirs.
 //
 // A failed build leaves nothing behind (the part already built is destroyed)
 // and its error names the object's path and the component:

@@ -10,6 +10,7 @@
 #include "engine/runtime/layers.h"
 #include "engine/runtime/runtime_test_support.h"
 #include "engine/ui/atlas_sprite.h"
+#include "engine/ui/click_message.h"
 #include "engine/ui/pointer_listener.h"
 #include "engine/ui/scroll_area.h"
 #include "engine/ui/text_label.h"
@@ -54,7 +55,8 @@ constexpr const char* kLaunchPanel = R"({
          {"type": "WidgetPanel", "clipping": "Rectangle", "clipSize": [200, 100], "depth": 3},
          {"type": "ScrollArea", "movement": "Horizontal", "effect": "Momentum", "restrictWithinPanel": false}]},
       {"name": "Background", "components": [{"type": "TextureWidget", "texture": "white", "pixelPerfect": true},
-                                            {"type": "PointerListener"}]}
+                                            {"type": "PointerListener"}]},
+      {"name": "Close", "components": [{"type": "ClickMessage", "target": "LogoPage", "method": "OnClose"}]}
     ]}
   ]
 })";
@@ -102,6 +104,12 @@ TEST_F(SceneDescriptionTest, BuildsTheTreeWithTransformsFlagsLayersAndComponents
   auto plain = runtime.Find("LogoPage/Panel/Background");
   EXPECT_EQ(plain->GetComponent<TextureWidget>()->Width(), 4);
   EXPECT_TRUE(plain->GetComponent<PointerListener>());
+
+  auto close = runtime.Find("LogoPage/Panel/Close");
+  ASSERT_TRUE(close->GetComponent<ClickMessage>());
+  EXPECT_EQ(close->GetComponent<ClickMessage>()->targetPath, "LogoPage");
+  EXPECT_EQ(close->GetComponent<ClickMessage>()->method, "OnClose");
+  EXPECT_TRUE(close->GetComponent<PointerListener>()) << "a click target";
 }
 
 struct BadDescription {
@@ -132,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
                        "A/B: 'position' must be [x, y] or [x, y, z], not [1]"},
         BadDescription{"UnknownComponent", R"({"name": "A", "components": [{"type": "Button"}]})",
                        "A, component 1 (Button): unknown component type"},
+        BadDescription{"ClickMessageWithoutTarget", R"({"name": "A", "components": [{"type": "ClickMessage"}]})",
+                       "A, component 1 (ClickMessage): 'target' is missing: the path of the object the click is sent "
+                       "to"},
         BadDescription{"UnknownAtlas", R"({"name": "A", "components": [{"type": "AtlasSprite", "atlas": "common"}]})",
                        "A, component 1 (AtlasSprite): no atlas named 'common'"},
         BadDescription{"UnknownSprite",

@@ -26,12 +26,13 @@ using nlohmann::json;
 using IntMember = std::int32_t Configuration::*;
 using TextMember = std::string Configuration::*;
 using PlatformMember = EmulatedPlatform Configuration::*;
+using FlagMember = bool Configuration::*;
 
 // One row per file member: its JSON name, where it lands, and whether it is a
 // key whose value must never be printed.
 struct MemberRow {
   std::string_view name;
-  std::variant<IntMember, TextMember, PlatformMember> member;
+  std::variant<IntMember, TextMember, PlatformMember, FlagMember> member;
   bool secret = false;
 };
 
@@ -62,6 +63,8 @@ const std::vector<MemberRow>& MemberTable() {
       {"entryG", &Configuration::entryG, true},
       {"keysIv", &Configuration::keysIv, true},
       {"indexPublicKey", &Configuration::indexPublicKey},
+      {"downloadConnections", &Configuration::downloadConnections},
+      {"hashEveryFile", &Configuration::hashEveryFile},
       {"platform", &Configuration::platform},
       {"dataPath", &Configuration::dataPath},
       {"writableDataFolder", &Configuration::writableDataFolder},
@@ -125,6 +128,11 @@ std::optional<std::string> ReadMember(const MemberRow& row, const json& value, c
     into.*(*textMember) = value.get<std::string>();
     return std::nullopt;
   }
+  if (const auto* flagMember = std::get_if<FlagMember>(&row.member)) {
+    if (!value.is_boolean()) return quoted + " must be true or false" + got;
+    into.*(*flagMember) = value.get<bool>();
+    return std::nullopt;
+  }
   const auto platformMember = std::get<PlatformMember>(row.member);
   if (!value.is_string()) return quoted + " must be a string (one of " + KnownPlatformNames() + ")" + got;
   const auto text = value.get<std::string>();
@@ -155,6 +163,12 @@ constexpr KeyRule kKeyRules[] = {
 };
 
 std::optional<std::string> CheckKeys(const Configuration& configuration) {
+  if (configuration.downloadConnections < 1 ||
+      configuration.downloadConnections > Configuration::kMostDownloadConnections) {
+    return "member \"downloadConnections\" must be from 1 to " +
+           std::to_string(Configuration::kMostDownloadConnections) + " (files downloaded at once), got " +
+           std::to_string(configuration.downloadConnections);
+  }
   const std::string& publicKey = configuration.indexPublicKey;
   if (!publicKey.empty() && (publicKey.size() != 64 || !std::all_of(publicKey.begin(), publicKey.end(), [](char c) {
                                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -328,6 +342,8 @@ std::string Configuration::Describe() const {
           using Member = decltype(member);
           if constexpr (std::is_same_v<Member, IntMember>) {
             out << this->*member;
+          } else if constexpr (std::is_same_v<Member, FlagMember>) {
+            out << (this->*member ? "true" : "false");
           } else if constexpr (std::is_same_v<Member, TextMember>) {
             const std::string& text = this->*member;
             if (row.secret) {

@@ -44,6 +44,16 @@ struct Configuration {
   // must be signed with; empty: the index is taken unsigned.
   std::string indexPublicKey;
 
+  // The resource update.
+  // How many files the update downloads at once, from 1 (one after another,
+  // each requested once the one before is in place) to kMostDownloadConnections;
+  // over HTTP/2 they share one connection as streams.
+  std::int32_t downloadConnections = 4;
+  static constexpr std::int32_t kMostDownloadConnections = 32;
+  // Whether every listed file is hashed at each start, the record of files
+  // verified earlier ("files.txt.verified") left unread.
+  bool hashEveryFile = false;
+
   // Platform emulation: empty paths fall back to folders below the working directory.
   EmulatedPlatform platform = EmulatedPlatform::Desktop;
   std::string dataPath;               // the engine's application data path
@@ -61,8 +71,9 @@ struct Configuration {
   // regular file (a FIFO, a device) or is larger than MAX_FILE_SIZE, a syntax error, a
   // member that is unknown, given twice, of the wrong kind or out of range,
   // or a key of the wrong length (`entryL` 32 bytes, `entryP` 16, `keysIv` 8,
-  // `httpDnsKey` 8, `entryG` 8 lower-case letters), or an `indexPublicKey`
-  // that is neither empty nor 64 hex digits. No answer ever holds the
+  // `httpDnsKey` 8, `entryG` 8 lower-case letters), an `indexPublicKey`
+  // that is neither empty nor 64 hex digits, or a `downloadConnections`
+  // outside 1 to kMostDownloadConnections. No answer ever holds the
   // characters of a key: keys are reported by member, length and position.
   static constexpr std::size_t MAX_FILE_SIZE = std::size_t{1} << 20;
   static std::optional<std::string> LoadInto(Configuration& into, const std::filesystem::path& file);

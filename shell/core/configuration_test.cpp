@@ -57,9 +57,12 @@ TEST(Configuration, ShippedFileLoadsAndMatchesTheDefaults) {
 TEST_F(ConfigurationFile, PartialFileKeepsDefaultsForMembersItDoesNotName) {
   Configuration loaded;
   const auto error = Configuration::LoadInto(loaded, Write(R"({"channelId": 7, "gateHost": "gate.example.test",
-                                                               "platform": "android"})"));
+                                                               "platform": "android", "hashEveryFile": true,
+                                                               "downloadConnections": 1})"));
   ASSERT_FALSE(error) << *error;
   EXPECT_EQ(loaded.channelId, 7);
+  EXPECT_TRUE(loaded.hashEveryFile);
+  EXPECT_EQ(loaded.downloadConnections, 1);
   EXPECT_EQ(loaded.gateHost, "gate.example.test");
   EXPECT_EQ(loaded.platform, EmulatedPlatform::Android);
   EXPECT_EQ(loaded.minorVersion, Configuration{}.minorVersion);
@@ -130,7 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
             R"(member "indexPublicKey" must be empty or 64 hex digits (the Ed25519 key the index is signed with))"},
         BadInput{
             R"({"indexPublicKey": "z75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a"})",
-            R"(member "indexPublicKey" must be empty or 64 hex digits (the Ed25519 key the index is signed with))"}));
+            R"(member "indexPublicKey" must be empty or 64 hex digits (the Ed25519 key the index is signed with))"},
+        BadInput{R"({"downloadConnections": 0})",
+                 R"(member "downloadConnections" must be from 1 to 32 (files downloaded at once), got 0)"},
+        BadInput{R"({"downloadConnections": 33})",
+                 R"(member "downloadConnections" must be from 1 to 32 (files downloaded at once), got 33)"},
+        BadInput{R"({"hashEveryFile": 1})", R"(member "hashEveryFile" must be true or false, got number)"}));
 
 // Files that fail inside a key: the error says where, never what.
 struct KeyLeak {

@@ -126,6 +126,8 @@ engine::Task HttpManager::StartDownLoad(std::string uri, std::string host, HttpM
   request->SetTimeout(SecondsSetting(DownloadTimeout));
   if (target.file) request->SaveBodyTo(std::move(*target.file));
   request->SetMaxResponseSize(target.maxResponseSize);
+  request->SetConnectionLimit(target.connectionLimit);
+  request->JoinGroup(std::move(target.group));
   if (progress) {
     request->OnDownloadProgress(std::move(progress));
     request->SetTag(dstFileName);

@@ -100,9 +100,14 @@ class HttpManager : public Manager {
   // memory (see `engine::BodyFile`; the client's worker writes it), and the
   // most bytes the body may have (zero: no limit), past which the request
   // ends as `Error`.
+  // The download may also say how many requests to its server run at once
+  // while it waits (zero: `engine::HttpSettings::MaxConnectionsPerServer`)
+  // and the group it stands or falls with (see `engine::RequestGroup`).
   struct DownloadTarget {
     std::optional<engine::BodyFile> file;
     std::uint64_t maxResponseSize = 0;
+    int connectionLimit = 0;
+    std::shared_ptr<engine::RequestGroup> group;
   };
   // As the progress form (either callback may be empty), with `target`.
   engine::TaskHandle SendDownload(std::string uri, std::string host, HttpMethod method, std::string dstFileName,

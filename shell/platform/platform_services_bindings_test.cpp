@@ -54,6 +54,16 @@ TEST_F(PlatformServicesBindingsTest, ScriptsScheduleListAndCleanNotifications) {
   EXPECT_TRUE(service.Scheduled().empty());
 }
 
+TEST_F(PlatformServicesBindingsTest, ADelayPastTheRangeOfItsIntegerIsRefusedNotWrapped) {
+  // 2^63 seconds is no 64-bit number of seconds; 2^31 none of 32 bits.
+  EXPECT_THAT(Run("LocalNotification.SendNotification(2^63, 'Late', '', 'app_icon', '', 'default')"),
+              HasSubstr("bad argument #1 to 'LocalNotification.SendNotification' (number from -9223372036854775808 "
+                        "to 9223372036854775807 expected, got 9.2233720368548e+18)"));
+  EXPECT_THAT(Run("NotificationScheduler.ScheduleNotification('Late', 'x', 2^31)"),
+              HasSubstr("(number from -2147483648 to 2147483647 expected, got 2147483648)"));
+  EXPECT_TRUE(service.Scheduled().empty());
+}
+
 TEST_F(PlatformServicesBindingsTest, ARefusedNotificationIsAScriptErrorWithTheReason) {
   EXPECT_THAT(Run("LocalNotification.SendNotification(60, 'Lost', '', 'app_icon', '', 'nowhere')"),
               HasSubstr("the channel \"nowhere\" is not registered"));

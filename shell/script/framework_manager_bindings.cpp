@@ -137,7 +137,8 @@ int ThreadAddEvent(lua_State* L) {
 }
 
 void BindThreadManager(lua_State* L) {
-  ClassBinder<ThreadManager>(L, "Kestrel.ThreadManager").RawFunction("AddEvent", ThreadAddEvent);
+  ClassBinder<ThreadManager>(L, "Kestrel.ThreadManager")
+      .RawMethod("AddEvent", ThreadAddEvent, {{"table", "function or nil"}, ""});
 }
 
 }  // namespace

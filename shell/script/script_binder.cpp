@@ -1,6 +1,7 @@
 #include "shell/script/script_binder.h"
 
 #include "engine/lua/class_binder.h"
+#include "engine/lua/class_catalogue.h"
 #include "engine/lua/object_handles.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/ui/bindings/ui_bindings.h"
@@ -49,6 +50,10 @@ void ScriptBinder::Bind(lua_State* L) {
   Units().BindAll(L);
 }
 
+std::vector<engine::lua::ClassDescription> ScriptBinder::Describe() {
+  return Units().Describe();
+}
+
 void ScriptBinder::AllowInstances(lua_State* L, std::string_view scriptName) {
   engine::lua::StackGuard guard(L);
   engine::lua::PushOrCreateTable(L, scriptName);
@@ -57,6 +62,8 @@ void ScriptBinder::AllowInstances(lua_State* L, std::string_view scriptName) {
   lua_pushcclosure(L, NewStaticInstance, 1);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  engine::lua::RecordDescribedCallable(L, scriptName, "new", engine::lua::MemberKind::Constructor,
+                                       {{}, std::string(scriptName)});
 }
 
 }  // namespace Kestrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include <lua.hpp>
 
 #include "engine/lua/binding_units.h"
@@ -30,6 +32,12 @@ class ScriptBinder {
 
   // Runs every unit on the state of `L`.
   static void Bind(lua_State* L);
+
+  // The shell's script API: every class the units publish, each with its
+  // members, their kinds and the argument and result kinds the binder
+  // checks (`engine::lua::BindingRegistry::Describe`). Run it after the
+  // host has added its units, as the script manager binds them.
+  static std::vector<engine::lua::ClassDescription> Describe();
 
   // Gives the published static class at `scriptName` a constructor,
   // `Class.new()`: a new object through which scripts read and write the

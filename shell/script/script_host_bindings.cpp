@@ -186,8 +186,8 @@ DynamicComponent Manager(std::string_view name) {
 void BindLuaManager(lua_State* L) {
   ClassBinder<LuaManager>(L, "Kestrel.LuaManager")
       .Method("InitStart", &LuaManager::InitStart)
-      .RawFunction("DoFile", ManagerDoFile)
-      .RawFunction("CallFunction", ManagerCallFunction)
+      .RawMethod("DoFile", ManagerDoFile, {{"string"}, ""})
+      .RawMethod("CallFunction", ManagerCallFunction, {{"string", "..."}, "..."})
       .Method("GetLuaFunction", [](LuaManager& self, std::string_view name) { return self.GetLuaFunction(name); })
       .Method("LuaGC", &LuaManager::LuaGC)
       // Closing the state from inside one of its own calls would pull the
@@ -197,10 +197,11 @@ void BindLuaManager(lua_State* L) {
 }
 
 void BindLuaHelper(lua_State* L) {
-  ClassBinder<ScriptAction>(L, "Kestrel.Action").RawFunction("Invoke", ActionInvoke);
-  ClassBinder<ScriptObjectAction>(L, "Kestrel.ObjectAction").RawFunction("Invoke", ObjectActionInvoke);
+  ClassBinder<ScriptAction>(L, "Kestrel.Action").RawMethod("Invoke", ActionInvoke, {{}, ""});
+  ClassBinder<ScriptObjectAction>(L, "Kestrel.ObjectAction")
+      .RawMethod("Invoke", ObjectActionInvoke, {{"SceneObject or nil"}, ""});
   ClassBinder<LuaHelper>(L, "Kestrel.LuaHelper")
-      .RawFunction("GetType", HelperGetType)
+      .RawFunction("GetType", HelperGetType, {{"string"}, "table or nil"})
       .Function("GetPanelManager", [] { return Manager(ManagerName::Panel); })
       .Function("GetResManager", [] { return Manager(ManagerName::Resource); })
       .Function("GetNetManager", [] { return Manager(ManagerName::Network); })
@@ -209,8 +210,8 @@ void BindLuaHelper(lua_State* L) {
       .Function("Action", [](ScriptFunction func) { return std::make_shared<ScriptAction>(std::move(func)); })
       .Function("VoidDelegate",
                 [](ScriptFunction func) { return std::make_shared<ScriptObjectAction>(std::move(func)); })
-      .RawFunction("OnCallLuaFunc", HelperOnCallLuaFunc)
-      .RawFunction("OnJsonCallFunc", HelperOnJsonCallFunc);
+      .RawFunction("OnCallLuaFunc", HelperOnCallLuaFunc, {{"byte array", "function or nil"}, ""})
+      .RawFunction("OnJsonCallFunc", HelperOnJsonCallFunc, {{"string", "function or nil"}, ""});
 }
 
 void BindUtil(lua_State* L) {
@@ -221,8 +222,8 @@ void BindUtil(lua_State* L) {
       .Function("LogWarning", &Util::LogWarning)
       .Function("LogError", &Util::LogError)
       .Function("CheckEnvironment", &Util::CheckEnvironment)
-      .RawFunction("CallMethod", UtilCallMethod)
-      .RawFunction("GetMethod", UtilGetMethod);
+      .RawFunction("CallMethod", UtilCallMethod, {{"string", "string", "..."}, "..."})
+      .RawFunction("GetMethod", UtilGetMethod, {{"string", "string"}, "function or nil"});
 }
 
 }  // namespace

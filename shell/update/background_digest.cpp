@@ -33,6 +33,7 @@ void BackgroundDigest::Run(std::stop_token stop) {
     error_ = "cannot read " + file_.string() + ": " + SystemReason(errno);
     return finish();
   }
+  const auto opened = StatOf(descriptor.Get());
   Crypto::Md5Digest digest;
   std::vector<std::uint8_t> buffer(kChunkBytes);
   while (!stop.stop_requested()) {
@@ -52,6 +53,7 @@ void BackgroundDigest::Run(std::stop_token stop) {
     return finish();
   }
   md5_ = digest.FinishHex();
+  if (const auto closed = StatOf(descriptor.Get()); opened && closed == opened) stat_ = opened;
   finish();
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "shell/update/verified_record.h"
+
 // The MD5 of one staged file, computed on a thread of its own so that a
 // file of gigabytes never holds a frame; the file is flushed to the disk on
 // the way, so once it matches it can be renamed into place at once.
@@ -30,6 +32,9 @@ class BackgroundDigest {
   const std::optional<std::string>& Md5() const { return md5_; }
   const std::string& Error() const { return error_; }
   std::int64_t Size() const { return size_; }
+  // The file's stat when it was opened, if it stayed the same while it was
+  // read; none otherwise.
+  const std::optional<FileStat>& Stat() const { return stat_; }
 
  private:
   void Run(std::stop_token stop);
@@ -39,6 +44,7 @@ class BackgroundDigest {
   std::optional<std::string> md5_;
   std::string error_;
   std::int64_t size_ = 0;
+  std::optional<FileStat> stat_;
   std::atomic<bool> ready_{false};
   std::jthread thread_;  // last: starts once the rest exists
 };

@@ -27,7 +27,7 @@
 #include "shell/net/socket/network_manager.h"
 #include "shell/script/lua_manager.h"
 #include "shell/script/script_calls.h"
-#include "shell/update/background_digest.h"
+#include "shell/update/data_root.h"
 #include "shell/update/packaged_read_ahead.h"
 #include "shell/update/replacing_file_writer.h"
 #include "shell/update/resource_names.h"
@@ -38,11 +38,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::filesystem::path FolderOf(const std::string& folderWithSlash) {
-  std::string folder = folderWithSlash;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  return folder;
-}
+using update::FolderOf;
 
 std::string Lowered(std::string text) {
   for (char& c : text) {
@@ -57,7 +53,7 @@ std::string ReadText(const std::filesystem::path& file) {
 }
 
 update::StagingFolder Staging() {
-  return update::StagingFolder(FolderOf(Util::DataPath()));
+  return update::StagingFolder(update::DataRoot());
 }
 
 std::string_view BodyView(const HttpRequestPtr& request) {
@@ -167,6 +163,10 @@ void GameManager::CheckExtractResource() {
   const auto folder = FolderOf(dataPath);
   std::filesystem::remove(dataPath + EXTRACT_VERSION_FILE, error);
   if (error) engine::Log::Error("cannot delete " + dataPath + EXTRACT_VERSION_FILE + ": " + error.message());
+  // What the extraction writes is verified only once it has been hashed.
+  const std::string record = dataPath + std::string(update::kVerifiedRecordName);
+  std::filesystem::remove(record, error);
+  if (error) engine::Log::Error("cannot delete " + record + ": " + error.message());
   std::filesystem::create_directories(folder, error);
   if (error) engine::Log::Error("cannot create the data folder " + folder.string() + ": " + error.message());
   StartTask(OnExtractResource(AppConst::FILE_LIST_NAME));
@@ -334,7 +334,7 @@ void GameManager::DownloadIndexFile() {
   // An index past its byte bound is cut off while it arrives, not read whole.
   http->SendDownload(
       url, Global::ResourceHost, HttpMethod::Get, AppConst::FILE_LIST_NAME,
-      HttpManager::DownloadTarget{std::nullopt, update::kMostIndexBytes},
+      HttpManager::DownloadTarget{std::nullopt, update::kMostIndexBytes, 0, nullptr},
       [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
         if (self.Get() != nullptr) OnIndexFiledDownloaded(dstFileName, request);
       },
@@ -363,7 +363,7 @@ void GameManager::DownloadIndexSignature(const std::string& dstFileName, const H
   constexpr std::uint64_t kMostSignatureBytes = 1024;
   http->SendDownload(
       url, Global::ResourceHost, HttpMethod::Get, std::string(update::kIndexSignatureName),
-      HttpManager::DownloadTarget{std::nullopt, kMostSignatureBytes},
+      HttpManager::DownloadTarget{std::nullopt, kMostSignatureBytes, 0, nullptr},
       [self = Self(), this, dstFileName, indexRequest](const std::string&, const HttpRequestPtr& signatureRequest) {
         if (self.Get() == nullptr) return;
         const std::string refused = "the index from " + indexRequest->Url() + " is not used: ";
@@ -405,7 +405,7 @@ void GameManager::TakeIndex(const std::string& dstFileName, const HttpRequestPtr
     ReportWriteFailure(*failed);
     return;
   }
-  update::Comparison comparison = update::CompareParsedIndex(std::move(index), dataRoot);
+  update::Comparison comparison = CompareThroughRecord(std::move(index), BodyView(request));
   for (const auto& problem : comparison.problems) engine::Log::Warning(problem);
   _expectedMd5 = std::move(comparison.expectedMd5);
   // Downloads cut in an earlier run stay only when they can be continued.
@@ -433,6 +433,10 @@ void GameManager::OnGetUpdateList(const UpdateMap& updateList) {
   _fileUpdateList.clear();
   _fileUpdateSize = 0;
   _fileUpdateIndex = 0;
+  _fileRequestIndex = 0;
+  _downloadGroup = std::make_shared<engine::RequestGroup>();
+  _downloadConnections =
+      std::clamp(Configuration::Active().downloadConnections, 1, Configuration::kMostDownloadConnections);
   _fileUpdateMap = std::make_unique<UpdateMap>(updateList);
   for (const auto& [name, size] : _fileUpdateMap->Entries()) {
     _fileUpdateList.push_back(name);
@@ -461,157 +465,6 @@ void GameManager::OnUpdateQueryResult() {
 std::string GameManager::StagingKeyOf(const std::string& name) const {
   const auto expected = _expectedMd5.find(name);
   return expected == _expectedMd5.end() ? std::string() : Lowered(expected->second);
-}
-
-void GameManager::DownloadNextResourceFile() {
-  // Files that cannot be put in place fail here at once, one after another,
-  // without a request and without a call deeper for each.
-  while (static_cast<std::size_t>(_fileUpdateIndex) < _fileUpdateList.size()) {
-    const std::string name = _fileUpdateList[static_cast<std::size_t>(_fileUpdateIndex)];
-    if (const auto obstacle = update::ObstacleFor(FolderOf(Util::DataPath()), name)) {
-      ++_fileUpdateIndex;
-      FailFile(name, obstacle->what);
-      continue;
-    }
-    RequestResourceFile(name);
-    return;
-  }
-  DownloadNextOrEnd();
-}
-
-void GameManager::RequestResourceFile(const std::string& name) {
-  const std::string url = GetFileDownloadUrl(name);
-  HttpManager* http = Http();
-  if (http == nullptr) {
-    engine::Log::Error("GameManager: no \"HttpManager\" is registered; cannot request " + url);
-    return;
-  }
-  const update::StagingFolder staging(FolderOf(Util::DataPath()));
-  if (const auto failed = staging.Make()) {
-    ReportWriteFailure(*failed);
-    return;
-  }
-  const std::string key = StagingKeyOf(name);
-  const std::int64_t size = _fileUpdateMap->SizeOf(name);
-  std::error_code error;
-  const auto kept = std::filesystem::file_size(staging.PartOf(key), error);
-  if (!error && static_cast<std::int64_t>(kept) == size) {
-    // A download cut after its last byte: only the check is left to do.
-    Util::Log("download update file: " + name + " was kept whole from an earlier run");
-    ++_fileUpdateIndex;
-    _fileUpdated[name] = size;
-    StartTask(InstallDownloaded(name));
-    return;
-  }
-  http->SendDownload(
-      url, Global::ResourceHost, HttpMethod::Get, name,
-      // No more than the line says may arrive (a limit of zero means none,
-      // so an empty file may take one byte, which its digest then refuses).
-      HttpManager::DownloadTarget{engine::BodyFile{staging.PartOf(key), staging.ValidatorOf(key), true},
-                                  static_cast<std::uint64_t>(std::max<std::int64_t>(size, 1))},
-      [self = Self(), this](const std::string& dstFileName, const HttpRequestPtr& request) {
-        if (self.Get() != nullptr) OnResourceFileDownloaded(dstFileName, request);
-      },
-      [self = Self(), this](const HttpRequestPtr& request, std::int64_t downloaded, std::int64_t total) {
-        if (self.Get() != nullptr) ResourceDownloadProgress(request, downloaded, total);
-      });
-}
-
-void GameManager::ResourceDownloadProgress(const HttpRequestPtr& request, std::int64_t downloadedSize,
-                                           std::int64_t /*downloadLength*/) {
-  if (request == nullptr) return;
-  const auto* tag = std::any_cast<std::string>(&request->Tag());
-  if (tag == nullptr || tag->empty()) return;
-  _fileUpdated[*tag] = downloadedSize;
-  std::int64_t received = 0;
-  for (const auto& [name, bytes] : _fileUpdated) received += bytes;
-  facade()->SendMessageCommand(NotiConst::FILE_UPDATED,
-                               std::to_string(_fileUpdateIndex + 1) + "|" + std::to_string(_fileUpdateList.size()) +
-                                   "|" + std::to_string(received) + "|" + std::to_string(_fileUpdateSize));
-}
-
-void GameManager::OnResourceFileDownloaded(const std::string& dstFileName, const HttpRequestPtr& request) {
-  Util::Log("download update file: " + dstFileName +
-            "; request state: " + std::string(engine::ToString(request->State())));
-  ++_fileUpdateIndex;
-  if (request->FailedWritingBody()) {
-    ReportWriteFailure(request->ErrorText());
-    return;
-  }
-  if (!RequestSucceeded(request)) {
-    std::string why = request->ErrorText();
-    if (const auto* response = request->Response()) {
-      why = "status code " + std::to_string(response->StatusCode());
-      // The kept part cannot be continued: the next try starts over.
-      if (response->StatusCode() == 416) Staging().Discard(StagingKeyOf(dstFileName));
-    }
-    FailFile(dstFileName, why);
-    DownloadNextOrEnd();
-    return;
-  }
-  StartTask(InstallDownloaded(dstFileName));
-}
-
-engine::Task GameManager::InstallDownloaded(std::string name) {
-  const auto dataRoot = FolderOf(Util::DataPath());
-  const update::StagingFolder staging(dataRoot);
-  const std::string key = StagingKeyOf(name);
-  const auto part = staging.PartOf(key);
-  std::optional<std::string> digest;
-  {
-    update::BackgroundDigest check(part);
-    co_await engine::Until([&check] { return check.Ready(); });
-    digest = check.Md5();
-    if (!digest) engine::Log::Warning("download update file: " + name + " cannot be checked: " + check.Error());
-  }
-  const std::filesystem::path destination = dataRoot / name;
-  if (!digest) {
-    staging.Discard(key);
-    FailFile(name, "its download could not be read back");
-  } else if (*digest != key) {
-    // Never put in place; the old copy stays, and the next try starts over.
-    staging.Discard(key);
-    FailFile(name, "refused: its MD5 is " + *digest + ", the index says " + _expectedMd5[name]);
-  } else if (update::RefusalOfName(name) || !update::StaysInside(dataRoot, destination)) {
-    staging.Discard(key);
-    FailFile(name, "refused: it leads outside " + dataRoot.string());
-  } else if (const auto failed = update::PutInPlace(part, destination)) {
-    if (!failed->blocked) {
-      ReportWriteFailure(failed->what);
-      co_return;
-    }
-    FailFile(name, failed->what);
-  } else {
-    std::error_code error;
-    std::filesystem::remove(staging.ValidatorOf(key), error);
-  }
-  DownloadNextOrEnd();
-}
-
-void GameManager::FailFile(const std::string& name, const std::string& why) {
-  engine::Log::Warning("download update file: " + name + " failed: " + why);
-  _failedFiles.push_back(name);
-}
-
-void GameManager::DownloadNextOrEnd() {
-  if (static_cast<std::size_t>(_fileUpdateIndex) < _fileUpdateList.size()) {
-    DownloadNextResourceFile();
-    return;
-  }
-  if (_currentState != ResourceState::UpdateFile) return;
-  if (_failedFiles.empty()) {
-    FinishResourceUpdate();
-    return;
-  }
-  // Not every file is in place: the scripts must not start. The retry looks
-  // for the resource address again (it may be what failed) and the next
-  // comparison lists just what is still missing or different.
-  engine::Log::Warning(std::to_string(_failedFiles.size()) + " of " + std::to_string(_fileUpdateList.size()) +
-                       " files of the update failed; the update waits for a retry");
-  _currentState = ResourceState::DownloadFile;
-  NotifyErrorOfDownloadFile(Global::GetHintMessage(HintCode::ResourceServer) + ":" +
-                            Global::GetHintMessage(HintCode::DownloadGameFile) + "," +
-                            std::to_string(_failedFiles.size()));
 }
 
 void GameManager::OnFetchResourceAddress(const std::string& address) {
@@ -719,6 +572,9 @@ void GameManager::OnQuit() {
 }
 
 void GameManager::OnDestroy() {
+  // No download of this component writes on once it is gone.
+  if (_downloadGroup) _downloadGroup->Stop("the game manager was destroyed");
+  for (auto& [name, download] : std::exchange(_downloads, {})) download.Stop();
   try {
     if (auto* net = NetManager<Kestrel::NetworkManager>()) net->Unload();
   } catch (const ManagerTypeError&) {

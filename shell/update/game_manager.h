@@ -8,10 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/http/request_group.h"
 #include "engine/runtime/task.h"
 #include "shell/core/base.h"
 #include "shell/net/http_request_model.h"
 #include "shell/update/index_file.h"
+#include "shell/update/verified_record.h"
 
 namespace Kestrel {
 
@@ -26,8 +28,22 @@ class HttpManager;
 // ExtractFile (copy the packaged tree once per app version), DownloadFile
 // (fetch the server's "files.txt", moving through the resource server's
 // address sources on failure), UpdateFile and WaitUpdateQuery (ask the user,
-// then download the changed files one at a time), Initialized (scripts run).
-// Progress and failures reach the launch page as facade messages.
+// then download the changed files), Initialized (scripts run). Progress and
+// failures reach the launch page as facade messages.
+//
+// Downloads: `Configuration::downloadConnections` files at once (over
+// HTTP/2 as streams of one connection), requested in the order of the
+// update list; more requests wait in the HTTP client, so a connection that
+// frees takes the next file at once rather than a frame later. With one
+// connection each file is requested once the one before is in place. A
+// failed write ends the pass at once: the other downloads are aborted with
+// it, nothing more is requested or written, "IOErrorMessage" goes out once.
+//
+// The record of verified files ("files.txt.verified", see
+// verified_record.h) spares a start hashing files that did not change: it
+// is read for the index the server sent unless
+// `Configuration::hashEveryFile` is set, and written after the comparison
+// and at the end of a pass with what they verified.
 //
 // What reaches the disk: only names that pass the index's name check and stay
 // inside the data folder; every file is written in the staging folder,
@@ -98,6 +114,9 @@ class GameManager : public Manager {
   void OnUpdateQueryResult();
 
   // Downloads and recovery.
+  // Requests the next listed files while there is room; once every file
+  // has been handled, ends the pass: "ResourceInited" when every file is
+  // in place, the error with its retry otherwise.
   void DownloadNextResourceFile();
   void ResourceDownloadProgress(const HttpRequestPtr& request, std::int64_t downloadedSize,
                                 std::int64_t downloadLength);
@@ -110,6 +129,10 @@ class GameManager : public Manager {
   void NotifyErrorOfIO();
   // The files of the update list that failed in this pass.
   const std::vector<std::string>& FailedFiles() const { return _failedFiles; }
+  // Downloads requested and not yet ended, and files being checked and put
+  // in place.
+  std::size_t DownloadsInFlight() const { return _downloads.size(); }
+  std::size_t FilesBeingInstalled() const { return _installs.size(); }
 
   // Script start and the per-frame step.
   void FinishResourceUpdate();
@@ -169,11 +192,20 @@ class GameManager : public Manager {
   // Checks a downloaded (or wholly kept) file against its digest and puts it
   // in place, then goes on with the next file.
   engine::Task InstallDownloaded(std::string name);
+  void StartInstall(const std::string& name);
   // Counts `name` as failed in this pass, with the reason in the log.
   void FailFile(const std::string& name, const std::string& why);
-  // The next listed file, or the end of the list: "ResourceInited" when
-  // every file is in place, the error with its retry otherwise.
-  void DownloadNextOrEnd();
+  // Whether another file may be requested now.
+  bool RoomForARequest() const;
+  // A write failed: every download and check of the pass stops, nothing more
+  // is requested or written, and "IOErrorMessage" goes out, once.
+  void StopForIoError(const std::string& what);
+  // The comparison of the server's index (`indexText`) with the local tree,
+  // through the record of verified files, which it then writes.
+  update::Comparison CompareThroughRecord(update::ParsedIndex index, std::string_view indexText);
+  // Adds the files this pass put in place whose stat still vouches for them
+  // to the record, and writes it when it changed.
+  void SaveVerifiedRecord();
   // The digest of `name`'s index line, lower case: its staged files' key.
   std::string StagingKeyOf(const std::string& name) const;
 
@@ -190,6 +222,21 @@ class GameManager : public Manager {
   bool _extractionStarted = false;
   bool _scriptsStarted = false;
   std::optional<std::string> _scriptStartFailure;
+  // The pass's downloads: how many run at once; the position in
+  // `_fileUpdateList` of the next file to request; the downloads requested
+  // and not ended and the files being checked, each by name with its task;
+  // the group the downloads stop together in.
+  int _downloadConnections = 1;
+  std::size_t _fileRequestIndex = 0;
+  std::unordered_map<std::string, engine::TaskHandle> _downloads;
+  std::unordered_map<std::string, engine::TaskHandle> _installs;
+  std::shared_ptr<engine::RequestGroup> _downloadGroup;
+  // Set once "IOErrorMessage" went out; final for the component's life.
+  bool _stoppedByIoError = false;
+  // The record of verified files as last written, and the files put in
+  // place since, each with its digest and its stat right after the rename.
+  update::VerifiedRecord _verified;
+  std::vector<std::pair<std::string, update::VerifiedEntry>> _installed;
 };
 
 std::string_view ToString(GameManager::ResourceState state);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/http/testing/request_state.h"
+#include "shell/core/configuration.h"
 #include "shell/update/download_test_fixture.h"
 
 namespace Kestrel {
@@ -29,6 +30,7 @@ TEST_F(DownloadTest, AnIndexEqualToTheLocalTreeEndsTheUpdateInsideTheIndexCallba
 }
 
 TEST_F(DownloadTest, AMissingAndAChangedFileAreListedInIndexOrderAndTheChangedOneStaysUntilReplaced) {
+  Configuration::Active().downloadConnections = 1;  // one file after another
   Tree server = kPackaged;
   server["lua/Logic/Game.lua"] = "game, second edition";
   server["lua/Logic/New.lua"] = "new";
@@ -139,6 +141,7 @@ TEST_F(DownloadTest, AnUpperCaseDigestIsListedAtEveryStartAndItsFileStillInstall
 }
 
 TEST_F(DownloadTest, ATimedOutSecondFileFailsTheUpdateOnlyAfterTheThirdCame) {
+  Configuration::Active().downloadConnections = 1;  // one file after another
   HttpManager::DownloadTimeout = 1;
   const Tree server = {{"a.bin", std::string(1000, 'a')}, {"b.bin", std::string(700, 'b')}, {"c.bin", "c"}};
   Tree all = kPackaged;
@@ -176,6 +179,7 @@ TEST_F(DownloadTest, ATimedOutSecondFileFailsTheUpdateOnlyAfterTheThirdCame) {
 }
 
 TEST_F(DownloadTest, AFullDiskWhileWritingTheSecondFileSendsOneIoErrorAndRequestsNoMore) {
+  Configuration::Active().downloadConnections = 1;  // one file after another
   const Tree server = {{"a.bin", "a"}, {"b.bin", std::string(64 * 1024, 'b')}, {"c.bin", "c"}};
   Tree all = kPackaged;
   all.insert(server.begin(), server.end());

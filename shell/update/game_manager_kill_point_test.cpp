@@ -30,7 +30,7 @@ using testing::Tree;
 class StoppingChild {
  public:
   StoppingChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
-                const std::filesystem::path& caFile, int port) {
+                const std::filesystem::path& caFile, int port, int connections) {
     if (::pipe2(announce_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -38,7 +38,8 @@ class StoppingChild {
     posix_spawn_file_actions_adddup2(&actions, go_[0], 11);
     const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
     std::vector<std::string> arguments = {
-        program, package.string(), dataFolder.string(), caFile.string(), std::to_string(port), "10", "11"};
+        program, package.string(),           dataFolder.string(), caFile.string(), std::to_string(port), "10",
+        "11",    std::to_string(connections)};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -93,83 +94,6 @@ class StoppingChild {
   pid_t pid_ = -1;
   int announce_[2] = {-1, -1};
   int go_[2] = {-1, -1};
-};
-
-// A resource server on loopback that can cut one file's body: it sends its
-// first `cutAt` bytes and then holds the rest back until released.
-class CuttingCdn {
- public:
-  explicit CuttingCdn(const engine::testing::TestCertificates& certificates)
-      : server_(certificates.LeafFor(testing::kResourceDomain)) {
-    server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
-      const std::string name = request.matches[1];
-      std::shared_ptr<const std::string> bytes;
-      std::size_t cutAt = 0;
-      {
-        const std::lock_guard lock(mutex_);
-        const auto found = files_.find(name);
-        if (found == files_.end()) {
-          response.status = 404;
-          return;
-        }
-        bytes = found->second;
-        cutAt = name == cutName_ ? cutAt_ : bytes->size();
-      }
-      response.set_content_provider(
-          bytes->size(), "application/octet-stream",
-          [this, bytes, cutAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            if (offset >= cutAt) {
-              std::unique_lock lock(mutex_);
-              released_.wait(lock, [this] { return releasedCount_ > 0 || stopping_; });
-              return false;
-            }
-            const std::size_t end = std::min({offset + length, cutAt, bytes->size()});
-            return sink.write(bytes->data() + offset, end - offset);
-          });
-    });
-    server_.Start();
-  }
-  ~CuttingCdn() {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    released_.notify_all();
-    server_.Stop();
-  }
-
-  void Serve(const Tree& files) {
-    const std::lock_guard lock(mutex_);
-    files_.clear();
-    for (const auto& [name, bytes] : files) files_[name] = std::make_shared<const std::string>(bytes);
-    files_["files.txt"] = std::make_shared<const std::string>(testing::IndexOf(files));
-  }
-  // Cuts `name` after `bytes`; an empty name cuts nothing.
-  void Cut(const std::string& name, std::size_t bytes) {
-    const std::lock_guard lock(mutex_);
-    cutName_ = name;
-    cutAt_ = bytes;
-    releasedCount_ = 0;
-  }
-  // Lets a held-back answer end (its client is gone).
-  void Release() {
-    {
-      const std::lock_guard lock(mutex_);
-      ++releasedCount_;
-    }
-    released_.notify_all();
-  }
-  int Port() const { return server_.Port(); }
-
- private:
-  engine::testing::LocalHttpsServer server_;
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::map<std::string, std::shared_ptr<const std::string>> files_;
-  std::string cutName_;
-  std::size_t cutAt_ = 0;
-  int releasedCount_ = 0;
-  bool stopping_ = false;
 };
 
 // Files of about a megabyte, each version with other bytes.
@@ -229,7 +153,7 @@ class KillPointTest : public testing::UpdateTest {
     return DataFolder() / ".staging" / (testing::Md5Of(bytes) + ".part");
   }
 
-  CuttingCdn cutting_{certificates_};
+  testing::HoldingCdn cutting_{certificates_};
 };
 
 TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWhole) {
@@ -246,8 +170,9 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
   cutting_.Serve(served);
   const auto package = folder_ / "base.apk";
   const auto data = folder_ / "files";
+  // One file after another, so each kill lands at one step of one file.
   const auto run = [&] {
-    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port());
+    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port(), 1);
   };
 
   // The extraction, killed after each file it put in place, and after the
@@ -276,18 +201,17 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
     {
       // The server holds the second half back; the kill comes once the
       // first half is on the disk.
-      cutting_.Cut(name, bytes.size() / 2);
+      cutting_.Hold(name, bytes.size() / 2);
       auto child = run();
       ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size() / 2; }))
           << name << " never reached half its body";
       child->Kill();
-      cutting_.Release();
+      cutting_.Release(name);  // the rest goes to a client that is gone
       ExpectEveryFileWhole(packagedTree, servedTree, name + " killed half way through its body");
     }
     {
       // Its last progress report comes once the body is whole on the disk
       // and before the download's end is handled.
-      cutting_.Cut("", 0);
       auto child = run();
       ASSERT_TRUE(child->HoldAt('D', [&] { return SizeOf(PartOf(bytes)) == bytes.size(); }))
           << "the child ended before " << name << " was downloaded";

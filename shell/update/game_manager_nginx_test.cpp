@@ -1,19 +1,11 @@
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <sstream>
+#include <set>
 
+#include "engine/http/testing/nginx_server.h"
 #include "engine/http/testing/pump.h"
 #include "shell/update/update_test_support.h"
-
-extern char** environ;
 
 namespace Kestrel {
 namespace {
@@ -21,116 +13,14 @@ namespace {
 using State = GameManager::ResourceState;
 using testing::Tree;
 
-constexpr const char* kNginx = "/usr/sbin/nginx";
+using engine::testing::NginxServer;
 
-// A loopback port nobody listens on right now.
-int FreePort() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
-bool Accepts(int port) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(probe);
-  return connected;
-}
-
-// The production web server serving `root` over HTTPS on a loopback port,
-// with the test CA's certificate for the resource domain; one process, no
-// service set up, started and stopped by the test.
-class Nginx {
+// nginx serving `root` with the resource domain's certificate.
+class Nginx : public NginxServer {
  public:
   Nginx(const std::filesystem::path& prefix, const std::filesystem::path& root,
-        const engine::testing::TestCertificates::Leaf& leaf)
-      : prefix_(prefix), port_(FreePort()) {
-    std::filesystem::create_directories(prefix / "temp");
-    const auto config = prefix / "nginx.conf";
-    engine::testing::WriteWholeFile(
-        config,
-        "worker_processes 1;\n"
-        "master_process off;\n"
-        "error_log stderr;\n"
-        "events { worker_connections 64; }\n"
-        "http {\n"
-        "  log_format ranges escape=none '$uri|$http_range|$http_if_range|$status|$body_bytes_sent';\n"
-        "  access_log " +
-            (prefix / "access.log").string() +
-            " ranges;\n"
-            "  client_body_temp_path " +
-            (prefix / "temp").string() +
-            ";\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" +
-            std::to_string(port_) +
-            " ssl;\n"
-            "    server_name " +
-            testing::ResourceCdn::kDomain +
-            ";\n"
-            "    ssl_certificate " +
-            leaf.certificate.string() +
-            ";\n"
-            "    ssl_certificate_key " +
-            leaf.key.string() +
-            ";\n"
-            "    root " +
-            root.string() +
-            ";\n"
-            "  }\n"
-            "}\n");
-    std::vector<std::string> arguments = {kNginx,
-                                          "-p",
-                                          prefix.string(),
-                                          "-c",
-                                          config.string(),
-                                          "-g",
-                                          "daemon off; pid " + (prefix / "nginx.pid").string() + ";"};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    if (::posix_spawn(&pid_, kNginx, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~Nginx() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  // Waits until it accepts connections; false when it exited or never does.
-  bool WaitUntilListening() {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      if (pid_ <= 0 || ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      if (Accepts(port_)) return true;
-      ::usleep(5000);
-    }
-    return false;
-  }
-  int Port() const { return port_; }
-  // "uri|Range|If-Range|status|body bytes" for each request answered so far.
-  std::vector<std::string> Requests() const {
-    std::vector<std::string> lines;
-    std::istringstream log(engine::testing::ReadWholeFile(prefix_ / "access.log"));
-    for (std::string line; std::getline(log, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::filesystem::path prefix_;
-  int port_;
-  pid_t pid_ = -1;
+        const engine::testing::TestCertificates::Leaf& leaf, Options options = {})
+      : NginxServer(prefix, root, leaf, testing::ResourceCdn::kDomain, options) {}
 };
 
 class NginxUpdateTest : public testing::UpdateTest {
@@ -149,7 +39,8 @@ class NginxUpdateTest : public testing::UpdateTest {
 };
 
 TEST_F(NginxUpdateTest, TheWholeUpdateRunsAgainstAProductionWebServer) {
-  if (!std::filesystem::exists(kNginx)) GTEST_SKIP() << kNginx << " is not installed (Debian package nginx-light)";
+  if (!NginxServer::Installed())
+    GTEST_SKIP() << NginxServer::kProgram << " is not installed (Debian package nginx-light)";
   const Tree packaged = {{"lua/Main.lua", "main"}, {"lua/Logic/Game.lua", "game"}, {"res/ui.ravelin", "ui"}};
   Tree served = packaged;
   served["lua/Logic/Game.lua"] = "game, second edition";
@@ -170,10 +61,53 @@ TEST_F(NginxUpdateTest, TheWholeUpdateRunsAgainstAProductionWebServer) {
   EXPECT_EQ(Messages().back(), "ResourceInited");
 }
 
+// A CDN that offers HTTP/2 gets the downloads as streams of one connection;
+// one that does not, over connections of their own, at most as many as run
+// at once.
+TEST_F(NginxUpdateTest, OverHttp2TheDownloadsShareOneConnection) {
+  if (!NginxServer::Installed())
+    GTEST_SKIP() << NginxServer::kProgram << " is not installed (Debian package nginx-light)";
+  Tree served = {{"lua/Main.lua", "main"}};
+  for (int i = 0; i < 8; ++i) served["res/f" + std::to_string(i) + ".bin"] = std::string(200'000, char('a' + i));
+  for (const auto& [name, bytes] : served) WriteCdnFile(name, bytes);
+  WriteCdnFile("files.txt", testing::IndexOf(served));
+  Package({{"lua/Main.lua", "main"}});
+  for (const bool http2 : {true, false}) {
+    SCOPED_TRACE(http2 ? "HTTP/2" : "HTTP/1.1");
+    std::filesystem::remove_all(DataFolder());
+    Nginx nginx(folder_ / (http2 ? "nginx2" : "nginx1"), root_, certificates_.LeafFor(testing::ResourceCdn::kDomain),
+                {.http2 = http2});
+    ASSERT_TRUE(nginx.WaitUntilListening()) << "nginx did not start";
+    RouteTo(nginx);
+    Start();
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(testing::ReadTree(DataFolder()), testing::TreeAfterUpdate(served));
+    std::set<std::string> protocols;
+    std::set<std::string> connections;
+    for (const auto& line : nginx.Connections()) {
+      if (!line.starts_with("/res/")) continue;
+      const auto bar = line.find('|');
+      const auto last = line.rfind('|');
+      protocols.insert(line.substr(bar + 1, last - bar - 1));
+      connections.insert(line.substr(last + 1));
+    }
+    EXPECT_EQ(protocols, std::set<std::string>{http2 ? "HTTP/2.0" : "HTTP/1.1"});
+    if (http2) {
+      EXPECT_EQ(connections.size(), 1u) << "one connection, the files its streams";
+    } else {
+      // How many are opened depends on how fast each file comes; never more
+      // than the downloads that may run at once.
+      EXPECT_LE(connections.size(), 4u) << "more connections than downloads at once";
+    }
+    EndRun();
+  }
+}
+
 // A download cut half way is continued from where it stopped, under the
 // validator nginx gave, and only while nginx still serves the same file.
 TEST_F(NginxUpdateTest, ACutDownloadContinuesWithARangeRequestOnlyWhileTheServersCopyIsTheSame) {
-  if (!std::filesystem::exists(kNginx)) GTEST_SKIP() << kNginx << " is not installed (Debian package nginx-light)";
+  if (!NginxServer::Installed())
+    GTEST_SKIP() << NginxServer::kProgram << " is not installed (Debian package nginx-light)";
   const Tree packaged = {{"lua/Main.lua", "main"}, {"lua/Logic/Game.lua", "game"}};
   Package(packaged);
   Nginx nginx(folder_ / "nginx", root_, certificates_.LeafFor(testing::ResourceCdn::kDomain));

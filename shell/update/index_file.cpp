@@ -1,5 +1,8 @@
 #include "shell/update/index_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
@@ -9,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/core/file_descriptor.h"
 #include "shell/crypto/md5.h"
 #include "shell/update/replacing_file_writer.h"
 #include "shell/update/resource_names.h"
@@ -81,6 +85,84 @@ unsigned ThreadCount(unsigned asked, std::size_t work) {
   return static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(work, 1)));
 }
 
+// What one listed file of the local tree holds.
+struct LocalFile {
+  bool present = false;                       // a regular file stands at the name
+  bool link = false;                          // a link stands at the name: refused, it may lead anywhere
+  std::string hashed;                         // the digest read from its bytes; empty when it was not read
+  const VerifiedEntry* fromRecord = nullptr;  // the entry that still holds, unread
+  std::optional<FileStat> vouching;           // the stat to record with the digest, when it may be
+  std::string problem;                        // why a present file could not be read
+
+  // Its digest, empty when it is unknown.
+  std::string_view Digest() const { return fromRecord != nullptr ? std::string_view(fromRecord->md5) : hashed; }
+};
+
+// Takes the digest from `known` when the file's stat still matches it;
+// otherwise reads and hashes the file, keeping the stat when nothing
+// changed while it was read and the stat vouches for the bytes.
+LocalFile Examine(const std::filesystem::path& path, const VerifiedEntry* known, std::vector<std::uint8_t>& buffer) {
+  LocalFile file;
+  if (known != nullptr) {
+    // One look at the file, which is all a warm start costs per file.
+    bool link = false;
+    const auto stat = OwnStatOf(path, link);
+    if (link) return LocalFile{false, true, {}, nullptr, {}, {}};
+    if (stat && *stat == known->stat) return LocalFile{true, false, {}, known, {}, {}};
+  }
+  const std::int64_t clockBefore = FileClockNow();
+  FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (descriptor.Get() < 0) {
+    const int code = errno;
+    if (code == ELOOP) return LocalFile{false, true, {}, nullptr, {}, {}};
+    file.present = StatOf(path).has_value();
+    file.problem = std::error_code(code, std::generic_category()).message();
+    return file;
+  }
+  const auto before = StatOf(descriptor.Get());
+  if (!before) return file;  // a folder, or something else that is no file
+  file.present = true;
+  Crypto::Md5Digest digest;
+  for (;;) {
+    const ssize_t got = ::read(descriptor.Get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.problem = std::error_code(errno, std::generic_category()).message();
+      return file;
+    }
+    if (got == 0) break;
+    digest.Update(Crypto::ByteView(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  file.hashed = digest.FinishHex();
+  if (const auto after = StatOf(descriptor.Get()); after == before && Vouches(*before, clockBefore)) {
+    file.vouching = before;
+  }
+  return file;
+}
+
+// Examines every file on up to `threads` threads, in any order.
+std::vector<LocalFile> ExamineFiles(const std::vector<std::filesystem::path>& files,
+                                    const std::vector<const VerifiedEntry*>& known, unsigned threads) {
+  std::vector<LocalFile> examined(files.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    std::vector<std::uint8_t> buffer(128 * 1024);
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      try {
+        examined[i] = Examine(files[i], known[i], buffer);
+      } catch (const std::exception& error) {
+        examined[i] = LocalFile{true, false, {}, nullptr, std::nullopt, error.what()};
+      }
+    }
+  };
+  const unsigned count = ThreadCount(threads, files.size());
+  std::vector<std::jthread> workers;
+  workers.reserve(count - 1);
+  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
+  work();
+  return examined;
+}
+
 }  // namespace
 
 std::optional<std::string> RefusalOfName(std::string_view name) {
@@ -120,26 +202,29 @@ ParsedIndex ParseIndex(std::string_view text) {
     parsed.damage = "the index has more than " + std::to_string(kMostIndexLines) + " lines, the most an index may have";
     return parsed;
   }
+  parsed.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   ForEachLine(text, [&](std::size_t number, std::string_view line, bool last) {
-    std::vector<std::string_view> fields;
+    std::string_view fields[3];
+    std::size_t count = 0;
     for (std::size_t start = 0;;) {
       const auto bar = line.find('|', start);
-      fields.push_back(line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start));
-      if (bar == std::string_view::npos || fields.size() == 3) break;
+      fields[count++] = line.substr(start, bar == std::string_view::npos ? std::string_view::npos : bar - start);
+      if (bar == std::string_view::npos || count == 3) break;
       start = bar + 1;
     }
-    const std::string where = "index line " + std::to_string(number) + " " + Quoted(line);
-    const std::string cut = last ? " (the last line, without a line feed: the index may be cut)" : "";
+    // Built only for a line that is not taken: most lines never need it.
+    const auto where = [&] { return "index line " + std::to_string(number) + " " + Quoted(line); };
     const auto damaged = [&](const std::string& why) {
-      parsed.damage = where + " is damaged: " + why + cut;
+      const std::string cut = last ? " (the last line, without a line feed: the index may be cut)" : "";
+      parsed.damage = where() + " is damaged: " + why + cut;
       return false;
     };
-    if (fields.size() < 3) return damaged("fewer than three fields");
+    if (count < 3) return damaged("fewer than three fields");
     if (!IsDigest(Trim(fields[1]))) return damaged("the digest " + Quoted(Trim(fields[1])) + " is not 32 hex digits");
     const auto size = ParseSize(fields[2]);
     if (!size) return damaged("the size " + Quoted(fields[2]) + " is not a byte count");
     if (const auto refusal = RefusalOfName(fields[0])) {
-      parsed.refused.push_back(where + " refused: " + *refusal);
+      parsed.refused.push_back(where() + " refused: " + *refusal);
       return true;
     }
     parsed.lines.push_back({std::string(fields[0]), std::string(Trim(fields[1])), *size});
@@ -184,51 +269,51 @@ std::int64_t UpdateList::TotalSize() const {
   return total;
 }
 
-std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files, unsigned threads) {
-  std::vector<std::optional<std::string>> digests(files.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) {
-      try {
-        digests[i] = Crypto::Md5OfFile(files[i]).md5Hex;
-      } catch (const std::exception&) {
-        digests[i].reset();
-      }
-    }
-  };
-  const unsigned count = ThreadCount(threads, files.size());
-  std::vector<std::jthread> workers;
-  workers.reserve(count - 1);
-  for (unsigned t = 1; t < count; ++t) workers.emplace_back(work);
-  work();
-  return digests;
-}
-
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
-                                unsigned threads) {
-  // Hash every distinct present file once, all at the same time; the walk
-  // below then decides line by line as a sequential pass would.
-  std::unordered_map<std::string, std::size_t> hashed;
+                                unsigned threads, const VerifiedRecord* record) {
+  // Examine every distinct file once, all at the same time; the walk below
+  // then decides line by line as a sequential pass would.
+  std::unordered_map<std::string_view, std::size_t> position;
   std::vector<std::filesystem::path> files;
+  std::vector<const VerifiedEntry*> known;
+  std::vector<const std::string*> names;
+  position.reserve(lines.size());
+  files.reserve(lines.size());
+  known.reserve(lines.size());
+  names.reserve(lines.size());
   for (const auto& line : lines) {
-    if (hashed.contains(line.name)) continue;
-    std::error_code error;
-    const std::filesystem::path path = dataRoot / line.name;
-    if (!std::filesystem::is_regular_file(path, error)) continue;
-    hashed.emplace(line.name, files.size());
-    files.push_back(path);
+    if (!position.emplace(line.name, files.size()).second) continue;
+    files.push_back(dataRoot / line.name);
+    known.push_back(record != nullptr ? record->Find(line.name) : nullptr);
+    names.push_back(&line.name);
   }
-  const auto digests = DigestFiles(files, threads);
+  const auto examined = ExamineFiles(files, known, threads);
 
   Comparison comparison;
+  comparison.verified = VerifiedRecord(record != nullptr ? record->IndexMd5() : std::string());
+  for (std::size_t i = 0; i < examined.size(); ++i) {
+    const LocalFile& file = examined[i];
+    if (!file.present) continue;
+    ++(file.fromRecord != nullptr ? comparison.fromRecord : comparison.hashed);
+    if (file.fromRecord != nullptr) {
+      comparison.verified.Put(*names[i], *file.fromRecord);
+    } else if (!file.hashed.empty() && file.vouching) {
+      comparison.verified.Put(*names[i], {file.hashed, *file.vouching});
+    }
+  }
   for (const auto& line : lines) {
-    const std::filesystem::path path = dataRoot / line.name;
-    std::error_code error;
-    const auto found = hashed.find(line.name);
-    if (found != hashed.end() && std::filesystem::is_regular_file(path, error)) {
-      const auto& digest = digests[found->second];
-      if (digest && *digest == line.md5) continue;
-      if (!digest) comparison.problems.push_back("cannot read " + path.string() + " for its digest; listed again");
+    const std::size_t at = position.at(line.name);
+    const LocalFile& file = examined[at];
+    if (file.link) {
+      comparison.problems.push_back("index name " + Quoted(line.name) + " refused: a link stands in its place");
+      continue;
+    }
+    if (file.present) {
+      if (!file.Digest().empty() && file.Digest() == line.md5) continue;
+      if (file.Digest().empty()) {
+        comparison.problems.push_back("cannot read " + files[at].string() + " for its digest (" + file.problem +
+                                      "); listed again");
+      }
       comparison.differing.push_back(line.name);
     }
     comparison.updateList.Put(line.name, line.size);
@@ -237,11 +322,13 @@ Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::
   return comparison;
 }
 
-Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads) {
-  return CompareParsedIndex(ParseIndex(indexText), dataRoot, threads);
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads,
+                            const VerifiedRecord* record) {
+  return CompareParsedIndex(ParseIndex(indexText), dataRoot, threads, record);
 }
 
-Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads) {
+Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads,
+                              const VerifiedRecord* record) {
   if (index.damage) {
     Comparison damaged;
     damaged.damage = std::move(index.damage);
@@ -251,14 +338,40 @@ Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& da
   inside.reserve(index.lines.size());
   InsideCheck staysInside(dataRoot);
   for (auto& line : index.lines) {
-    if (staysInside(dataRoot / line.name)) {
+    // A link in the file's own place is refused by the comparison, which
+    // looks at every file anyway.
+    if (staysInside.FoldersStayInside(dataRoot / line.name)) {
       inside.push_back(std::move(line));
     } else {
       index.refused.push_back("index name " + Quoted(line.name) + " refused: it leads outside " + dataRoot.string());
     }
   }
-  Comparison comparison = CompareWithLocalTree(inside, dataRoot, threads);
+  Comparison comparison = CompareWithLocalTree(inside, dataRoot, threads, record);
   comparison.problems.insert(comparison.problems.begin(), index.refused.begin(), index.refused.end());
+  return comparison;
+}
+
+Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, const std::filesystem::path& dataRoot,
+                                bool readRecord, unsigned threads) {
+  const std::string indexMd5 =
+      Crypto::Md5Hex(Crypto::ByteView(reinterpret_cast<const std::uint8_t*>(indexText.data()), indexText.size()));
+  const std::filesystem::path file = dataRoot / std::string(kVerifiedRecordName);
+  std::string whyIgnored;
+  // Read even when it is not used, so a full check that finds what it holds
+  // does not write it again.
+  const VerifiedRecord record = VerifiedRecord::Load(file, indexMd5, &whyIgnored);
+  const VerifiedRecord none(indexMd5);
+  Comparison comparison = CompareParsedIndex(std::move(index), dataRoot, threads, readRecord ? &record : &none);
+  if (comparison.damage) return comparison;
+  if (readRecord && !whyIgnored.empty()) {
+    comparison.problems.push_back("the record of verified files " + file.string() + " is not used: " + whyIgnored);
+  }
+  if (!(comparison.verified == record)) {
+    if (const auto failed = comparison.verified.Save(StagingFolder(dataRoot), file)) {
+      // Only a cost: the next start hashes what this one verified.
+      comparison.problems.push_back("the record of verified files is not written: " + *failed);
+    }
+  }
   return comparison;
 }
 

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "shell/update/verified_record.h"
+
 // The index file "files.txt" of a resource tree and the comparison of the
 // resource server's index with the local tree. One line per file, fields
 // separated by "|": relative name, MD5 digest, size in bytes, then anything.
@@ -101,6 +103,13 @@ struct Comparison {
   // Log texts: index lines refused, local files that could not be read for
   // their digest.
   std::vector<std::string> problems;
+  // What the comparison verified, for the next start: the entries of the
+  // record that still held and the files hashed whose stat vouches for
+  // their digest; made for the record's index.
+  VerifiedRecord verified;
+  // Present files whose digest came from the record, and files hashed.
+  std::size_t fromRecord = 0;
+  std::size_t hashed = 0;
   // Why the index is damaged; then nothing else is filled.
   std::optional<std::string> damage;
 };
@@ -108,25 +117,34 @@ struct Comparison {
 // The whole step from the server's index text to the update list: parse,
 // refuse every name that leaves `dataRoot` (by its text, or through a link
 // inside the tree), then compare with the local tree. A damaged index is
-// not compared.
-Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads = 0);
+// not compared. With a `record`, a file whose stat its entry still matches
+// is taken to hold the entry's digest and is not read.
+Comparison CompareIndexText(std::string_view indexText, const std::filesystem::path& dataRoot, unsigned threads = 0,
+                            const VerifiedRecord* record = nullptr);
 // The same from an index already parsed.
-Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads = 0);
+Comparison CompareParsedIndex(ParsedIndex index, const std::filesystem::path& dataRoot, unsigned threads = 0,
+                              const VerifiedRecord* record = nullptr);
+
+// The comparison as a start runs it: the record of verified files beside
+// the index (`dataRoot` / "files.txt.verified") read for the index whose
+// text is `indexText` (unless `readRecord` is false: every file is hashed),
+// the local tree compared through it, and the record written again when
+// what the comparison verified differs from it. Why a record was not used
+// or not written joins `problems`; `verified` is the record as it now stands.
+Comparison CompareThroughRecord(ParsedIndex index, std::string_view indexText, const std::filesystem::path& dataRoot,
+                                bool readRecord, unsigned threads = 0);
 
 // Compares every line with the file `dataRoot` / name: a missing file is
 // listed; a present file whose digest is not exactly field 2 (letter case
 // counts) is listed as differing. A local file that cannot be read counts as
-// different. No file is deleted or written. The
+// different; a link in a file's place is refused, its line left out (it may
+// lead anywhere). No file is deleted or written. The
 // digests of the present files are computed on up to `threads` threads
 // (0: one per core) before the lines are walked in order, so the outcome is
-// the same as hashing one line after another.
+// the same as hashing one line after another. With a `record`, a file whose
+// stat still matches its entry takes the entry's digest unread.
 Comparison CompareWithLocalTree(const std::vector<IndexLine>& lines, const std::filesystem::path& dataRoot,
-                                unsigned threads = 0);
-
-// The 32 lower-case hex digits of the MD5 of each file, in the order given;
-// none for a file that cannot be read. Up to `threads` threads (0: one per core).
-std::vector<std::optional<std::string>> DigestFiles(const std::vector<std::filesystem::path>& files,
-                                                    unsigned threads = 0);
+                                unsigned threads = 0, const VerifiedRecord* record = nullptr);
 
 // The size question's text: `bytes` in megabytes computed in single
 // precision, rounded to two places (ties to even), at least 0.01, written

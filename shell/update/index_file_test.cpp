@@ -215,6 +215,26 @@ TEST(CompareTest, ALocalFileThatCannotBeReadIsListedAgainWithAProblemLine) {
   EXPECT_THAT(comparison.problems, ElementsAre(HasSubstr("cannot read ")));
 }
 
+// A link in a file's own place may lead anywhere: its line is refused, the
+// file it leads to never read, with or without a record for the name.
+TEST(CompareTest, ALinkInAFilesPlaceIsRefusedAndWhatItLeadsToNeverRead) {
+  engine::testing::TestFolder folder;
+  std::filesystem::create_directories(folder / "data/res");
+  engine::testing::WriteWholeFile(folder / "secret.txt", "secret");
+  std::filesystem::create_symlink(folder / "secret.txt", folder / "data/res/a.bin");
+  const std::string index = "res/a.bin|" + testing::Md5Of("secret") + "|6\n";
+  VerifiedRecord record(testing::Md5Of(index));
+  record.Put("res/a.bin", {testing::Md5Of("secret"), *StatOf(folder / "secret.txt")});
+  const VerifiedRecord* const records[] = {nullptr, &record};
+  for (const VerifiedRecord* given : records) {
+    SCOPED_TRACE(given != nullptr ? "with a record" : "without a record");
+    const Comparison comparison = CompareIndexText(index, folder / "data", 2, given);
+    EXPECT_TRUE(comparison.updateList.Empty()) << "never downloaded over the link";
+    EXPECT_EQ(comparison.hashed + comparison.fromRecord, 0u);
+    EXPECT_THAT(comparison.problems, ElementsAre(HasSubstr("refused: a link stands in its place")));
+  }
+}
+
 TEST(ReplacingWriterTest, LinksInsideTheTreeThatLeadOutAreSeen) {
   engine::testing::TestFolder folder;
   std::filesystem::create_directories(folder / "data/lua");

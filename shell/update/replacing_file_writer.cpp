@@ -1,6 +1,7 @@
 #include "shell/update/replacing_file_writer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,15 +185,31 @@ InsideCheck::InsideCheck(std::filesystem::path root) : root_(std::move(root)) {
 }
 
 bool InsideCheck::operator()(const std::filesystem::path& file) {
-  if (!realRoot_ || !file.has_filename() || file.filename() == "." || file.filename() == "..") return false;
+  // Plain text work on the path and one lstat per file: a whole index goes
+  // through here at every start.
+  const std::string& text = file.native();
+  const auto slash = text.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  if (!realRoot_ || name.empty() || name == "." || name == "..") return false;
+  struct stat info {};
+  if (::lstat(text.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return false;
+  return FoldersStayInside(file);
+}
+
+bool InsideCheck::FoldersStayInside(const std::filesystem::path& file) {
+  const std::string& text = file.native();
+  const auto slash = text.rfind('/');
+  const std::string_view name =
+      slash == std::string::npos ? std::string_view(text) : std::string_view(text).substr(slash + 1);
+  if (!realRoot_ || name.empty() || name == "." || name == "..") return false;
+  const std::string_view folder =
+      slash == std::string::npos ? std::string_view() : std::string_view(text).substr(0, slash);
+  if (const auto known = folders_.find(folder); known != folders_.end()) return known->second;
   std::error_code error;
-  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return false;
-  const std::string folder = file.parent_path().string();
-  const auto known = folders_.find(folder);
-  if (known != folders_.end()) return known->second;
   const auto realFolder = std::filesystem::weakly_canonical(file.parent_path(), error);
   const bool inside = !error && IsBelow(*realRoot_, realFolder, true);
-  folders_.emplace(folder, inside);
+  folders_.emplace(std::string(folder), inside);
   return inside;
 }
 

@@ -77,11 +77,18 @@ class InsideCheck {
  public:
   explicit InsideCheck(std::filesystem::path root);
   bool operator()(const std::filesystem::path& file);
+  // The same but for the file itself: only its folders are looked at, for
+  // a caller that refuses a link in the file's place on its own.
+  bool FoldersStayInside(const std::filesystem::path& file);
 
  private:
   std::filesystem::path root_;
   std::optional<std::filesystem::path> realRoot_;
-  std::unordered_map<std::string, bool> folders_;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  std::unordered_map<std::string, bool, TextHash, std::equal_to<>> folders_;
 };
 
 }  // namespace Kestrel::update

@@ -15,7 +15,7 @@
 //   extract_version.txt  the app version whose package was extracted
 //   files.txt.sig        the index's signature (kept for it, not yet written)
 //   files.txt.verified   the record of files verified against the index
-//                        (kept for it, not yet written)
+//                        (verified_record.h)
 //   .staging/            what the update writes before it is put in place:
 //                        downloads in progress and the files being replaced;
 //                        anything in it may be removed at any start

@@ -6,9 +6,10 @@
 // GO_FD before it goes on: the test holds it at the point of its choosing, so
 // a kill falls inside the work however fast the disk is. Once GO_FD is
 // closed the child runs on without waiting. Exits 0 once the update has
-// ended, 3 after an I/O error, 4 when it stalls.
+// ended, 3 after an I/O error, 4 when it stalls. CONNECTIONS, when given, is
+// how many files are downloaded at once.
 //
-//   kestrel_update_child PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD
+//   kestrel_update_child PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD [CONNECTIONS]
 
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "engine/http/http_settings.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/runtime.h"
+#include "shell/core/configuration.h"
 #include "shell/core/controller.h"
 #include "shell/core/facade.h"
 #include "shell/core/message.h"
@@ -65,10 +67,11 @@ class Announcer final : public IView {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD\n", argv[0]);
+  if (argc != 7 && argc != 8) {
+    std::fprintf(stderr, "usage: %s PACKAGE DATA_FOLDER CA_FILE CDN_PORT ANNOUNCE_FD GO_FD [CONNECTIONS]\n", argv[0]);
     return 2;
   }
+  if (argc == 8) Kestrel::Configuration::Active().downloadConnections = std::stoi(argv[7]);
   engine::Application::Configure(engine::ApplicationEnvironment::AndroidDevice(argv[1], argv[2]));
   Kestrel::testing::UseLoopbackResourceServer(std::stoi(argv[4]), argv[3]);
 

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <any>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -40,6 +40,7 @@
 #include "shell/net/http_manager_state_scope.h"
 #include "shell/update/game_manager.h"
 #include "shell/update/loopback_resource_server.h"
+#include "shell/update/resource_names.h"
 
 namespace Kestrel::testing {
 
@@ -95,13 +96,15 @@ inline void WritePackage(const std::filesystem::path& file, const Tree& tree,
   ASSERT_EQ(zip_close(archive), 0) << "cannot write " << file;
 }
 
-// Every regular file below `root`, by relative name.
+// Every regular file below `root`, by relative name, but for the record of
+// verified files, whose stats differ at every run (its tests read it
+// themselves).
 inline Tree ReadTree(const std::filesystem::path& root) {
   Tree tree;
   std::error_code error;
   for (auto it = std::filesystem::recursive_directory_iterator(root, error);
        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file()) {
+    if (it->is_regular_file() && it->path() != root / update::kVerifiedRecordName) {
       tree[std::filesystem::relative(it->path(), root).generic_string()] = engine::testing::ReadWholeFile(it->path());
     }
   }
@@ -199,8 +202,93 @@ class ResourceCdn {
   std::vector<std::string> requests_;
 };
 
-// While it lives, no file of this process may grow past a size (the
-// engine's test helper).
+// A resource server on loopback that holds answers back: a held file sends
+// its first bytes (none by default) and the rest only once released, so a
+// test knows which downloads are in flight at once. Records every request
+// by name in the order they arrive.
+class HoldingCdn {
+ public:
+  explicit HoldingCdn(const engine::testing::TestCertificates& certificates)
+      : server_(certificates.LeafFor(kResourceDomain)) {
+    server_.Routes().Get(R"(/(.+))", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::string name = request.matches[1];
+      std::shared_ptr<const std::string> bytes;
+      std::size_t holdAt = 0;
+      {
+        const std::lock_guard lock(mutex_);
+        arrivals_.push_back(name);
+        arrived_.notify_all();
+        const auto found = files_.find(name);
+        if (found == files_.end()) {
+          response.status = 404;
+          return;
+        }
+        bytes = found->second;
+        const auto held = holdAt_.find(name);
+        holdAt = held == holdAt_.end() ? bytes->size() : held->second;
+      }
+      response.set_content_provider(
+          bytes->size(), "application/octet-stream",
+          [this, name, bytes, holdAt](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (offset >= holdAt) {
+              std::unique_lock lock(mutex_);
+              arrived_.wait(lock, [&] { return stopping_ || !holdAt_.contains(name); });
+              if (stopping_) return false;
+            }
+            const std::size_t end = std::min({offset + length, offset >= holdAt ? bytes->size() : holdAt});
+            return sink.write(bytes->data() + offset, end - offset);
+          });
+    });
+    server_.Start();
+  }
+  ~HoldingCdn() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    arrived_.notify_all();
+    server_.Stop();
+  }
+
+  void Serve(const Tree& files) {
+    const std::lock_guard lock(mutex_);
+    files_.clear();
+    for (const auto& [name, bytes] : files) files_[name] = std::make_shared<const std::string>(bytes);
+    files_["files.txt"] = std::make_shared<const std::string>(IndexOf(files));
+  }
+  // Answers `name` with `bytes`, whatever the index says of it.
+  void AnswerWith(const std::string& name, std::string bytes) {
+    const std::lock_guard lock(mutex_);
+    files_[name] = std::make_shared<const std::string>(std::move(bytes));
+  }
+  // `name` sends its first `bytes` bytes and holds the rest back.
+  void Hold(const std::string& name, std::size_t bytes = 0) {
+    const std::lock_guard lock(mutex_);
+    holdAt_[name] = bytes;
+  }
+  void Release(const std::string& name) {
+    {
+      const std::lock_guard lock(mutex_);
+      holdAt_.erase(name);
+    }
+    arrived_.notify_all();
+  }
+  std::vector<std::string> Arrivals() const {
+    const std::lock_guard lock(mutex_);
+    return arrivals_;
+  }
+  int Port() const { return server_.Port(); }
+
+ private:
+  engine::testing::LocalHttpsServer server_;
+  mutable std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<std::string, std::shared_ptr<const std::string>> files_;
+  std::map<std::string, std::size_t> holdAt_;
+  std::vector<std::string> arrivals_;
+  bool stopping_ = false;
+};
+
 using engine::testing::FileSizeLimit;
 
 // A facade message as the launch page would see it.

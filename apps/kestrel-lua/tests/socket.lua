@@ -20,6 +20,14 @@ local ok, message = pcall(function() return read:ReadInt() end)
 assert(not ok and message:find('ByteBuffer.ReadInt: needs 4 bytes at position 7, 0 remain', 1, true), message)
 ok, message = pcall(function() read:WriteByte(1) end)
 assert(not ok and message:find('open for reading', 1, true), message)
+-- A value that does not fit the field is refused, naming the field's range;
+-- the constructor is also Kestrel.ByteBuffer.new.
+local short = Kestrel.ByteBuffer.new()
+ok, message = pcall(function() short:WriteShort(70000) end)
+assert(not ok and message:find("bad argument #1 to 'Kestrel.ByteBuffer:WriteShort' " ..
+                                 '(number from 0 to 65535 expected, got 70000)', 1, true), message)
+ok, message = pcall(function() short:WriteByte(-1) end)
+assert(not ok and message:find('(number from 0 to 255 expected, got -1)', 1, true), message)
 -- Byte blocks and script strings go in and come out byte for byte.
 local blocks = Kestrel.ByteBuffer.New()
 blocks:WriteBytes('\0\1')

@@ -7,7 +7,8 @@
 #   3. with a display (xvfb-run), a first launch in a window saves a
 #      screenshot of the launch page during the download and one of the
 #      demo's screen at the end, into SCREENS;
-#   4. with the gate set to maintenance the launch stops with its text and 3.
+#   4. with the gate set to maintenance the launch stops with its text and 3;
+#   5. with a signed index the game runs, and a forged index is refused.
 # Prints the warm start's time to Game.OnInitOK.
 #
 # usage: demo_run.sh SOURCE_DIR KESTREL KESTREL_DEVSERVER KESTREL_PACK SCREENS
@@ -30,8 +31,10 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 expect_line() { grep -qF -- "$2" "$1" || fail "$(basename "$1") has no line with \"$2\""; }
 expect_no_line() { if grep -qF -- "$2" "$1"; then fail "$(basename "$1") has a line with \"$2\""; fi; }
 
-start_server() {  # GATE_FILE
-  "$devserver" --cdn "$work/cdn" --state "$work/state" --gate-file "$1" >"$work/devserver.log" 2>&1 &
+start_server() {  # GATE_FILE [more dev server flags]
+  local gate="$1"
+  shift
+  "$devserver" --cdn "$work/cdn" --state "$work/state" --gate-file "$gate" "$@" >"$work/devserver.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     grep -q "kestrel-devserver: ready" "$work/devserver.log" && return 0
@@ -75,7 +78,7 @@ run_shell "$work/first.log" --accept-update --click DemoPanel/ConnectButton
 status=$?
 [[ $status == 0 ]] || fail "first launch exited with $status"
 for line in "activity bridge: jni" "launch: 获取游戏网关服" "launch: 获取游戏资源服" "question: 此次更新大小约为" \
-  "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新进度:1/6" "[demo] Main: scripts started from" \
+  "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新完成" "[demo] Main: scripts started from" \
   "[demo] Game.OnInitOK on GameManager" "[demo] panel DemoPanel ready" "kestrel: clicked DemoPanel/ConnectButton" \
   "[demo] played the click sound (click, 0.09 s)" "[demo] connected" "[demo] greeting: Welcome to Kestrel, Newcomer!" \
   "[demo] leaderboard: 20 entries, Newcomer at 7" "[demo] exchange done" "[demo] quitting with 0" \
@@ -160,8 +163,29 @@ expect_line "$work/maintenance.log" \
   "kestrel: the launch stopped: The demo servers are down for maintenance. Please try again later."
 expect_no_line "$work/maintenance.log" "[demo]"
 
+# 5. A signed index: the dev server signs it and names the key in the shell's
+# configuration; the game runs from a fresh data folder, and an index changed
+# after signing is refused before anything of it is used.
+stop_server
+openssl genpkey -algorithm ed25519 -out "$work/index-key.pem" 2>/dev/null || fail "openssl made no Ed25519 key"
+start_server "$source_dir/examples/demo/gate.json" --sign-key "$work/index-key.pem"
+grep -q '"indexPublicKey"' "$work/state/kestrel.json" || fail "the shell's configuration names no index key"
+rm -rf "$work/data"
+run_shell "$work/signed.log" --accept-update --click DemoPanel/ConnectButton
+status=$?
+[[ $status == 0 ]] || fail "the signed launch exited with $status"
+expect_line "$work/signed.log" "[demo] exchange done"
+echo "res/forged.bin|$(printf forged | md5sum | cut -d' ' -f1)|6" >>"$work/cdn/files.txt"
+printf forged >"$work/cdn/res/forged.bin" 2>/dev/null || { mkdir -p "$work/cdn/res" && printf forged >"$work/cdn/res/forged.bin"; }
+run_shell "$work/forged.log" --accept-update
+status=$?
+[[ $status == 3 ]] || fail "the launch with a forged index exited with $status, not 3"
+expect_line "$work/forged.log" "the signature does not match the index"
+[[ -e "$work/data/kestrel/res/forged.bin" ]] && fail "a file of the forged index was written"
+cmp -s "$work/data/kestrel/files.txt" <(head -n -1 "$work/cdn/files.txt") || fail "the forged index replaced the local one"
+
 if ((failures > 0)); then
-  for log in first second fallback window maintenance; do
+  for log in first second fallback window maintenance signed forged; do
     echo "----- $log launch"
     grep -v "script function not found" "$work/$log.log" | head -80
   done

@@ -14,9 +14,11 @@
 #include "engine/ui/design_root.h"
 #include "engine/ui/pointer_input.h"
 #include "engine/ui/pointer_listener.h"
+#include "engine/ui/screen_capture.h"
 #include "engine/ui/scroll_area.h"
 #include "engine/ui/text_label.h"
 #include "engine/ui/texture_widget.h"
+#include "engine/ui/view_camera.h"
 #include "engine/ui/widget_panel.h"
 
 namespace engine {
@@ -61,6 +63,19 @@ ClassBinder<T>& WithWidgetMembers(ClassBinder<T>& binder) {
 }
 
 void BindWidgets(lua_State* L) {
+  // The base of the widget classes: what a member that takes any widget
+  // names (a handle of any published widget class is accepted there).
+  ClassBinder<Widget>(L, "Widget");
+  ClassBinder<Vector2>(L, "Vector2")
+      .Constructor<>()
+      .Constructor<float, float>()
+      .Property(
+          "x", [](Vector2& self) { return static_cast<double>(self.x); },
+          [](Vector2& self, double x) { self.x = static_cast<float>(x); })
+      .Property(
+          "y", [](Vector2& self) { return static_cast<double>(self.y); },
+          [](Vector2& self, double y) { self.y = static_cast<float>(y); });
+
   ClassBinder<TextLabel> label(L, "TextLabel");
   WithWidgetMembers(label)
       .Property(
@@ -138,6 +153,18 @@ void BindPanels(lua_State* L) {
       .Method("RestrictWithinBounds",
               [](ScrollArea& self, bool instantly) { return self.RestrictWithinBounds(instantly); });
 
+  ClassBinder<ViewCamera>(L, "ViewCamera")
+      .Function("Get", [](ObjectRef object) { return ComponentOf<ViewCamera>(object); })
+      .Function("Main",
+                [] {
+                  ViewCamera* camera = ViewCamera::Main();
+                  return camera == nullptr ? ComponentRef<ViewCamera>{} : camera->SelfAs<ViewCamera>();
+                })
+      .ReadOnly("screenWidth", [](ViewCamera& self) { return self.ScreenWidth(); })
+      .ReadOnly("screenHeight", [](ViewCamera& self) { return self.ScreenHeight(); })
+      .Method("SetScreenSize", [](ViewCamera& self, int width, int height) { self.SetScreenSize(width, height); })
+      .ReadOnly("sceneObject", [](ViewCamera& self) { return self.Owner().Ref(); });
+
   ClassBinder<DesignRoot>(L, "DesignRoot")
       .Function("Get", [](ObjectRef object) { return ComponentOf<DesignRoot>(object); })
       .Property(
@@ -187,10 +214,27 @@ void BindInput(lua_State* L) {
                   PointerInput* input = PointerInput::Find();
                   return input != nullptr ? input->PressedObject() : ObjectRef{};
                 })
-      .Function("Click", [](std::string path) {
+      .Function("Click",
+                [](std::string path) {
+                  PointerInput* input = PointerInput::Find();
+                  return input != nullptr && input->Click(path);
+                })
+      .Function("Drag", [](std::string path, double dx, double dy, std::optional<int> frames) {
         PointerInput* input = PointerInput::Find();
-        return input != nullptr && input->Click(path);
+        return input != nullptr &&
+               input->Drag(path, {static_cast<float>(dx), static_cast<float>(dy)}, frames.value_or(1));
       });
+}
+
+// What the main camera shows now, written as a PNG.
+struct UiFrame {};
+
+void BindCapture(lua_State* L) {
+  ClassBinder<UiFrame>(L, "UiFrame").Function("Capture", [](std::string file) {
+    const auto captured = CaptureScreenshot(file);
+    if (!captured) return lua::MultipleResults{{lua::Nil{}, captured.error()}};
+    return lua::MultipleResults{{true}};
+  });
 }
 
 }  // namespace
@@ -204,6 +248,7 @@ void BindUiClasses(lua_State* L) {
   BindWidgets(L);
   BindPanels(L);
   BindInput(L);
+  BindCapture(L);
   lua::BindEnumeration(L, "LabelOverflow",
                        {{"ShrinkContent", 0}, {"ClampContent", 1}, {"ResizeFreely", 2}, {"ResizeHeight", 3}});
   lua::BindEnumeration(L, "SpriteDrawType",

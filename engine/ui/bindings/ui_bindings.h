@@ -20,9 +20,20 @@ namespace engine {
 //   PointerListener SetClick(f(object)), SetPress(f(object, pressed)),
 //                   SetLongPress(f(object)), SetDrag(f(object, dx, dy)), Clear()
 //   DesignRoot      fitWidth, fitHeight, UpdateScale()
-//   PointerInput    PointerInput.PressedObject(), PointerInput.Click(path)
+//   ViewCamera      ViewCamera.Main(), screenWidth, screenHeight,
+//                   SetScreenSize(width, height), sceneObject
+//   PointerInput    PointerInput.PressedObject(), PointerInput.Click(path),
+//                   PointerInput.Drag(path, dx, dy, frames): a press on the
+//                   object at path, a move by (dx, dy) screen pixels (y up)
+//                   over the next `frames` frames (default 1) and the
+//                   release; true when the object is there
+//   UiFrame         UiFrame.Capture(file) -> true, or nil and the reason:
+//                   the UI as the main camera shows it now, as a PNG
 //
-// and the enumerations LabelOverflow, SpriteDrawType and ScrollMovement.
+// and `Widget` (the base the widget classes share, named where any widget
+// is taken), `Vector2` (Vector2.new(x, y), x, y: a value, copied in and
+// out), and the enumerations LabelOverflow, SpriteDrawType and
+// ScrollMovement.
 //
 // Script callbacks run on the main thread inside the toolkit call that fires
 // them; an error in one is written to the engine log with its traceback and

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/lua/object_handles.h"
 #include "engine/lua/script_state.h"
+#include "engine/raster/image.h"
 #include "engine/runtime/runtime_test_support.h"
+#include "engine/testing/test_folder.h"
 #include "engine/ui/atlas_sprite.h"
 #include "engine/ui/pointer_input.h"
 #include "engine/ui/scroll_area.h"
 #include "engine/ui/text_label.h"
+#include "engine/ui/ui_frame.h"
 #include "engine/ui/ui_test_support.h"
 
 namespace engine {
@@ -158,6 +162,71 @@ TEST_F(UiBindingsTest, PanelsAndScrollViewsFromScripts) {
             "");
   EXPECT_FLOAT_EQ(list.Position(), 0);
   EXPECT_FALSE(scene.runtime.Find("UI/Button"));
+}
+
+TEST_F(UiBindingsTest, ScriptsDragAnObjectOverFramesAndTheListScrolls) {
+  ASSERT_EQ(Run(R"(
+    events = {}
+    local listener = PointerListener.Get(button)
+    listener:SetPress(function(go, pressed) table.insert(events, pressed and "down" or "up") end)
+    listener:SetDrag(function(go, dx, dy) table.insert(events, "drag " .. dx .. "," .. dy) end)
+    listener:SetClick(function() table.insert(events, "click") end)
+    assert(PointerInput.Drag("UI/Button", 30, -12, 3))
+    assert(not PointerInput.Drag("UI/Nowhere", 1, 1, 1))
+  )"),
+            "");
+  // Pressed at once at the widget's centre; one step a frame from the next
+  // frame on; the last step releases. A drag is no click.
+  EXPECT_EQ(input->PressedObject(), scene.runtime.Find("UI/Button"));
+  EXPECT_EQ(Run(R"(assert(table.concat(events, " ") == "down", table.concat(events, " ")))"), "");
+  scene.driver.Step(1.0 / 60);
+  EXPECT_EQ(Run(R"(assert(table.concat(events, " ") == "down drag 10,-4", table.concat(events, " ")))"), "");
+  EXPECT_TRUE(input->IsDragScripted());
+  scene.driver.StepFrames(2, 1.0 / 60);
+  EXPECT_FALSE(input->IsDragScripted());
+  EXPECT_FALSE(input->PressedObject());
+  EXPECT_EQ(Run(R"(assert(table.concat(events, " ") == "down drag 10,-4 drag 10,-4 drag 10,-4 up",
+                          table.concat(events, " ")))"),
+            "");
+
+  // A drag on an item moves the scroll view above it, 10 pixels a frame.
+  ASSERT_EQ(Run(R"(assert(PointerInput.Drag("UI/List/Item2", 0, 30, 3)))"), "");
+  scene.driver.Step(1.0 / 60);
+  EXPECT_FLOAT_EQ(list.Position(), 10);
+  scene.driver.Step(1.0 / 60);
+  EXPECT_FLOAT_EQ(list.Position(), 20);
+
+  // A drag of no frames moves and releases at once; one injected while
+  // another runs releases the first where it is.
+  ASSERT_EQ(Run(R"(events = {} assert(PointerInput.Drag("UI/Button", 0, 20, 0)))"), "");
+  EXPECT_FALSE(input->PressedObject());
+  EXPECT_EQ(Run(R"(assert(table.concat(events, " ") == "down drag 0,20 up", table.concat(events, " ")))"), "");
+}
+
+TEST_F(UiBindingsTest, ScriptsSaveTheUiFrameAsAPng) {
+  engine::testing::TestFolder folder;
+  const auto file = folder / "frame.png";
+  ASSERT_EQ(Run(R"(
+    TextLabel.Get(label).text = "Kestrel"
+    AtlasSprite.Get(button):SetColour(1, 0.5, 0)
+  )"),
+            "");
+  scene.driver.Step(1.0 / 60);
+  EXPECT_EQ(Run("assert(UiFrame.Capture('" + file.string() + "'))"), "");
+  // The file holds what the camera shows: the frame rendered here.
+  const auto saved = Image::LoadPng(file);
+  ASSERT_TRUE(saved) << saved.error();
+  Image expected(scene.camera->ScreenWidth(), scene.camera->ScreenHeight());
+  RenderFrame(scene.runtime, *scene.camera, expected, Rgba8{0, 0, 0, 255});
+  EXPECT_EQ(*saved, expected);
+  EXPECT_NE(saved->At(260, 120), (Rgba8{0, 0, 0, 255})) << "the button is drawn";
+
+  EXPECT_EQ(Run(R"(
+    local ok, reason = UiFrame.Capture(')" +
+                (folder / "no" / "such" / "folder.png").string() + R"(')
+    assert(ok == nil and reason:find("folder.png"), tostring(reason))
+  )"),
+            "");
 }
 
 TEST_F(UiBindingsTest, CallbacksOfAClosedStateAreSkipped) {

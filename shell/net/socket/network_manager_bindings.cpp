@@ -36,6 +36,8 @@ void BindByteBuffer(lua_State* L) {
       .Function(
           "New", [] { return std::make_shared<ByteBuffer>(); },
           [](Bytes bytes) { return std::make_shared<ByteBuffer>(bytes); })
+      .Constructor<>()
+      .Constructor<Bytes>()
       .Method("Close", &ByteBuffer::Close)
       .Method("WriteByte", &ByteBuffer::WriteByte)
       .Method("WriteShort", &ByteBuffer::WriteShort)
@@ -66,7 +68,7 @@ void BindNetworkManager(lua_State* L) {
   ClassBinder<NetworkManager>(L, "Kestrel.NetworkManager")
       .Method("OnInit", &NetworkManager::OnInit)
       .Method("Unload", &NetworkManager::Unload)
-      .RawFunction("CallMethod", NetworkCallMethod)
+      .RawMethod("CallMethod", NetworkCallMethod, {{"string", "..."}, "..."})
       .Method("AddEvent", [](NetworkManager& self, std::int32_t key,
                              std::shared_ptr<ByteBuffer> buffer) { self.AddEvent(key, std::move(buffer)); })
       .Method("SendConnect", &NetworkManager::SendConnect)

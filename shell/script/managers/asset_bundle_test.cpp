@@ -75,6 +75,13 @@ const std::string kTextAsset = R"({"name": "note", "type": "text", "path": "asse
 
 class AssetBundleTest : public ::testing::Test {
  protected:
+  // The template "Hello" with one child, "Title", carrying one component
+  // whose entry is `component` (the members inside its braces).
+  void WriteLabelPanel(const std::string& folderName, const std::string& component) const {
+    sources.WriteText(folderName, "Hello.scene.json",
+                      R"({"name": "Hello", "children": [{"name": "Title", "components": [{)" + component + "}]}]}");
+  }
+
   engine::testing::TestFolder folder;
   testing::BundleSources sources{folder.Path()};
   engine::testing::LogCapture log;
@@ -172,6 +179,27 @@ TEST_F(AssetBundleTest, PackStopsWithOneLineNamingTheFileAndWritesNothing) {
        "noise.wav"},
       {"a template without a name", [&](const std::string& f) { sources.WriteText(f, "X.scene.json", "{}"); },
        "X.scene.json: the scene description has no \"name\""},
+      // These packed, and the panel failed only once the shell built it.
+      {"a template with a misspelt component type",
+       [&](const std::string& f) { WriteLabelPanel(f, R"("type": "TextLable", "text": "Hi")"); },
+       "Hello.scene.json: Hello/Title, component 1 (TextLable): unknown component type"},
+      {"a template with a property the component does not take",
+       [&](const std::string& f) { WriteLabelPanel(f, R"("type": "TextLabel", "text": "Hi", "color": "#ffffffff")"); },
+       "Hello.scene.json: Hello/Title, component 1 (TextLabel): unknown property 'color'"},
+      {"a template with a value of the wrong type",
+       [&](const std::string& f) { WriteLabelPanel(f, R"("type": "TextLabel", "fontSize": "big")"); },
+       "Hello.scene.json: Hello/Title, component 1 (TextLabel): 'fontSize' must be a whole number, not \"big\""},
+      {"a template with a property a UI component does not take",
+       [&](const std::string& f) { WriteLabelPanel(f, R"("type": "WrapVerticalGrid", "cellWidht": 80)"); },
+       "Hello.scene.json: Hello/Title, component 1 (WrapVerticalGrid): unknown property 'cellWidht'"},
+      {"a template naming an atlas the folder lacks", [&](const std::string& f) { sources.WritePanel(f, "Shop"); },
+       "Shop.scene.json: Shop/Button, component 1 (AtlasSprite): no atlas named 'common'"},
+      {"a template naming a sprite the sheet lacks",
+       [&](const std::string& f) {
+         sources.WriteSheet(f, "common");
+         WriteLabelPanel(f, R"("type": "AtlasSprite", "atlas": "common", "sprite": "buton")");
+       },
+       "Hello.scene.json: Hello/Title, component 1 (AtlasSprite): atlas 'common' has no sprite 'buton'"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].title);
@@ -185,6 +213,21 @@ TEST_F(AssetBundleTest, PackStopsWithOneLineNamingTheFileAndWritesNothing) {
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_FALSE(std::filesystem::exists(output.string() + ".kestrel-bundle-tmp"));
   }
+}
+
+// The shell builds templates with the UI components' readers as well as the
+// toolkit's, so the pack takes them too.
+TEST_F(AssetBundleTest, TemplatesWithTheShellsUiComponentsPack) {
+  sources.WriteSheet("ui", "common");
+  sources.WriteText("ui", "List.scene.json", R"({"name": "List", "components": [{"type": "DesignRoot"}],
+      "children": [{"name": "Grid", "components": [{"type": "WrapVerticalGrid", "cellWidth": 80, "columnLimit": 2}]},
+                   {"name": "Frame", "components": [{"type": "InverseSlicedSprite", "atlas": "common",
+                                                     "sprite": "button", "width": 40}]},
+                   {"name": "Corner", "components": [{"type": "PositionAdapter", "horizontalConstraint": "Left"}]}]})");
+  const auto file = folder.Path() / "ui.ravelin";
+  const auto run = sources.Pack(sources.Folder("ui").string() + " " + file.string());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(AssetBundleTest, TheCommandLineTellsAWrongLineFromAFailedRun) {

@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/raster/image.h"
+#include "engine/runtime/runtime.h"
+#include "engine/runtime/scene_object.h"
 #include "engine/ui/texture_atlas.h"
 #include "shell/script/managers/sound_clip.h"
 
@@ -51,19 +53,81 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The folder's sprite sheets and textures by asset name, loaded when a
+// template first names them, as the bundle hands them to its templates.
+class FolderAssets {
+ public:
+  explicit FolderAssets(const std::vector<Planned>& planned) {
+    for (const Planned& item : planned) byName_.emplace(item.entry.name, &item);
+  }
+
+  engine::SceneAssets Lookups() {
+    engine::SceneAssets assets;
+    assets.atlas = [this](std::string_view name) -> std::shared_ptr<const engine::TextureAtlas> {
+      const Planned* item = Find(name, AssetKind::SpriteSheet);
+      if (item == nullptr) return nullptr;
+      auto& cached = atlases_[item->entry.name];
+      if (!cached) {
+        std::string png, records;
+        if (ReadAll(item->file, png) || ReadAll(item->records, records)) return nullptr;
+        auto atlas = engine::TextureAtlas::FromBytes(item->entry.name, AsBytes(png), records);
+        if (atlas) cached = *atlas;
+      }
+      return cached;
+    };
+    assets.texture = [this](std::string_view name) -> std::shared_ptr<const engine::Image> {
+      const Planned* item = Find(name, AssetKind::Texture);
+      if (item == nullptr) return nullptr;
+      auto& cached = textures_[item->entry.name];
+      if (!cached) {
+        std::string png;
+        if (ReadAll(item->file, png)) return nullptr;
+        auto image = engine::Image::LoadPngFromBytes(AsBytes(png), item->file.string());
+        if (image) cached = std::make_shared<const engine::Image>(std::move(*image));
+      }
+      return cached;
+    };
+    return assets;
+  }
+
+ private:
+  const Planned* Find(std::string_view name, AssetKind kind) const {
+    const auto found = byName_.find(name);
+    return found != byName_.end() && found->second->entry.kind == kind ? found->second : nullptr;
+  }
+
+  std::map<std::string, const Planned*, std::less<>> byName_;
+  std::map<std::string, std::shared_ptr<const engine::TextureAtlas>> atlases_;
+  std::map<std::string, std::shared_ptr<const engine::Image>> textures_;
+};
+
+// Builds a template's description once, as a panel request builds it, under
+// an inactive holder so that no component wakes; the reason it does not build.
+std::optional<std::string> CheckTemplate(const std::string& file, const std::string& content,
+                                         const engine::SceneDescriptionReader& reader, FolderAssets& assets) {
+  const auto description = engine::SceneDescriptionReader::Parse(content);
+  if (!description) return file + ": " + description.error();
+  if (!(*description)->is_object()) return file + ": not a JSON object";
+  const auto name = (*description)->find("name");
+  if (name == (*description)->end() || !name->is_string()) return file + ": the scene description has no \"name\"";
+  engine::Runtime runtime;
+  const engine::ObjectRef holder = runtime.CreateObject("template check");
+  holder->SetActive(false);
+  const auto built = reader.BuildParsed(runtime, **description, assets.Lookups(), holder.Get());
+  runtime.DestroyNow(holder);
+  if (!built) return file + ": " + built.error();
+  return std::nullopt;
+}
+
 // Checks that `planned` reads as its kind; the reason when it does not.
-std::optional<std::string> Check(const Planned& planned) {
+std::optional<std::string> Check(const Planned& planned, const engine::SceneDescriptionReader& reader,
+                                 FolderAssets& assets) {
   std::string content;
   if (auto error = ReadAll(planned.file, content)) return error;
   const std::string file = planned.file.string();
   switch (planned.entry.kind) {
-    case AssetKind::Template: {
-      const auto json = nlohmann::json::parse(content, nullptr, false);
-      if (json.is_discarded() || !json.is_object()) return file + ": not a JSON object";
-      const auto name = json.find("name");
-      if (name == json.end() || !name->is_string()) return file + ": the scene description has no \"name\"";
-      return std::nullopt;
-    }
+    case AssetKind::Template:
+      return CheckTemplate(file, content, reader, assets);
     case AssetKind::SpriteSheet: {
       std::string records;
       if (auto error = ReadAll(planned.records, records)) return error;
@@ -175,11 +239,13 @@ std::optional<std::string> AddFile(zip_t* archive, const std::string& entryName,
 }  // namespace
 
 engine::Outcome<BundleBuildResult> BuildBundle(const fs::path& sourceFolder, const fs::path& output,
+                                               const engine::SceneDescriptionReader& reader,
                                                const BundleProgress& progress) {
   auto planned = Plan(sourceFolder);
   if (!planned) return Result::Failure(planned.error());
+  FolderAssets folderAssets(*planned);
   for (std::size_t i = 0; i < planned->size(); ++i) {
-    if (auto problem = Check((*planned)[i])) return Result::Failure(*problem);
+    if (auto problem = Check((*planned)[i], reader, folderAssets)) return Result::Failure(*problem);
     if (progress) progress(i + 1, planned->size(), (*planned)[i].entry.name);
   }
 

@@ -7,6 +7,7 @@
 #include "engine/runtime/log.h"
 #include "engine/runtime/runtime.h"
 #include "engine/runtime/scene_object.h"
+#include "engine/ui/pointer_input.h"
 #include "engine/ui/pointer_listener.h"
 #include "shell/core/util.h"
 #include "shell/script/managers/resource_manager.h"
@@ -39,6 +40,12 @@ void ForgetIfGone(Map& handlers, const engine::SceneObject* key) {
 }
 
 }  // namespace
+
+LuaBehaviour::LuaBehaviour() {
+  RegisterMessageHandler(std::string(engine::PointerInput::kClickMessage),
+                         [this](const engine::ObjectRef&) { OnClick(); });
+  RegisterMessageHandler("OnClickEvent", [this](const engine::ObjectRef& go) { OnClickEvent(go); });
+}
 
 void LuaBehaviour::CallTable(std::string_view event, const std::vector<std::any>& args) {
   Util::CallMethodWith(Owner().Name(), event, args);

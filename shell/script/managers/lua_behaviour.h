@@ -19,6 +19,13 @@ namespace Kestrel {
 // "Start" (first run) and "OnClick" to that table's functions, looked up by
 // the object's current name at each event, and skipped when missing.
 //
+// Clicks reach it by name, as engine messages that carry a scene object
+// (`Runtime::SendMessage(target, method, object)`): "OnClick", which the UI
+// toolkit sends to the clicked object's components, calls the table's
+// OnClick() with no arguments; "OnClickEvent", which other components send
+// with a clicked object (a `ClickMessage` button set up to send its clicks
+// here), calls OnClick(go) with that object.
+//
 // Click handlers (`AddClick`) are throttled per object: a click is accepted
 // when at least `click_lock_time` seconds of game time passed since the last
 // accepted one (the first is accepted at once); the locks advance by the
@@ -53,10 +60,12 @@ class LuaBehaviour : public Base {
   void ClearClick();
   void ClearPress();
 
-  // The hook other components call by name with a clicked object.
+  // The hook other components call by name ("OnClickEvent") with a clicked object.
   void OnClickEvent(const engine::ObjectRef& go);
-  // The toolkit's click on the component's own object.
+  // The toolkit's click on the component's own object ("OnClick").
   void OnClick();
+
+  LuaBehaviour();
 
   bool HasClick(const engine::SceneObject& go) const { return buttons.contains(&go); }
   bool HasPress(const engine::SceneObject& go) const { return press_buttons.contains(&go); }

@@ -9,6 +9,7 @@
 
 #include "engine/lua/object_handles.h"
 #include "engine/runtime/scene_object.h"
+#include "engine/ui/click_message.h"
 #include "engine/ui/pointer_listener.h"
 #include "shell/script/managers/testing/script_managers_fixture.h"
 
@@ -95,6 +96,30 @@ TEST_F(LuaBehaviourTest, EventsGoToTheTableNamedAfterTheObjectAtEachEvent) {
   component.OnClickEvent(buy);
   EXPECT_EQ(Events(), "Awake ShopPanel;Other.Start;OnClick self;OnClick Buy");
   EXPECT_EQ(log.Count(engine::LogType::Error), 0u);
+}
+
+TEST_F(LuaBehaviourTest, ClicksReachTheTableByName) {
+  ASSERT_EQ(Run(R"(
+    ShopPanel = {
+      Awake = function() end,
+      OnClick = function(go) Note('OnClick ' .. (go and go.name or 'self')) end,
+    }
+  )"),
+            "");
+  Attach();
+  // The toolkit's click on the component's own object.
+  ASSERT_TRUE(input->Click("ShopPanel"));
+  EXPECT_EQ(Events(), "OnClick self");
+  // A button set up to send its clicks to the panel's OnClickEvent.
+  auto message = buy->AddComponent<engine::ClickMessage>();
+  message->targetPath = "ShopPanel";
+  message->method = "OnClickEvent";
+  ASSERT_TRUE(Click());
+  EXPECT_EQ(Events(), "OnClick self;OnClick Buy");
+  // And by name from a script.
+  EXPECT_EQ(Run("assert(Shop:SendMessage('OnClickEvent', Buy)) assert(not Shop:SendMessage('OnNothing', Buy))"), "");
+  EXPECT_EQ(Events(), "OnClick self;OnClick Buy;OnClick Buy");
+  for (const auto& entry : log.Entries()) ADD_FAILURE() << "nothing is logged, but: " << entry.message;
 }
 
 TEST_F(LuaBehaviourTest, ClicksAreThrottledByGameTime) {
@@ -232,6 +257,34 @@ TEST_F(LuaBehaviourTest, LoadAssetNeedsTheBundleGivenByOnInit) {
   // A bundle the component does not own stays loaded when it goes.
   runtime.DestroyNow(panel);
   EXPECT_TRUE(resources->LoadBundle("shop")->IsLoaded());
+}
+
+TEST_F(LuaBehaviourTest, ANilObjectFunctionOrBundleDoesNothing) {
+  sources.WritePanel("login", "LoginPanel");
+  sources.WriteSheet("login", "common");  // the panel's atlas: a bundle without it does not pack
+  PackBundle("login", "login");
+  auto& component = Attach();
+  ASSERT_EQ(Run(R"(
+    Behaviour = Kestrel.LuaBehaviour.Get(Shop)
+    Resources = Kestrel.LuaHelper.GetResManager()
+    Resources:LoadBundle('login')
+  )"),
+            "");
+  const auto opened = resources->LoadedBundles();
+  const char* calls[] = {
+      "Behaviour:AddClick(nil, Count)",   "Behaviour:AddClick(Buy, nil)",    "Behaviour:AddPress(nil, Pressed)",
+      "Behaviour:AddPress(Buy, nil)",     "Behaviour:RemoveClick(nil)",      "Behaviour:RemovePress(nil)",
+      "Behaviour:OnInit(nil, true, 'x')", "Behaviour:OnInit(nil, nil, nil)", "Resources:UnloadBundle(nil)",
+  };
+  for (const char* call : calls) {
+    EXPECT_EQ(Run(call), "") << call;
+    EXPECT_FALSE(component.HasClick(*buy) || component.HasPress(*buy)) << call;
+    EXPECT_EQ(component.bundle, nullptr) << call;
+    EXPECT_EQ(resources->LoadedBundles(), opened) << call;
+  }
+  ASSERT_TRUE(Click());
+  EXPECT_EQ(Clicks(), 0);
+  EXPECT_EQ(log.Count(engine::LogType::Error), 0u);
 }
 
 TEST_F(LuaBehaviourTest, DestroyingLogsTheObjectWhenTheLogIsOn) {

@@ -39,7 +39,7 @@ engine::Task PanelManager::StartCreatePanel(std::string bundleName, std::string 
   panelName += "Panel";
   if (!bundle) {
     throw std::runtime_error("PanelManager: cannot load panel " + panelName + ": asset bundle '" + bundleName +
-                             "' could not be opened");
+                             "' could not be opened (" + resources->OpenFailure(bundleName) + ")");
   }
 
   std::optional<engine::ObjectTemplate> prefab;

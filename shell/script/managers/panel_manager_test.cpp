@@ -11,6 +11,7 @@
 #include "engine/runtime/layers.h"
 #include "engine/runtime/scene_object.h"
 #include "engine/ui/design_root.h"
+#include "shell/core/util.h"
 #include "shell/script/managers/lua_behaviour.h"
 #include "shell/script/managers/testing/script_managers_fixture.h"
 
@@ -115,22 +116,44 @@ TEST_F(PanelManagerTest, ASynchronousPanelArrivesAtTheEndOfTheNextFrameThenStart
   EXPECT_TRUE(Drain().empty());
 }
 
-TEST_F(PanelManagerTest, AnAsynchronousPanelArrivesOnlyAfterItsLoadCompleted) {
-  const auto requested = RequestInNextFrame([&] { panels->CreatePanelAsync("common", "Tips", ScriptCallback()); });
-  EXPECT_FALSE(runtime.Find("TipsPanel"));
-  std::int64_t arrived = 0;
-  std::vector<std::string> seen;
-  for (int i = 0; i < 10 && seen.size() < 3; ++i) {
-    driver.Step(1.0 / 60);
-    for (auto& event : Drain()) {
-      if (event == "func(TipsPanel)") arrived = runtime.Clock().FrameCount();
-      seen.push_back(std::move(event));
+TEST_F(PanelManagerTest, AnAsynchronousPanelArrivesAtTheEndOfTheFrameAfterItsLoadCompleted) {
+  // A template of one frame's bytes loads in one frame; a big one takes a
+  // frame more for every ASYNC_BYTES_PER_FRAME.
+  sources.WritePanel("common", "BigPanel", 3000);
+  PackBundle("common", "common");
+  const auto* big = resources->LoadBundle("common")->Find("BigPanel");
+  ASSERT_NE(big, nullptr);
+  const auto bigFrames = static_cast<std::int64_t>(1 + big->size / ResourceManager::ASYNC_BYTES_PER_FRAME);
+  ASSERT_GE(bigFrames, 3);
+  resources->UnloadBundle("common", true);
+  ASSERT_EQ(Run("_G.BigPanel = {Start = function() Events[#Events + 1] = 'BigPanel.Start' end}"), "");
+
+  struct Case {
+    std::string panel;
+    std::int64_t loadFrames;
+  };
+  for (const Case& item : std::vector<Case>{{"Tips", 1}, {"Big", bigFrames}}) {
+    SCOPED_TRACE(item.panel);
+    const std::string name = item.panel + "Panel";
+    const auto requested =
+        RequestInNextFrame([&] { panels->CreatePanelAsync("common", item.panel, ScriptCallback()); });
+    std::vector<std::pair<std::string, std::int64_t>> seen;
+    for (int i = 0; i < 20 && seen.size() < 2; ++i) {
+      driver.Step(1.0 / 60);
+      // The object is made at the end of the frame in which the load completed.
+      if (!runtime.Find(name)) EXPECT_LT(runtime.Clock().FrameCount(), requested + item.loadFrames);
+      for (auto& event : Drain()) {
+        if (event.ends_with(".Awake(" + name + ")")) continue;
+        seen.emplace_back(std::move(event), runtime.Clock().FrameCount());
+      }
     }
+    // Loaded in the frames after the request; made at the end of the last
+    // of them, bound and handed over at the end of the next; started then.
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::int64_t>>{
+                        {"func(" + name + ")", requested + item.loadFrames + 1},
+                        {name + ".Start", requested + item.loadFrames + 2}}));
+    EXPECT_FALSE(runtime.Find(name)->GetComponent<LuaBehaviour>()->DeletesBundle());
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"TipsPanel.Awake(TipsPanel)", "func(TipsPanel)", "TipsPanel.Start"}));
-  // The load takes a frame, the object and its binding one end of frame each.
-  EXPECT_GE(arrived, requested + 2);
-  EXPECT_FALSE(runtime.Find("TipsPanel")->GetComponent<LuaBehaviour>()->DeletesBundle());
 }
 
 TEST_F(PanelManagerTest, DestroyingAPanelUnloadsOnlyABundleOfItsOwnName) {
@@ -165,7 +188,10 @@ TEST_F(PanelManagerTest, RequestsThatFindNoTemplateNeverCallBack) {
   EXPECT_EQ(calls, 0);
   EXPECT_TRUE(log.Contains(engine::LogType::Info, "Failed to load panel - NoPanel"));
   EXPECT_TRUE(log.Contains(engine::LogType::Info, "Failed to load panel - AlsoPanel"));
-  EXPECT_TRUE(log.Contains(engine::LogType::Exception, "asset bundle 'nowhere' could not be opened"));
+  // Named with the file it tried, so a misnamed bundle shows where it was looked for.
+  const std::string tried = Util::DataPath() + "nowhere.ravelin";
+  EXPECT_TRUE(log.Contains(engine::LogType::Exception,
+                           "asset bundle 'nowhere' could not be opened (cannot open asset bundle " + tried));
   EXPECT_FALSE(runtime.Find("NoPanel"));
 }
 

@@ -43,8 +43,20 @@ std::shared_ptr<AssetBundle> ResourceManager::LoadBundle(std::string_view name) 
   // A missing file is the normal "not there yet"; only a file that is there
   // but does not read as a bundle is worth a line.
   if (!opened && std::filesystem::exists(file)) engine::Log::Warning(opened.error());
+  if (opened) {
+    _openFailures.erase(key);
+  } else {
+    _openFailures[key] = opened.error();
+  }
   _loadedBundles[std::move(key)] = bundle;
   return bundle;
+}
+
+std::string ResourceManager::OpenFailure(std::string_view name) const {
+  const std::string key = LowerAscii(name);
+  const auto found = _openFailures.find(key);
+  if (found != _openFailures.end()) return found->second;
+  return "not tried yet: " + Util::DataPath() + key + std::string(AppConst::ExtName);
 }
 
 void ResourceManager::PreloadBundle(std::string_view bundleName) {
@@ -54,8 +66,8 @@ void ResourceManager::PreloadBundle(std::string_view bundleName) {
 std::shared_ptr<AssetBundle> ResourceManager::OpenedOrThrow(std::string_view bundleName) {
   auto bundle = LoadBundle(bundleName);
   if (!bundle) {
-    throw std::runtime_error("cannot open asset bundle '" + std::string(bundleName) + "' (" + Util::DataPath() +
-                             LowerAscii(bundleName) + std::string(AppConst::ExtName) + ")");
+    throw std::runtime_error("cannot open asset bundle '" + std::string(bundleName) + "' (" + OpenFailure(bundleName) +
+                             ")");
   }
   return bundle;
 }
@@ -86,18 +98,31 @@ engine::AsyncLoad<engine::ObjectTemplate> ResourceManager::LoadTemplateAsync(con
       frames += static_cast<std::size_t>(entry->size / ASYNC_BYTES_PER_FRAME);
     }
   }
-  StartTask([](ResourceManager& self, engine::AsyncLoad<engine::ObjectTemplate> load, std::shared_ptr<AssetBundle> from,
-               std::string name, std::size_t waits) -> engine::Task {
-    for (std::size_t i = 0; i < waits; ++i) co_await engine::NextFrame();
-    load.Complete(from ? self.TemplateOf(*from, name) : std::nullopt);
-  }(*this, pending, bundle, std::string(assetName), frames));
+  ContinueTemplateLoad(pending, bundle, std::string(assetName), frames);
   return pending;
+}
+
+void ResourceManager::ContinueTemplateLoad(engine::AsyncLoad<engine::ObjectTemplate> load,
+                                           std::shared_ptr<AssetBundle> bundle, std::string assetName,
+                                           std::size_t frames) {
+  // Each step runs in the delayed-call step of the next frame, which comes
+  // before the frame resumes its tasks: a task waiting on the load goes on
+  // in the frame the load completes, not one later.
+  Schedule("LoadTemplateAsync", 0.0,
+           [this, load, bundle = std::move(bundle), assetName = std::move(assetName), frames]() mutable {
+             if (frames > 1) {
+               ContinueTemplateLoad(std::move(load), std::move(bundle), std::move(assetName), frames - 1);
+               return;
+             }
+             load.Complete(bundle ? TemplateOf(*bundle, assetName) : std::nullopt);
+           });
 }
 
 engine::Task ResourceManager::StartLoadAsset(std::shared_ptr<AssetBundle> bundle, std::string assetName,
                                              TemplateCallback func, std::string parameter, std::string bundleName) {
   if (!bundle) {
-    engine::Log::Error("cannot load '" + assetName + "': asset bundle '" + bundleName + "' could not be opened");
+    engine::Log::Error("cannot load '" + assetName + "': asset bundle '" + bundleName + "' could not be opened (" +
+                       OpenFailure(bundleName) + ")");
     co_return;
   }
   auto load = LoadTemplateAsync(bundle, assetName);

@@ -23,13 +23,16 @@ namespace Kestrel {
 //
 // A bundle that cannot be opened is cached as none (nullptr), so the next
 // `LoadBundle` of that name tries the file again. The synchronous loads on
-// such a bundle throw std::runtime_error naming the bundle (scripts get it
-// as the call's error); a missing asset or one of another type gives none.
+// such a bundle throw std::runtime_error naming the bundle and the file tried
+// (scripts get it as the call's error); a missing asset or one of another
+// type gives none.
 //
 // Asynchronous loads complete on a later frame, a template of bigger bytes
 // on a later one (one frame per ASYNC_BYTES_PER_FRAME, at least one), so two
 // loads from one bundle may complete out of request order; each calls its
-// own function in completion order. Callbacks run on the main thread in the
+// own function in completion order. A load completes in the delayed-call
+// step of its frame, before that frame's tasks resume, so a task waiting on
+// it goes on in the same frame. Callbacks run on the main thread in the
 // task step of a frame; none runs after the manager is destroyed, and the
 // task holds its function until it ends.
 //
@@ -45,6 +48,10 @@ class ResourceManager : public Manager {
 
   void initialize(const std::function<void()>& func);
   std::shared_ptr<AssetBundle> LoadBundle(std::string_view name);
+  // Why the last `LoadBundle(name)` gave none, naming the file it tried
+  // ("cannot open asset bundle DATA/demo.ravelin: no such file or not
+  // readable"); the file it would try when it has not tried yet.
+  std::string OpenFailure(std::string_view name) const;
   void PreloadBundle(std::string_view bundleName);
   std::optional<engine::ObjectTemplate> LoadAsset(std::string_view bundleName, std::string_view assetName);
   void LoadAssetAsync(std::string_view bundleName, std::string_view assetName, TemplateCallback func,
@@ -80,10 +87,15 @@ class ResourceManager : public Manager {
 
  private:
   std::shared_ptr<AssetBundle> OpenedOrThrow(std::string_view bundleName);
+  // Completes `load` `frames` frames from now.
+  void ContinueTemplateLoad(engine::AsyncLoad<engine::ObjectTemplate> load, std::shared_ptr<AssetBundle> bundle,
+                            std::string assetName, std::size_t frames);
   engine::Task StartLoadAsset(std::shared_ptr<AssetBundle> bundle, std::string assetName, TemplateCallback func,
                               std::string parameter, std::string bundleName);
 
   std::map<std::string, std::shared_ptr<AssetBundle>, std::less<>> _loadedBundles;
+  // By lower-cased name: the opener's error for each bundle cached as none.
+  std::map<std::string, std::string, std::less<>> _openFailures;
   engine::SceneDescriptionReader reader_;
 };
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/runtime/scene_object.h"
+#include "shell/core/util.h"
 #include "shell/script/managers/testing/script_managers_fixture.h"
 
 namespace Kestrel {
@@ -147,7 +148,9 @@ TEST_F(ResourceManagerTest, AsyncLoadsThatFindNothingNeverCallBack) {
   resources->LoadAssetAsync("login", "NoPanel", count, "");
   resources->LoadAssetAsync("login", "click", count, "");
   resources->LoadAssetAsync("absent", "LoginPanel", count, "");
-  EXPECT_TRUE(log.Contains(engine::LogType::Error, "asset bundle 'absent' could not be opened"));
+  const std::string tried = Util::DataPath() + "absent.ravelin";
+  EXPECT_TRUE(log.Contains(engine::LogType::Error,
+                           "asset bundle 'absent' could not be opened (cannot open asset bundle " + tried));
   driver.StepFrames(5);
   EXPECT_EQ(calls, 0);
 }

@@ -102,10 +102,13 @@ void BindResourceManager(lua_State* L) {
               [](ResourceManager& self, std::string bundle, std::string asset) {
                 return std::const_pointer_cast<SoundClip>(self.LoadSound(bundle, asset));
               })
+      // A handle that is none (nil) does nothing, as an unknown name does.
       .Method(
           "UnloadBundle",
           [](ResourceManager& self, std::string name, bool unloadAll) { self.UnloadBundle(name, unloadAll); },
-          [](ResourceManager& self, std::shared_ptr<AssetBundle> bundle) { self.UnloadBundle(bundle); })
+          [](ResourceManager& self, std::optional<std::shared_ptr<AssetBundle>> bundle) {
+            if (bundle) self.UnloadBundle(*bundle);
+          })
       .Method("LoadSpriteFromResource", [](ResourceManager& self, std::string name) {
         return std::make_shared<Sprite>(self.LoadSpriteFromResource(name));
       });
@@ -137,20 +140,30 @@ void BindLuaBehaviour(lua_State* L) {
                 [](engine::ObjectRef object) {
                   return object ? object->GetComponent<LuaBehaviour>() : engine::ComponentRef<LuaBehaviour>{};
                 })
+      // A none (nil) object or function does nothing; a none bundle leaves
+      // the component without one, so there is nothing to load or unload.
       .Method("OnInit",
-              [](LuaBehaviour& self, std::shared_ptr<AssetBundle> bundle, bool deleteBundle,
-                 std::optional<std::string> text) { self.OnInit(std::move(bundle), deleteBundle, std::move(text)); })
+              [](LuaBehaviour& self, std::optional<std::shared_ptr<AssetBundle>> bundle,
+                 std::optional<bool> deleteBundle, std::optional<std::string> text) {
+                self.OnInit(bundle.value_or(nullptr), deleteBundle.value_or(false), std::move(text));
+              })
       .Method("LoadAsset", [](LuaBehaviour& self, std::string name) { return Handle(self.LoadAsset(name)); })
       .Method("AddClick",
-              [](LuaBehaviour& self, engine::ObjectRef go, std::optional<ScriptFunction> func) {
-                self.AddClick(go, func.value_or(ScriptFunction{}));
+              [](LuaBehaviour& self, std::optional<engine::ObjectRef> go, std::optional<ScriptFunction> func) {
+                self.AddClick(go.value_or(engine::ObjectRef{}), func.value_or(ScriptFunction{}));
               })
       .Method("AddPress",
-              [](LuaBehaviour& self, engine::ObjectRef go, std::optional<ScriptFunction> func) {
-                self.AddPress(go, func.value_or(ScriptFunction{}));
+              [](LuaBehaviour& self, std::optional<engine::ObjectRef> go, std::optional<ScriptFunction> func) {
+                self.AddPress(go.value_or(engine::ObjectRef{}), func.value_or(ScriptFunction{}));
               })
-      .Method("RemoveClick", [](LuaBehaviour& self, engine::ObjectRef go) { self.RemoveClick(go); })
-      .Method("RemovePress", [](LuaBehaviour& self, engine::ObjectRef go) { self.RemovePress(go); })
+      .Method("RemoveClick",
+              [](LuaBehaviour& self, std::optional<engine::ObjectRef> go) {
+                self.RemoveClick(go.value_or(engine::ObjectRef{}));
+              })
+      .Method("RemovePress",
+              [](LuaBehaviour& self, std::optional<engine::ObjectRef> go) {
+                self.RemovePress(go.value_or(engine::ObjectRef{}));
+              })
       .Method("ClearClick", [](LuaBehaviour& self) { self.ClearClick(); })
       .Method("ClearPress", [](LuaBehaviour& self) { self.ClearPress(); });
 }
@@ -233,10 +246,10 @@ int UtilRandom(lua_State* L) {
 
 void BindUtilHelpers(lua_State* L) {
   ClassBinder<Util>(L, "Kestrel.Util")
-      .RawFunction("Int", UtilInt)
-      .RawFunction("Long", UtilLong)
-      .RawFunction("Float", UtilFloat)
-      .RawFunction("Random", UtilRandom)
+      .RawFunction("Int", UtilInt, {{"value"}, "number"})
+      .RawFunction("Long", UtilLong, {{"value"}, "number"})
+      .RawFunction("Float", UtilFloat, {{"value"}, "number"})
+      .RawFunction("Random", UtilRandom, {{"number", "number"}, "number"})
       .Function("Uid", [](std::string uid) { return ScriptUtil::Uid(uid); })
       .Function("GetTime", [] { return static_cast<double>(ScriptUtil::GetTime()); })
       .Function("Child", [](engine::ObjectRef go, std::string path) { return ScriptUtil::Child(go, path); })
@@ -308,11 +321,11 @@ int SoundPlay(lua_State* L) {
 
 void BindSoundManager(lua_State* L) {
   ClassBinder<SoundManager>(L, "Kestrel.SoundManager")
-      .RawFunction("LoadAudioClip", SoundLoadAudioClip)
-      .RawFunction("CanPlayBackSound", SoundCanPlayBackSound)
-      .RawFunction("PlayBacksound", SoundPlayBacksound)
-      .RawFunction("CanPlaySoundEffect", SoundCanPlaySoundEffect)
-      .RawFunction("Play", SoundPlay);
+      .RawMethod("LoadAudioClip", SoundLoadAudioClip, {{"string"}, "Kestrel.SoundClip or nil"})
+      .RawMethod("CanPlayBackSound", SoundCanPlayBackSound, {{}, "boolean"})
+      .RawMethod("PlayBacksound", SoundPlayBacksound, {{"string", "boolean"}, ""})
+      .RawMethod("CanPlaySoundEffect", SoundCanPlaySoundEffect, {{}, "boolean"})
+      .RawMethod("Play", SoundPlay, {{"Kestrel.SoundClip or nil"}, ""});
   // The manager reaches scripts as a Kestrel.SoundManager handle.
   if (engine::lua::ScriptState* state = engine::lua::ScriptState::From(L)) {
     state->RegisterAnyPusher(typeid(AudioSoundManager), [](lua_State* S, const std::any& value) {

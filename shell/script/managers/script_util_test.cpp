@@ -103,10 +103,12 @@ TEST_F(ScriptUtilTest, TextAndHashHelpers) {
   EXPECT_EQ(ScriptUtil::md5file(file), "900150983cd24fb0d6963f7d28e17f72");
   EXPECT_EQ(ScriptUtil::sizefile(file), 3);
   EXPECT_EQ(Run(R"(
+    -- The messages begin as the helpers give them, without the member's
+    -- name in front.
     local ok, message = pcall(Kestrel.Util.md5file, 'no/such/file')
-    assert(not ok and message:find('md5file() fail, error:', 1, true), message)
+    assert(not ok and message:find('^md5file%(%) fail, error:'), message)
     ok, message = pcall(Kestrel.Util.sizefile, 'no/such/file')
-    assert(not ok and message:find('sizefile() fail, error:', 1, true), message)
+    assert(not ok and message:find('^sizefile%(%) fail, error:'), message)
     local now = Kestrel.Util.GetTime()
     assert(now > 1.6e12 and now == math.floor(now))
   )"),
@@ -122,6 +124,10 @@ TEST_F(ScriptUtilTest, ChildPeerAndClearChildWalkTheTree) {
   EXPECT_FALSE(ScriptUtil::Child(parent, "B/None"));
   EXPECT_EQ(ScriptUtil::Peer(a, "B/Leaf"), b->FindChild("Leaf"));
   EXPECT_THROW(ScriptUtil::Peer(parent, "A"), std::runtime_error);
+  lua_State* L = Manager().State()->L();
+  engine::lua::Push(L, parent);
+  lua_setglobal(L, "Parent");
+  EXPECT_EQ(Run("Kestrel.Util.Peer(Parent, 'A')"), "test:1: Util.Peer: 'Parent' has no parent");
   runtime.CreateObject("C", parent.Get());
   ScriptUtil::ClearChild(parent);
   EXPECT_EQ(parent->ChildCount(), 3u);

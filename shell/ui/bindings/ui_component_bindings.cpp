@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "engine/lua/class_binder.h"
+#include "engine/lua/object_handles.h"
 #include "engine/lua/script_function.h"
 #include "engine/lua/stack_guard.h"
 #include "engine/runtime/log.h"
 #include "engine/runtime/scene_object.h"
+#include "engine/ui/text_label.h"
 #include "engine/ui/view_camera.h"
+#include "engine/ui/widget.h"
 #include "shell/ui/inverse_sliced_sprite.h"
 #include "shell/ui/position_adapter.h"
 #include "shell/ui/small_behaviours.h"
@@ -72,7 +75,7 @@ struct ScreenRect {
 void BindGrids(lua_State* L) {
   ClassBinder<WrapVerticalGrid>(L, "WrapVerticalGrid")
       .Function("Get", [](ObjectRef object) { return ComponentOf<WrapVerticalGrid>(object); })
-      .Function("OnUpdateItem", [](ScriptFunction function) { return function; })
+      .CallbackType("OnUpdateItem")
       .Property(
           "CellWidth", [](WrapVerticalGrid& self) { return static_cast<double>(self.CellWidth); },
           [](WrapVerticalGrid& self, double width) { self.CellWidth = static_cast<float>(width); })
@@ -139,8 +142,11 @@ void BindAdapters(lua_State* L) {
       .Property("HorizontalDistance", &PositionAdapter::HorizontalDistance)
       .Property("VerticalConstraint", &PositionAdapter::VerticalConstraint)
       .Property("VerticalDistance", &PositionAdapter::VerticalDistance)
-      .Method("SetRootCamera", [](PositionAdapter& self,
-                                  ObjectRef camera) { self.RootCamera = ComponentOf<engine::ViewCamera>(camera); })
+      .Property(
+          "RootCamera", [](PositionAdapter& self) { return self.RootCamera; },
+          [](PositionAdapter& self, std::optional<engine::ComponentRef<engine::ViewCamera>> camera) {
+            self.RootCamera = camera.value_or(engine::ComponentRef<engine::ViewCamera>{});
+          })
       .Method("SetHorizontalConstraint", [](PositionAdapter& self, HorizontalSide side,
                                             int distance) { self.SetHorizontalConstraint(side, distance); })
       .Method("SetVerticalConstraint", [](PositionAdapter& self, VerticalSide side,
@@ -150,7 +156,7 @@ void BindAdapters(lua_State* L) {
         if (root) PositionAdapter::RefreshAllPositions(*root, includeInactive);
       });
 
-  ClassBinder<ScreenAdapter>(L, "ScreenAdapter").Function("GetSafeArea", [] {
+  ClassBinder<ScreenAdapter>(L, "ScreenAdapter").Constructor<>().Function("GetSafeArea", [] {
     const engine::Rect area = ScreenAdapter::GetSafeArea();
     return std::make_shared<ScreenRect>(ScreenRect{area.xMin, area.yMin, area.Width(), area.Height()});
   });
@@ -164,8 +170,8 @@ void BindAdapters(lua_State* L) {
 void BindBehaviours(lua_State* L) {
   ClassBinder<ResultEffect>(L, "ResultEffect")
       .Function("Get", [](ObjectRef object) { return ComponentOf<ResultEffect>(object); })
-      .Function("OnUpdateGold", [](ScriptFunction function) { return function; })
-      .Function("OnAnimationEnd", [](ScriptFunction function) { return function; })
+      .CallbackType("OnUpdateGold")
+      .CallbackType("OnAnimationEnd")
       .Property("ChefIndex", &ResultEffect::ChefIndex)
       .Property("FoodIndex", &ResultEffect::FoodIndex)
       .Property(
@@ -189,8 +195,25 @@ void BindBehaviours(lua_State* L) {
 
   ClassBinder<ScalableDialogItem>(L, "ScalableDialogItem")
       .Function("Get", [](ObjectRef object) { return ComponentOf<ScalableDialogItem>(object); })
+      .Property(
+          "BG", [](ScalableDialogItem& self) { return engine::lua::DynamicComponent{self.BG.Get()}; },
+          [](ScalableDialogItem& self, std::optional<engine::ComponentRef<engine::Widget>> background) {
+            self.BG = background.value_or(engine::ComponentRef<engine::Widget>{});
+          })
+      .Property(
+          "Text", [](ScalableDialogItem& self) { return self.Text; },
+          [](ScalableDialogItem& self, std::optional<engine::ComponentRef<engine::TextLabel>> label) {
+            self.Text = label.value_or(engine::ComponentRef<engine::TextLabel>{});
+          })
+      .Property(
+          "Arrow", [](ScalableDialogItem& self) { return self.Arrow; },
+          [](ScalableDialogItem& self, std::optional<ObjectRef> arrow) { self.Arrow = arrow.value_or(ObjectRef{}); })
       .Property("MaxWidth", &ScalableDialogItem::MaxWidth)
       .Property("MinWidth", &ScalableDialogItem::MinWidth)
+      // A value: the script reads a copy and assigns a whole new one.
+      .Property(
+          "SizeGap", [](ScalableDialogItem& self) { return std::make_shared<engine::Vector2>(self.SizeGap); },
+          [](ScalableDialogItem& self, const engine::Vector2& gap) { self.SizeGap = gap; })
       .Method("SetText", [](ScalableDialogItem& self, std::string msg) { self.SetText(msg); });
 }
 

@@ -16,17 +16,20 @@
 //                        OnFill() -> the number of vertices the fill appends
 //   PositionAdapter      PositionAdapter.left, right, bottom, top (shared);
 //                        HorizontalConstraint, HorizontalDistance,
-//                        VerticalConstraint, VerticalDistance,
-//                        SetRootCamera(object), SetHorizontalConstraint(side, d),
+//                        VerticalConstraint, VerticalDistance, RootCamera (a
+//                        ViewCamera or nil), SetHorizontalConstraint(side, d),
 //                        SetVerticalConstraint(side, d), RefreshPosition(),
 //                        PositionAdapter.RefreshAllPositions(root, includeInactive)
-//   ScreenAdapter        ScreenAdapter.GetSafeArea() -> .x, .y, .width, .height
+//   ScreenAdapter        ScreenAdapter.GetSafeArea() -> .x, .y, .width, .height;
+//                        ScreenAdapter.new()
 //   ResultEffect         ChefIndex, FoodIndex, onUpdateLevelGold,
 //                        onUpdateFinalGold (function(chef, food)), onAnimationEnd
 //                        (function()), UpdateLevelGold(), UpdateFinalGold(),
 //                        AnimationEnd(); ResultEffect.OnUpdateGold(f) and
 //                        ResultEffect.OnAnimationEnd(f) wrap f as callbacks
-//   ScalableDialogItem   MaxWidth, MinWidth, SetText(msg)
+//   ScalableDialogItem   BG (any widget or nil), Text (a TextLabel or nil),
+//                        Arrow (a scene object or nil), MaxWidth, MinWidth,
+//                        SizeGap (a Vector2, copied in and out), SetText(msg)
 //
 // and the enumerations HorizontalSide and VerticalSide.
 //

@@ -164,11 +164,14 @@ TEST_F(UiComponentBindingsTest, ScriptsReachTheOtherComponents) {
 
     PositionAdapter.right = 600
     local adapter = PositionAdapter.Get(holder)
-    adapter:SetRootCamera(camera)
+    assert(adapter.RootCamera == nil)
+    adapter.RootCamera = ViewCamera.Get(camera)
+    assert(adapter.RootCamera == ViewCamera.Main() and adapter.RootCamera.screenWidth == 640)
     adapter:SetHorizontalConstraint(HorizontalSide.Right, 40)
     assert(adapter.HorizontalConstraint == HorizontalSide.Right and adapter.HorizontalDistance == 40)
     local area = ScreenAdapter.GetSafeArea()
     assert(area.x == 0 and area.y == 0 and area.width == 640 and area.height == 960)
+    assert(ScreenAdapter.new().GetSafeArea().height == 960)
 
     local effect = ResultEffect.Get(holder)
     effect.ChefIndex = 2
@@ -191,23 +194,34 @@ TEST_F(UiComponentBindingsTest, ScriptsReachTheOtherComponents) {
   EXPECT_TRUE(adapter->IsInitialized());
 }
 
-TEST_F(UiComponentBindingsTest, TheDialogBubbleSizesItselfFromScripts) {
+TEST_F(UiComponentBindingsTest, TheDialogBubbleIsPutTogetherAndSizedFromScripts) {
   auto bubble = scene.Object("Bubble");
-  auto background = scene.Object("BG", 0, 0, bubble.Get())->AddComponent<engine::AtlasSprite>();
+  auto background = scene.Object("BG", 0, 0, bubble.Get())->AddComponent<InverseSlicedSprite>();
   auto label = scene.Object("Text", 0, 0, bubble.Get())->AddComponent<engine::TextLabel>();
+  auto arrow = scene.Object("Arrow", 7, 0, bubble.Get());
   auto item = bubble->AddComponent<ScalableDialogItem>();
-  item->BG = background;
-  item->Text = label;
   SetGlobal("bubble", bubble);
   EXPECT_EQ(Run(R"(
     local item = ScalableDialogItem.Get(bubble)
-    assert(item.MaxWidth == 120 and item.MinWidth == 60)
+    assert(item.BG == nil and item.Text == nil and item.Arrow == nil)
+    assert(item.MaxWidth == 120 and item.MinWidth == 60 and item.SizeGap.x == 10 and item.SizeGap.y == 20)
+    item.BG = InverseSlicedSprite.Get(bubble:FindChild("BG"))
+    item.Text = TextLabel.Get(bubble:FindChild("Text"))
+    item.Arrow = bubble:FindChild("Arrow")
+    item.SizeGap = Vector2.new(30, 40)
     item.MinWidth = 90
+    assert(item.BG == InverseSlicedSprite.Get(bubble:FindChild("BG")) and item.Arrow.name == "Arrow")
+    assert(item.Text.sceneObject.name == "Text" and item.SizeGap.y == 40)
     item:SetText("Hi")
+    local ok, message = pcall(function() item.BG = item.Arrow end)
+    assert(not ok and message:find("Widget or nil expected, got SceneObject"), message)
   )"),
             "");
+  EXPECT_EQ(item->BG, engine::ComponentRef<engine::Widget>(background));
   EXPECT_EQ(label->Text(), "Hi");
   EXPECT_EQ(background->Width(), 90);
+  EXPECT_EQ(background->Height(), label->Height() + 40);
+  EXPECT_EQ(arrow->LocalPosition(), (engine::Vector3{7, -static_cast<float>(background->Height() / 2), 0}));
 }
 
 }  // namespace
