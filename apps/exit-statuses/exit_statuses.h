@@ -58,8 +58,8 @@ inline constexpr ExitStatusRow kExitStatuses[] = {
     {Tool::Pack, "128+N", kKilledBySignal},
     {Tool::DevServer, "0", "stopped by SIGINT or SIGTERM, or --help"},
     {Tool::DevServer, "1",
-     "a service cannot start (a port taken, no files.txt in --cdn, a configuration that does not load), with one "
-     "line"},
+     "a service cannot start (a port taken, no files.txt in --cdn, a configuration that does not load, a --watch "
+     "folder that does not pack), with one line"},
     {Tool::DevServer, "2", "a wrong command line, with the parser's message"},
     {Tool::DevServer, "128+N", "killed by another signal N; a command shell reports 128 + N (134 for an abort)"},
 };

@@ -19,6 +19,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -83,11 +85,16 @@ class DevServerProcess {
     ::close(output_);
   }
 
-  // Reads output until a line holds `text`; false when the process ends or
-  // the bound passes first.
-  bool WaitForLine(std::string_view text) {
+  // Reads output until a line holds `text` (`times` times in all); false
+  // when the process ends or the bound passes first.
+  bool WaitForLine(std::string_view text, int times = 1) {
+    return WaitUntil([&] { return Occurrences(text) >= times; });
+  }
+  // Reads output until `done()` holds; false when the process ends or the
+  // bound passes first.
+  bool WaitUntil(const std::function<bool()>& done) {
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReadyBoundMilliseconds);
-    while (seen_.find(text) == std::string::npos) {
+    while (!done()) {
       pollfd readable{output_, POLLIN, 0};
       if (std::chrono::steady_clock::now() > giveUp || ::poll(&readable, 1, 100) < 0) return false;
       if ((readable.revents & (POLLIN | POLLHUP)) == 0) continue;
@@ -99,6 +106,11 @@ class DevServerProcess {
     return true;
   }
   const std::string& Output() const { return seen_; }
+  int Occurrences(std::string_view text) const {
+    int count = 0;
+    for (auto at = seen_.find(text); at != std::string::npos; at = seen_.find(text, at + text.size())) ++count;
+    return count;
+  }
 
   // Sends `signal` (0 sends none), reads the output to its end and answers
   // the exit status (-1 for anything but an exit).
@@ -422,6 +434,21 @@ TEST_F(DevServer, GameServerEchoesFramesExactlyAndRunsItsScriptedReplies) {
     EXPECT_EQ(reply.ReadInt(), count);
   }
 
+  // The leaderboard: one reply per entry, best first, the asker among them.
+  socket.Send(Framed(Message(4, [](ByteBuffer& b) { b.WriteString("Ada"); })));
+  int lastScore = std::numeric_limits<int>::max();
+  for (int rank = 1; rank <= 20; ++rank) {
+    ByteBuffer entry(socket.ReceiveFrame());
+    EXPECT_EQ(entry.ReadShort(), 4);
+    EXPECT_EQ(entry.ReadInt(), rank);
+    EXPECT_EQ(entry.ReadInt(), 20);
+    const std::string name = entry.ReadString();
+    EXPECT_EQ(name == "Ada", rank == 7) << rank << ": " << name;
+    const int score = entry.ReadInt();
+    EXPECT_LT(score, lastScore) << rank;
+    lastScore = score;
+  }
+
   socket.Send(Framed(Message(77)));
   ByteBuffer unknown(socket.ReceiveFrame());
   EXPECT_EQ(unknown.ReadShort(), 0xFFFF);
@@ -521,14 +548,119 @@ TEST_F(DevServer, DemoBuildsIntoACdnFolderAndExchangesItsMessages) {
   std::size_t at = 0;
   for (const char* line :
        {"[demo] Main: scripts started", "[demo] Game.OnInitOK on GameManager", "[demo] panel DemoPanel ready",
-        "[demo] click ConnectButton to talk to the game server", "[demo] ConnectButton clicked",
-        "[demo] connecting to 127.0.0.1:", "[demo] connected", "[demo] echo: ping from Newcomer, 42, 0.5",
-        "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)", "[demo] goodbye: Goodbye",
+        "[demo] Tap the button to talk to the game server", "[demo] played the click sound (click, 0.09 s)",
+        "[demo] ConnectButton clicked", "[demo] connecting to 127.0.0.1:", "[demo] connected",
+        "[demo] echo: ping from Newcomer, 42, 0.5", "[demo] greeting: Welcome to Kestrel, Newcomer! (greeting 1)",
+        "[demo] leaderboard: 20 entries, Newcomer at 7", "[demo] goodbye: Goodbye", "[demo] exchange done",
+        "[test] the list shows 1. Peregrine, 2. Gyrfalcon, 3. Merlin, 4. Hobby, 5. Saker, 6. Lanner, 7. Newcomer, "
+        "8. Osprey, 9. Goshawk, 10. Harrier, 11. Buzzard, 12. Red Kite, 13. Eagle Owl, 14. Barn Owl",
         "[demo] quitting with 0"}) {
     const auto found = printed.find(line, at);
     ASSERT_NE(found, std::string::npos) << "missing or out of order: " << line << "\n" << printed;
     at = found;
   }
+}
+
+// An editor's save: the new text written beside the file under another name
+// (hidden, or a plain temporary one as `sed -i` makes) and renamed over it.
+void SaveAsAnEditorDoes(const std::filesystem::path& file, const std::string& text,
+                        const std::string& temporaryName = ".swp") {
+  const auto temporary =
+      file.parent_path() / (temporaryName == ".swp" ? "." + file.filename().string() + ".swp" : temporaryName);
+  WriteWholeFile(temporary, text);
+  std::filesystem::rename(temporary, file);
+}
+
+// --watch packs a game's source into an empty CDN folder at start and again
+// after each edit, announcing each repack; only what changed is written, an
+// editor's swap and temporary files are no edit and never reach the CDN, and
+// an edit that does not pack leaves the CDN serving what it had.
+TEST_F(DevServer, WatchRepacksTheSourceAfterEachEditAndKeepsTheCdnThroughOneThatDoesNotPack) {
+  const auto source = folder_.Path() / "Demo";
+  std::filesystem::create_directories(source / "lua" / "Logic");
+  std::filesystem::create_directories(source / "panels");
+  WriteWholeFile(source / "lua" / "Main.lua", "function Main() end\n");
+  WriteWholeFile(source / "lua" / "Logic" / "Game.lua", "Game = {}\n");
+  const std::string panel = R"({"name": "Panel", "components": [{"type": "WidgetPanel"}]})";
+  WriteWholeFile(source / "panels" / "Panel.scene.json", panel);
+  cdn_ = folder_.Path() / "empty-cdn";
+  std::filesystem::create_directories(cdn_);
+  Start({"--watch", source.string()});
+  EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: packed " + source.string() + " into " + cdn_.string() +
+                                           " (2 scripts, demo.ravelin; wrote lua/Logic/Game.lua, lua/Main.lua, "
+                                           "demo.ravelin; index of 3 files)"));
+  EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: watching " + source.string() + " for edits"));
+
+  // The index as the CDN serves it, and each listed file checked against it.
+  const auto servedIndex = [&] {
+    const std::string index = BodyOf(Get("https://cdn.kestrel.test/files.txt?v=1"));
+    std::istringstream lines(index);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(0, line.find('|'));
+      const auto file = Get("https://cdn.kestrel.test/" + name + "?v=1");
+      const std::vector<std::uint8_t> body =
+          file->Response() != nullptr ? file->Response()->Body() : std::vector<std::uint8_t>{};
+      EXPECT_EQ(line, name + "|" + Kestrel::Crypto::Md5Hex(body) + "|" + std::to_string(body.size()));
+    }
+    return index;
+  };
+  const std::string first = servedIndex();
+  EXPECT_THAT(first, HasSubstr("lua/Main.lua|"));
+
+  const struct {
+    const char* name;
+    std::function<void()> edit;
+    std::string announced;
+    bool indexChanges;
+  } edits[] = {
+      {"a script saved through a temporary file",
+       [&] { SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n", "sedX4b2Qa"); },
+       "repacked after an edit of lua/Main.lua: wrote lua/Main.lua; index of 3 files", true},
+      {"a script added", [&] { WriteWholeFile(source / "lua" / "Logic" / "Extra.lua", "Extra = {}\n"); },
+       "repacked after an edit of lua/Logic/Extra.lua: wrote lua/Logic/Extra.lua; index of 4 files", true},
+      {"a script removed", [&] { std::filesystem::remove(source / "lua" / "Logic" / "Extra.lua"); },
+       "repacked after an edit of lua/Logic/Extra.lua: removed lua/Logic/Extra.lua; index of 3 files", true},
+      // The README is not packed: no repack names it.
+      {"a README beside the packed folders, then a save that changes nothing",
+       [&] {
+         WriteWholeFile(source / "README.md", "# notes\n");
+         SaveAsAnEditorDoes(source / "lua" / "Main.lua", "function Main() print(2) end\n");
+       },
+       "repacked after an edit of lua/Main.lua: nothing in the CDN changed", false},
+      {"a template with a typo",
+       [&] {
+         SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json",
+                            R"({"name": "Panel", "components": [{"type": "TextLable"}]})");
+       },
+       "the repack after an edit of panels/Panel.scene.json failed: " +
+           (source / "panels" / "Panel.scene.json").string(),
+       false},
+      {"the template mended", [&] { SaveAsAnEditorDoes(source / "panels" / "Panel.scene.json", panel + " "); },
+       "repacked after an edit of panels/Panel.scene.json: wrote demo.ravelin; index of 3 files", true},
+  };
+  std::string before = first;
+  int announcements = 0;
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    edit.edit();
+    ++announcements;
+    ASSERT_TRUE(server_->WaitUntil([&] {
+      return server_->Occurrences("kestrel-devserver: repacked after") +
+                 server_->Occurrences("kestrel-devserver: the repack after") >=
+             announcements;
+    })) << server_->Output();
+    EXPECT_THAT(server_->Output(), HasSubstr("kestrel-devserver: " + edit.announced)) << server_->Output();
+    const std::string now = servedIndex();
+    EXPECT_EQ(now != before, edit.indexChanges) << now;
+    before = now;
+  }
+  EXPECT_THAT(before, ::testing::Not(HasSubstr(".swp")));
+  EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr("README"))) << "only lua/ and panels/ are packed";
+  EXPECT_THAT(server_->Output(), HasSubstr("TextLable")) << "the failure names the unknown type";
+  for (const char* temporary : {".swp", "sedX4b2Qa"}) {
+    EXPECT_THAT(server_->Output(), ::testing::Not(HasSubstr(temporary))) << "a temporary file is no edit";
+  }
+  EXPECT_EQ(server_->StopWith(SIGTERM), 0) << server_->Output();
 }
 
 TEST_F(DevServer, StartFailuresExitWithOneLineNamingTheFault) {

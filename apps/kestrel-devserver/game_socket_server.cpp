@@ -16,6 +16,26 @@ std::vector<std::uint8_t> Body(GameMessage id, const std::function<void(ByteBuff
   return buffer.ToBytes();
 }
 
+// The other names on the leaderboard, best first.
+constexpr std::array<const char*, LEADERBOARD_SIZE - 1> kRivals = {
+    "Peregrine", "Gyrfalcon", "Merlin",   "Hobby",  "Saker", "Lanner",   "Osprey", "Goshawk",   "Harrier", "Buzzard",
+    "Red Kite",  "Eagle Owl", "Barn Owl", "Shrike", "Swift", "Nightjar", "Hoopoe", "Bee-eater", "Wryneck"};
+
+std::vector<std::vector<std::uint8_t>> Leaderboard(const std::string& player) {
+  std::vector<std::vector<std::uint8_t>> entries;
+  std::size_t rival = 0;
+  for (int rank = 1; rank <= LEADERBOARD_SIZE; ++rank) {
+    const std::string name = rank == LEADERBOARD_PLAYER_RANK ? player : kRivals[rival++];
+    entries.push_back(Body(GameMessage::Leaderboard, [&](ByteBuffer& out) {
+      out.WriteInt(rank);
+      out.WriteInt(LEADERBOARD_SIZE);
+      out.WriteString(name);
+      out.WriteInt(9850 - 410 * (rank - 1));
+    }));
+  }
+  return entries;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> Frame(const std::vector<std::uint8_t>& body) {
@@ -42,6 +62,8 @@ std::vector<std::vector<std::uint8_t>> GameConversation::Answer(const std::vecto
     }
     case GameMessage::Goodbye:
       return {Body(GameMessage::Goodbye, [](ByteBuffer& out) { out.WriteString("Goodbye"); })};
+    case GameMessage::Leaderboard:
+      return Leaderboard(reader.ReadString());
     default:
       return {Body(GameMessage::Unknown, [&](ByteBuffer& out) {
         out.WriteShort(id);

@@ -18,8 +18,14 @@ enum class GameMessage : std::uint16_t {
   Echo = 1,          // the reply is the frame itself, byte for byte
   Greeting = 2,      // string name -> string "Welcome to Kestrel, <name>!", int count of greetings on this connection
   Goodbye = 3,       // string "Goodbye", then the server closes the connection
+  Leaderboard = 4,   // string name -> one reply per entry, LEADERBOARD_SIZE of them, best first:
+                     // int rank (from 1), int count of entries, string name, int score; the name
+                     // asked with stands at rank LEADERBOARD_PLAYER_RANK
   Unknown = 0xFFFF,  // sent back for any other id: short id, string naming it
 };
+
+inline constexpr int LEADERBOARD_SIZE = 20;
+inline constexpr int LEADERBOARD_PLAYER_RANK = 7;
 
 // The scripted replies of one connection; it keeps the greeting count.
 class GameConversation {

@@ -1,6 +1,9 @@
 #include "apps/kestrel-devserver/http_services.h"
 
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "shell/crypto/data_decode.h"
 
@@ -90,13 +93,24 @@ void AddGateRoutes(httplib::Server& server, const GateDocument& document, std::s
   });
 }
 
-void AddCdnRoutes(httplib::Server& server, const std::filesystem::path& folder, RequestLog log) {
+void AddCdnRoutes(httplib::Server& server, const std::filesystem::path& folder, RequestLog log, bool quietIndexPolls) {
   if (!server.set_mount_point("/", folder.string())) {
     throw std::runtime_error("cannot serve the CDN folder " + folder.string() + ": not a folder");
   }
-  server.set_logger([log](const httplib::Request& request, const httplib::Response& response) {
-    log("cdn: " + request.method + " " + request.target + " -> " + std::to_string(response.status));
-  });
+  // The time stamp of the index last logged as served, for quiet polls.
+  auto lastServed = std::make_shared<std::pair<std::mutex, std::filesystem::file_time_type>>();
+  const auto index = folder / "files.txt";
+  server.set_logger(
+      [log, quietIndexPolls, lastServed, index](const httplib::Request& request, const httplib::Response& response) {
+        if (quietIndexPolls && request.path == "/files.txt" && response.status == 200) {
+          std::error_code error;
+          const auto written = std::filesystem::last_write_time(index, error);
+          const std::lock_guard lock(lastServed->first);
+          if (!error && written == lastServed->second) return;
+          lastServed->second = written;
+        }
+        log("cdn: " + request.method + " " + request.target + " -> " + std::to_string(response.status));
+      });
 }
 
 void AddHttpDnsRoutes(httplib::Server& server, std::map<std::string, std::vector<std::string>> addresses,

@@ -52,8 +52,11 @@ class LoopbackServer {
 void AddGateRoutes(httplib::Server& server, const GateDocument& document, std::string gateKey, RequestLog log);
 
 // The resource server: the files below `folder` by path ("/files.txt",
-// "/lua/Main.lua"...), whatever the query; nothing outside it.
-void AddCdnRoutes(httplib::Server& server, const std::filesystem::path& folder, RequestLog log);
+// "/lua/Main.lua"...), whatever the query; nothing outside it. With
+// `quietIndexPolls` an index served again unchanged is not logged again (a
+// --live shell asks for it four times a second); each new index is.
+void AddCdnRoutes(httplib::Server& server, const std::filesystem::path& folder, RequestLog log,
+                  bool quietIndexPolls = false);
 
 // The HTTPDNS service: "/d?dn=<EncryptDNS(domain)>&id=<account>" answers
 // EncryptDNS of the domain's addresses joined by ";" under `dnsKey`; an

@@ -11,11 +11,16 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "apps/exit-statuses/exit_statuses.h"
@@ -24,6 +29,9 @@
 #include "apps/kestrel-devserver/gate_document.h"
 #include "apps/kestrel-devserver/host_files.h"
 #include "apps/kestrel-devserver/http_services.h"
+#include "apps/kestrel-devserver/source_repack.h"
+#include "apps/kestrel-devserver/source_watcher.h"
+#include "shell/core/app_const.h"
 #include "shell/core/configuration.h"
 
 namespace {
@@ -38,6 +46,7 @@ struct Options {
   std::filesystem::path configFile;
   std::filesystem::path hostConfiguration;
   std::filesystem::path networkOverrides;
+  std::filesystem::path watchedSource;
   std::string cdnHost = "cdn.kestrel.test";
   std::string gateAddress = "127.0.0.1";
   std::string cdnAddress = "127.0.0.2";
@@ -87,6 +96,12 @@ void AddOptions(CLI::App& app, Options& options) {
                  "where to write the shell's configuration for this run (default: STATE/kestrel.json)");
   app.add_option("--write-network", options.networkOverrides,
                  "where to write the CA file and connect-to overrides for this run (default: STATE/network.json)");
+  app.add_option("--watch", options.watchedSource,
+                 "a game's source folder laid out as examples/demo is (SRC/lua the scripts, SRC/panels the assets of "
+                 "the bundle named after SRC, lower-cased): packed into --cdn at start, as examples/demo/build packs "
+                 "it, and again within a moment of every edit below it, so a shell run with --live restarts its "
+                 "game on the new scripts; an edit that does not pack leaves the CDN as it was")
+      ->check(CLI::ExistingDirectory);
   app.add_option("--cdn-host", options.cdnHost, "host name of the resource server, as the gate file names it")
       ->capture_default_str();
   app.add_option("--gate-address", options.gateAddress,
@@ -102,6 +117,74 @@ void AddOptions(CLI::App& app, Options& options) {
   app.add_option("--game-port", options.gamePort, "game server TCP port, 0 for any free port")->check(port);
 }
 
+std::string Joined(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& name : names) joined += (joined.empty() ? "" : ", ") + name;
+  return joined;
+}
+
+// What a repack did, for the announcement line.
+std::string Described(const RepackOutcome& outcome) {
+  if (!outcome.indexWritten) return "nothing in the CDN changed";
+  std::string text;
+  if (!outcome.written.empty()) text += "wrote " + Joined(outcome.written) + "; ";
+  if (!outcome.removed.empty()) text += "removed " + Joined(outcome.removed) + "; ";
+  return text + "index of " + std::to_string(outcome.indexed) + " files";
+}
+
+// Packs the watched source into the CDN folder now and after each edit below
+// it, announcing each repack in one line (the shell's --live waits for none of
+// them: it notices the new index).
+class WatchedSource {
+ public:
+  // With `signKey`, each new index is signed again as the start signed the first.
+  WatchedSource(SourceLayout layout, std::filesystem::path signKey, std::function<void(const std::string&)> log)
+      : layout_(std::move(layout)), signKey_(std::move(signKey)), log_(std::move(log)) {}
+
+  // The first pack; a source that does not pack stops the start.
+  void PackNow() {
+    const auto outcome = Repack(layout_);
+    log_("kestrel-devserver: packed " + layout_.source.string() + " into " + layout_.cdn.string() + " (" +
+         std::to_string(outcome.scripts) + " scripts" + (outcome.bundle ? ", " + BundleFile() : "") + "; " +
+         Described(outcome) + ")");
+  }
+
+  void Watch() {
+    watcher_ = std::make_unique<SourceWatcher>(layout_.source,
+                                               [this](const std::vector<std::string>& edited) { Repacked(edited); });
+    log_("kestrel-devserver: watching " + layout_.source.string() + " for edits");
+  }
+
+  void Stop() { watcher_.reset(); }
+
+ private:
+  std::string BundleFile() const { return layout_.bundleName + std::string(Kestrel::AppConst::ExtName); }
+
+  // On the watcher's thread.
+  void Repacked(const std::vector<std::string>& edits) {
+    std::vector<std::string> edited;
+    std::copy_if(edits.begin(), edits.end(), std::back_inserter(edited), IsPacked);
+    if (edited.empty()) return;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      const auto outcome = Repack(layout_);
+      if (outcome.indexWritten && !signKey_.empty()) SignCdnIndex(layout_.cdn, signKey_);
+      const auto took =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+      log_("kestrel-devserver: repacked after an edit of " + Joined(edited) + ": " + Described(outcome) + " (" +
+           std::to_string(took.count()) + " ms)");
+    } catch (const std::exception& error) {
+      log_("kestrel-devserver: the repack after an edit of " + Joined(edited) + " failed: " + error.what() +
+           "; the CDN keeps what it had");
+    }
+  }
+
+  SourceLayout layout_;
+  std::filesystem::path signKey_;
+  std::function<void(const std::string&)> log_;
+  std::unique_ptr<SourceWatcher> watcher_;
+};
+
 int Run(const Options& options) {
   Kestrel::Configuration configuration;
   if (!options.configFile.empty()) {
@@ -116,13 +199,20 @@ int Run(const Options& options) {
   if (options.gateAddress == options.cdnAddress) {
     throw std::runtime_error("--gate-address and --cdn-address must differ: both are " + options.gateAddress);
   }
+  Console console;
+  const auto log = [&console](const std::string& line) { console.Line(line); };
+  std::optional<WatchedSource> watched;
+  if (!options.watchedSource.empty()) {
+    watched.emplace(SourceLayout{options.watchedSource, options.cdnFolder, options.stateFolder / "repack",
+                                 configuration.entryL, BundleNameOf(options.watchedSource)},
+                    options.signKey, log);
+    watched->PackNow();
+  }
   if (!std::filesystem::is_regular_file(options.cdnFolder / "files.txt")) {
     throw std::runtime_error("no files.txt in the CDN folder " + options.cdnFolder.string() +
                              ": run `kestrel-pack index " + options.cdnFolder.string() + "` first");
   }
 
-  Console console;
-  const auto log = [&console](const std::string& line) { console.Line(line); };
   if (!options.signKey.empty()) {
     configuration.indexPublicKey = SignCdnIndex(options.cdnFolder, options.signKey);
     log("kestrel-devserver: signed " + (options.cdnFolder / "files.txt").string() +
@@ -158,7 +248,7 @@ int Run(const Options& options) {
   LoopbackServer gate("gate", certificates.Leaves()[0].certificate, certificates.Leaves()[0].key);
   AddGateRoutes(gate.Routes(), document, configuration.entryP, log);
   LoopbackServer cdn("CDN", certificates.Leaves()[1].certificate, certificates.Leaves()[1].key);
-  AddCdnRoutes(cdn.Routes(), options.cdnFolder, log);
+  AddCdnRoutes(cdn.Routes(), options.cdnFolder, log, watched.has_value());
   LoopbackServer httpDns("HTTPDNS service", {}, {});
   AddHttpDnsRoutes(httpDns.Routes(),
                    {{configuration.gateHost, {options.gateAddress}}, {options.cdnHost, {options.cdnAddress}}},
@@ -187,6 +277,7 @@ int Run(const Options& options) {
   log("kestrel-devserver: CA       " + certificates.CaFile().string());
   log("kestrel-devserver: shell configuration " + hostConfiguration.string());
   log("kestrel-devserver: network overrides   " + networkOverrides.string());
+  if (watched) watched->Watch();
   log("kestrel-devserver: ready; SIGINT or SIGTERM stops");
 
   sigset_t stopSignals;
@@ -196,6 +287,7 @@ int Run(const Options& options) {
   int received = 0;
   sigwait(&stopSignals, &received);
   log(std::string("kestrel-devserver: stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+  if (watched) watched->Stop();
   httpDns.Stop();
   cdn.Stop();
   gate.Stop();
@@ -212,7 +304,8 @@ int main(int argc, char** argv) {
       "on this machine. All of them listen on 127.0.0.1 only. On start it prints where each service listens and "
       "writes the shell's configuration (keys, gate host, HTTPDNS address) and the network overrides (CA file, "
       "connect-to rules) for this run. The game server answers message 1 with the same frame, 2 (a name) with a "
-      "greeting, 3 with a goodbye; any other id with 65535, the id and a text naming it."};
+      "greeting, 3 with a goodbye, 4 (a name) with the 20 entries of a leaderboard, one reply each (rank, count, "
+      "name, score), the name at rank 7; any other id with 65535, the id and a text naming it."};
   app.footer(
       "Services:\n"
       "  gate     HTTPS, Post /Marzipan/ServerInfo with the form field \"m\" = the encrypted \"{}\" (400 otherwise,\n"

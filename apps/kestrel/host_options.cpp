@@ -103,6 +103,11 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                "Util.Log lines of the shell and of the scripts are printed");
   app.add_flag("--skip-launch", options.skipLaunch,
                "start the game manager at once, without the launch page's gate and resource server steps");
+  app.add_flag("--live", options.live,
+               "once the game runs, ask the resource server for its index four times a second and restart the game "
+               "when it changes (as kestrel-devserver --watch changes it after an edit): the changed files are "
+               "downloaded and the scripts start again, without the launch page or the size question; a game "
+               "whose scripts fail to start waits for the next change");
 }
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {

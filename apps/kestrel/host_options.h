@@ -39,6 +39,7 @@ struct HostOptions {
   bool showConfiguration = false;
   bool skipLaunch = false;
   bool verbose = false;  // the scripts' log (AppConst::EnableLog) on from the start
+  bool live = false;     // restart the game when the resource server's index changes
 };
 
 // The exit status of a wrong command line, a configuration that does not

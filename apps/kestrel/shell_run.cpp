@@ -59,6 +59,7 @@ ShellRun::ShellRun(HostProcess& process, const HostOptions& options, std::ostrea
           options.clicks) {
   engine::Runtime& runtime = process_.Runtime();
   runtime.Clock().SetTargetFrameRate(AppConst::GameFrameRate);
+  if (options_.live) live_.emplace(runtime, out);
   if (gameManager_ && options_.skipLaunch) {
     if (LogoPage::Instance != nullptr) runtime.DestroyNow(LogoPage::Instance->Owner().Ref());
     gameManager_->SetActive(true);
@@ -73,6 +74,7 @@ bool ShellRun::AfterFrame() {
   platform_.StartActivity();
   console_.AfterFrame();
   ReportScriptStart();
+  if (live_) live_->AfterFrame();
   if (const int signal = StopSignals::Received(); signal != 0) {
     out_ << "kestrel: " << SignalName(signal) << ": quitting as on a window's close" << std::endl;
     End(StopSignals::ExitStatusOf(signal));
@@ -117,7 +119,7 @@ void ShellRun::ReportScriptStart() {
   if (!failure || failureReported_) return;
   failureReported_ = true;
   const std::string line = "kestrel: the game's scripts did not start: " + *failure;
-  if (attendance_.someoneThere) {
+  if (attendance_.someoneThere || live_) {
     out_ << line << std::endl;
   } else {
     End(ShellExit::SCRIPTS_FAILED, line);

@@ -9,6 +9,7 @@
 #include "apps/kestrel/host_options.h"
 #include "apps/kestrel/host_platform.h"
 #include "apps/kestrel/launch_console.h"
+#include "apps/kestrel/live_reload.h"
 #include "engine/runtime/handle.h"
 
 namespace Kestrel::app {
@@ -48,6 +49,10 @@ std::optional<std::string> ConfigureShell(const HostOptions& options);
 //   says what it was, in one line. A request in flight ends by its own
 //   time-out, and the update's own states keep their rules (the size
 //   question has no time-out; a scripted run answers it or stops on it).
+//
+// With --live (LiveReload) the game restarts whenever the resource server's
+// index changes, and a script start that failed does not end a run nobody
+// attends: the next change may mend it.
 //
 // Threads: main thread only, between frames. Holds a reference to the
 // process, which must outlive it.
@@ -90,6 +95,7 @@ class ShellRun {
   HostPlatform platform_;
   engine::ObjectRef gameManager_;
   LaunchConsole console_;
+  std::optional<LiveReload> live_;
   bool initReported_ = false;
   bool failureReported_ = false;
   bool scriptsSeen_ = false;  // the current game manager has started the game's scripts

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -25,10 +26,16 @@
 #include "engine/activity/recording_activity_bridge.h"
 #include "engine/device/application.h"
 #include "engine/http/http_settings.h"
+#include "engine/raster/image.h"
+#include "engine/raster/testing/frame_compare.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
 #include "engine/testing/file_size_limit.h"
 #include "engine/testing/test_folder.h"
+#include "engine/ui/pointer_input.h"
+#include "engine/ui/text_label.h"
+#include "engine/ui/ui_frame.h"
+#include "engine/ui/view_camera.h"
 #include "shell/core/base.h"
 #include "shell/core/core_state_scope.h"
 #include "shell/core/facade.h"
@@ -42,6 +49,8 @@
 #include "shell/platform/channel_receiver.h"
 #include "shell/platform/game_logger.h"
 #include "shell/platform/thirdparty.h"
+#include "shell/script/managers/audio_output.h"
+#include "shell/script/managers/audio_sound_manager.h"
 #include "shell/script/script_host_state_scope.h"
 #include "shell/update/game_manager.h"
 
@@ -250,6 +259,91 @@ TEST_F(ShellRunInProcess, FiftyRestartsKeepOneOfEachFacilityAndEachManagerOnce) 
   EXPECT_EQ(Occurrences(out.str(), "kestrel: Game.OnInitOK "), kGameStarts);
   RecordProperty("restarts", pages - 1);
   RecordProperty("frames", static_cast<int>(frames));
+}
+
+// The demo's screens, and the frames they have: read from the running scene
+// as the window shows it (the main camera's frame on black).
+engine::Image Frame(engine::Runtime& runtime) {
+  const auto camera = runtime.FindComponent<engine::ViewCamera>();
+  engine::Image frame(camera->ScreenWidth(), camera->ScreenHeight());
+  engine::RenderFrame(runtime, *camera, frame, engine::Rgba8{0, 0, 0, 255});
+  return frame;
+}
+
+std::string LabelText(engine::Runtime& runtime, std::string_view path) {
+  const auto object = runtime.Find(path);
+  const auto label = object ? object->GetComponent<engine::TextLabel>() : engine::ComponentRef<engine::TextLabel>{};
+  return label ? label->Text() : std::string();
+}
+
+std::filesystem::path DemoScreen(const std::string& name) {
+  return std::filesystem::path(KESTREL_SOURCE_DIR) / "examples/demo/screens" / name;
+}
+
+// The demo as a team first sees it, screen by screen, each frame the same as
+// its reference in examples/demo/screens: the launch page during the
+// download (the second file held at the CDN, so the frame is always the
+// same), the
+// panel before the click (the background, the empty list's frame, the
+// status line and the button from the bundle's atlas), and the leaderboard
+// the game server's replies filled in after a click on the button, which
+// plays the bundle's click sound. The run then ends with 0 on its own.
+TEST_F(ShellRunInProcess, TheDemosLaunchPagePanelAndListMatchTheirReferenceFrames) {
+  services_.ServeDemo();
+  // The second file of the index: the bundle before it is in, so the page
+  // shows its last progress (one file of six, the bundle's share of the bytes).
+  services_.Hold("/lua/BindingStart.lua");
+  const HostOptions options = Configure({"--bridge", "recording", "--accept-update"});
+  HostProcess process(Host::Shell);
+  std::ostringstream out;
+  ShellRun run(process, options, out, {.someoneThere = false});
+  engine::Runtime& runtime = process.Runtime();
+  engine::ManualDriver driver(runtime);
+  constexpr engine::testing::FrameTolerance kTolerance{2, 0};
+  long frames = 0;
+  // Steps frames until `done`; false when the run ended or a bound only a
+  // broken shell reaches passed first.
+  const auto stepUntil = [&](const std::function<bool()>& done) {
+    for (int step = 0; step < 20000; ++step) {
+      if (done()) return true;
+      if (!run.AfterFrame()) return false;
+      LetTheNetworkRun();
+      driver.Step(kFrameSeconds);
+      ++frames;
+    }
+    return false;
+  };
+
+  ASSERT_TRUE(stepUntil([&] { return services_.RequestsFor("/lua/BindingStart.lua") > 0; })) << out.str();
+  for (int frame = 0; frame < 3; ++frame) driver.Step(kFrameSeconds);
+  EXPECT_EQ(LabelText(runtime, "LogoPage/Panel/Progress"), "更新进度:1/6");
+  EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("launch.png"), kTolerance));
+  services_.Release();
+
+  ASSERT_TRUE(stepUntil([&] {
+    return LabelText(runtime, "DemoPanel/Status") == "Tap the button to talk to the game server";
+  })) << out.str();
+  EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("panel.png"), kTolerance));
+
+  auto* sounds = AppFacade::Instance()->GetManager<AudioSoundManager>(ManagerName::Sound);
+  ASSERT_NE(sounds, nullptr);
+  auto silent = std::make_unique<SilentAudioOutput>();
+  const SilentAudioOutput& played = *silent;
+  sounds->SetOutput(std::move(silent));
+  // A press and a release on the middle of the button, as a finger makes them.
+  const auto input = runtime.FindComponent<engine::PointerInput>();
+  ASSERT_TRUE(input);
+  input->Press({640, 644});
+  input->Release({640, 644});
+  ASSERT_TRUE(stepUntil([&] { return LabelText(runtime, "DemoPanel/Status").rfind("The game server sent", 0) == 0; }))
+      << out.str();
+  EXPECT_EQ(LabelText(runtime, "DemoPanel/Status"), "The game server sent 20 entries; Newcomer is at rank 7");
+  ASSERT_EQ(played.Deliveries().size(), 1U);
+  EXPECT_EQ(played.Deliveries()[0].clip->name, "click");
+  EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("list.png"), kTolerance));
+
+  EXPECT_FALSE(stepUntil([] { return false; })) << "the demo quits on its own";
+  EXPECT_EQ(run.Finish(frames), 0) << out.str();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 -- Game.OnInitOK, whose panel comes from "demo.ravelin" through the panel
 -- manager; then a click on the panel's button through the toolkit's input
 -- injection, and the exchange with the dev server's game socket on the port
--- given as the first argument.
+-- given as the first argument, which fills the panel's list.
 --
 -- One host facility is stood in for: Application.Quit ends the run.
 local socket = require('socket.core')
@@ -27,14 +27,16 @@ local function Shown(line)
   return false
 end
 
--- The socket's thread runs in real time; the demo quits on the goodbye reply.
+-- The socket's thread runs in real time; the demo quits a second of game
+-- time after the goodbye reply.
 WrapCoroutine(function()
   for _ = 1, 100 do
-    if Shown('click ConnectButton to talk to the game server') then break end
+    if Shown('Tap the button to talk to the game server') then break end
     WaitSeconds(0.01)
   end
   assert(Shown('panel DemoPanel ready'), table.concat(Demo.lines, ' | '))
-  assert(DemoPanel.log ~= nil, 'the panel has no Log label')
+  assert(DemoPanel.status ~= nil, 'the panel has no Status label')
+  assert(DemoPanel.grid ~= nil and DemoPanel.grid.IsFull, 'the list has no pool of entries')
   Kestrel.Util.AddComponent(DemoPanel.panel, 'engine', 'PointerInput')
   assert(PointerInput.Click('DemoPanel/ConnectButton'), 'the click reached no ConnectButton')
   for _ = 1, 2000 do
@@ -42,4 +44,19 @@ WrapCoroutine(function()
     WaitSeconds(0.01)
   end
   error('the demo did not finish its exchange: ' .. table.concat(Demo.lines, ' | '))
+end)
+
+-- What the list shows once the exchange is done, printed for the test.
+FrameEvents.Update:Add(function()
+  if Demo.listed or not Shown('exchange done') then return end
+  Demo.listed = true
+  local shown = {}
+  for i = 1, DemoPanel.grid.NeedCellCount do
+    local entry = DemoPanel.panel:FindChild('List/Grid/Entry' .. i)
+    if entry.activeSelf then
+      table.insert(shown, TextLabel.Get(entry:FindChild('Badge/Rank')).text .. '. ' ..
+                          TextLabel.Get(entry:FindChild('Name')).text)
+    end
+  end
+  print('[test] the list shows ' .. table.concat(shown, ', '))
 end)

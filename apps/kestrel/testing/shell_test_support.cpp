@@ -22,6 +22,8 @@
 #include "engine/testing/test_folder.h"
 #include "shell/crypto/testing/child_process.h"
 
+extern char** environ;
+
 namespace Kestrel::app::testing {
 namespace {
 
@@ -162,6 +164,11 @@ int LoopbackServices::RequestsFor(const std::string& path) const {
 
 std::filesystem::path LoopbackServices::WritePackage(const FileTree& packaged) const {
   const auto package = folder_ / "base.apk";
+  WritePackageFile(package, packaged);
+  return package;
+}
+
+void WritePackageFile(const std::filesystem::path& package, const FileTree& packaged) {
   FileTree entries;
   std::vector<Pack::IndexEntry> index;
   {
@@ -183,7 +190,6 @@ std::filesystem::path LoopbackServices::WritePackage(const FileTree& packaged) c
     }
   }
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + package.string());
-  return package;
 }
 
 std::vector<std::string> LoopbackServices::ShellArguments(const std::filesystem::path& data,
@@ -196,12 +202,28 @@ std::vector<std::string> LoopbackServices::ShellArguments(const std::filesystem:
           "--headless"};
 }
 
-ShellChild::ShellChild(const std::vector<std::string>& arguments, Limits limits) {
-  std::vector<std::string> command{std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel"};
+ShellChild::ShellChild(const std::vector<std::string>& arguments, Limits limits)
+    : ToolChild(std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel", arguments, limits) {}
+
+DevServerChild::DevServerChild(const std::vector<std::string>& arguments)
+    : ToolChild(std::string(KESTREL_BINARY_DIR) + "/apps/kestrel-devserver/kestrel-devserver", arguments) {}
+
+ToolChild::ToolChild(const std::string& program, const std::vector<std::string>& arguments, Limits limits) {
+  std::vector<std::string> command{program};
   command.insert(command.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& argument : command) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // The child's sounds (the demo's click) go to SDL's silent device, so a
+  // test run plays nothing on the machine's speakers.
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (std::string_view(*variable).rfind("SDL_AUDIODRIVER=", 0) != 0) environment.emplace_back(*variable);
+  }
+  environment.emplace_back("SDL_AUDIODRIVER=dummy");
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
   pid_ = ::fork();
@@ -217,14 +239,14 @@ ShellChild::ShellChild(const std::vector<std::string>& arguments, Limits limits)
       const rlimit limit{static_cast<rlim_t>(*limits.fileSize), static_cast<rlim_t>(*limits.fileSize)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    ::execv(argv[0], argv.data());
+    ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(ends[1]);
   pipe_ = ends[0];
 }
 
-ShellChild::~ShellChild() {
+ToolChild::~ToolChild() {
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
     int status = 0;
@@ -233,7 +255,7 @@ ShellChild::~ShellChild() {
   if (pipe_ >= 0) ::close(pipe_);
 }
 
-bool ShellChild::ReadSome(int timeoutMilliseconds) {
+bool ToolChild::ReadSome(int timeoutMilliseconds) {
   pollfd readable{pipe_, POLLIN, 0};
   const int ready = ::poll(&readable, 1, timeoutMilliseconds);
   if (ready < 0) return errno == EINTR;
@@ -245,19 +267,19 @@ bool ShellChild::ReadSome(int timeoutMilliseconds) {
   return true;
 }
 
-bool ShellChild::WaitForLine(std::string_view text) {
+bool ToolChild::WaitForLine(std::string_view text, int times) {
   const auto giveUp = std::chrono::steady_clock::now() + kWaitBound;
-  while (output_.find(text) == std::string::npos) {
+  while (Occurrences(output_, text) < times) {
     if (std::chrono::steady_clock::now() > giveUp || !ReadSome(100)) return false;
   }
   return true;
 }
 
-void ShellChild::Signal(int signal) const {
+void ToolChild::Signal(int signal) const {
   ::kill(pid_, signal);
 }
 
-int ShellChild::Finish() {
+int ToolChild::Finish() {
   const auto giveUp = std::chrono::steady_clock::now() + kWaitBound;
   while (ReadSome(100)) {
     if (std::chrono::steady_clock::now() > giveUp) {

@@ -100,11 +100,12 @@ class LoopbackServices {
   int indexRequests_ = 0;
 };
 
-// The desktop shell (`kestrel` of this build) as a child process, its
-// standard output and error read through one pipe.
+// A program of this build as a child process, its standard output and error
+// read through one pipe, its standard input /dev/null, and its sounds played
+// on SDL's silent device (SDL_AUDIODRIVER=dummy).
 //
 // Threads: the test's thread only. The destructor kills a child still running.
-class ShellChild {
+class ToolChild {
  public:
   struct Limits {
     // The largest file the child may write, in bytes (RLIMIT_FSIZE, with
@@ -112,14 +113,15 @@ class ShellChild {
     std::optional<long> fileSize;
   };
 
-  explicit ShellChild(const std::vector<std::string>& arguments, Limits limits = {});
-  ~ShellChild();
-  ShellChild(const ShellChild&) = delete;
-  ShellChild& operator=(const ShellChild&) = delete;
+  ToolChild(const std::string& program, const std::vector<std::string>& arguments, Limits limits = {});
+  ~ToolChild();
+  ToolChild(const ToolChild&) = delete;
+  ToolChild& operator=(const ToolChild&) = delete;
 
-  // Reads output until a line holds `text`; false when the child ends or a
-  // bound that only a broken shell reaches passes first.
-  bool WaitForLine(std::string_view text);
+  // Reads output until a line holds `text` (`times` times in all); false
+  // when the child ends or a bound that only a broken program reaches passes
+  // first.
+  bool WaitForLine(std::string_view text, int times = 1);
   void Signal(int signal) const;
   // Reads the output to its end and waits for the child: its exit status, or
   // -N when signal N ended it. A child still running after the bound is
@@ -134,6 +136,22 @@ class ShellChild {
   int pipe_ = -1;
   std::string output_;
 };
+
+// The desktop shell (`kestrel` of this build) as a child process.
+class ShellChild : public ToolChild {
+ public:
+  explicit ShellChild(const std::vector<std::string>& arguments, Limits limits = {});
+};
+
+// The dev server (`kestrel-devserver` of this build) as a child process.
+class DevServerChild : public ToolChild {
+ public:
+  explicit DevServerChild(const std::vector<std::string>& arguments);
+};
+
+// Writes the package a shell is installed from to `package`: no files of its
+// own but `packaged` (below "assets/", with their index).
+void WritePackageFile(const std::filesystem::path& package, const FileTree& packaged = {});
 
 // The tests' restart game (testing/restart_game), read from its source
 // folder: it reaches the device services, logs an error and asks for the

@@ -14,6 +14,9 @@
 # usage: demo_run.sh SOURCE_DIR KESTREL KESTREL_DEVSERVER KESTREL_PACK SCREENS
 set -uo pipefail
 source_dir="$1" kestrel="$2" devserver="$3" pack="$4" screens="$5"
+# The demo's click sound goes to SDL's silent device: a test plays nothing on
+# the machine's speakers.
+export SDL_AUDIODRIVER=dummy
 work="$(mktemp -d)"
 server_pid=""
 cleanup() {
@@ -77,7 +80,8 @@ status=$?
 for line in "activity bridge: jni" "launch: 获取游戏网关服" "launch: 获取游戏资源服" "question: 此次更新大小约为" \
   "kestrel: pressing \"确定\" (--accept-update)" "launch: 更新完成" "[demo] Main: scripts started from" \
   "[demo] Game.OnInitOK on GameManager" "[demo] panel DemoPanel ready" "kestrel: clicked DemoPanel/ConnectButton" \
-  "[demo] connected" "[demo] greeting: Welcome to Kestrel, Newcomer!" "[demo] exchange done" "[demo] quitting with 0" \
+  "[demo] played the click sound (click, 0.09 s)" "[demo] connected" "[demo] greeting: Welcome to Kestrel, Newcomer!" \
+  "[demo] leaderboard: 20 entries, Newcomer at 7" "[demo] exchange done" "[demo] quitting with 0" \
   "ran " "(quit requested)"; do
   expect_line "$work/first.log" "$line"
 done

@@ -6,16 +6,25 @@ Demo = {
   MSG_ECHO = 1,
   MSG_GREETING = 2,
   MSG_GOODBYE = 3,
+  MSG_LEADERBOARD = 4,
   MSG_UNKNOWN = 0xFFFF,
+  -- The bundle of the panel, the list's entries and the click sound: "demo"
+  -- plus the bundle extension in the data folder.
+  BUNDLE = "Demo",
   playerName = "Newcomer",
-  -- Every line the demo shows goes through here, so a headless run prints
-  -- exactly what the panel shows.
+  -- Every line the demo prints, in order, so a test can read the run back.
   lines = {},
 }
 
+-- A line for the terminal (and the log of the run).
 function Demo.Show(text)
   print("[demo] " .. text)
   table.insert(Demo.lines, text)
+end
+
+-- A line for the terminal that the panel's status line shows too.
+function Demo.Tell(text)
+  Demo.Show(text)
   if Demo.ShowOnPanel then Demo.ShowOnPanel(text) end
 end
 

@@ -7,7 +7,8 @@ Network = {
   EXCEPTION = 102,
   DISCONNECT = 103,
   connected = false,
-  expected = 0,  -- replies still to come
+  -- A person sees the list a moment before a run that the shell drives ends.
+  QUIT_AFTER_SECONDS = 1,
 }
 
 function Network.Start()
@@ -22,7 +23,7 @@ end
 function Network.Connect()
   local host, port = Global.GameHost, Global.GamePort
   if host == nil or host == "" or port == nil or port <= 0 then
-    Demo.Show("no game server in the gate reply (GameServer should be HOST:PORT)")
+    Demo.Tell("no game server in the gate reply (GameServer should be HOST:PORT)")
     Demo.Quit(1)
     return
   end
@@ -36,12 +37,12 @@ local function Send(id, write)
   local buffer = Kestrel.ByteBuffer.New()
   buffer:WriteShort(id)
   if write then write(buffer) end
-  Network.expected = Network.expected + 1
   Kestrel.LuaHelper.GetNetManager():SendMessage(buffer)
 end
 
--- The exchange: an echo and a greeting; the greeting's reply sends goodbye,
--- and the goodbye's reply ends the run.
+-- The exchange: an echo and a greeting; the greeting's reply asks for the
+-- leaderboard, whose last entry sends goodbye, and the goodbye's reply ends
+-- the run.
 function Network.Exchange()
   Send(Demo.MSG_ECHO, function(b)
     b:WriteString("ping from " .. Demo.playerName)
@@ -59,25 +60,44 @@ function Network.OnSocket(key, buffer)
   elseif key == Network.EXCEPTION or key == Network.DISCONNECT then
     -- Before the goodbye the exchange is unfinished: the run failed.
     Network.connected = false
-    Demo.Show(key == Network.DISCONNECT and "the server closed the connection" or "the connection failed")
+    Demo.Tell(key == Network.DISCONNECT and "the server closed the connection" or "the connection failed")
     Demo.Quit(1)
   elseif key == Demo.MSG_ECHO then
     local text, number, fraction = buffer:ReadString(), buffer:ReadInt(), buffer:ReadDouble()
     Demo.Show("echo: " .. text .. ", " .. number .. ", " .. fraction)
-    Network.expected = Network.expected - 1
   elseif key == Demo.MSG_GREETING then
     local text, count = buffer:ReadString(), buffer:ReadInt()
     Demo.Show("greeting: " .. text .. " (greeting " .. count .. ")")
-    Network.expected = Network.expected - 1
-    Send(Demo.MSG_GOODBYE)
+    Demo.Tell(text)
+    Send(Demo.MSG_LEADERBOARD, function(b) b:WriteString(Demo.playerName) end)
+  elseif key == Demo.MSG_LEADERBOARD then
+    local rank, count, name, score = buffer:ReadInt(), buffer:ReadInt(), buffer:ReadString(), buffer:ReadInt()
+    if DemoPanel.AddEntry(rank, count, name, score) then
+      Demo.Show("leaderboard: " .. count .. " entries, " .. Demo.playerName .. " at " ..
+                Network.RankOf(Demo.playerName))
+      Send(Demo.MSG_GOODBYE)
+    end
   elseif key == Demo.MSG_GOODBYE then
     Demo.Show("goodbye: " .. buffer:ReadString())
-    Network.expected = Network.expected - 1
     Demo.Show("exchange done")
-    Demo.Quit(0)
+    DemoPanel.SetButtonText("Leaderboard received")
+    Demo.Tell("The game server sent " .. DemoPanel.count .. " entries; " .. Demo.playerName .. " is at rank " ..
+              Network.RankOf(Demo.playerName))
+    WrapCoroutine(function()
+      WaitSeconds(Network.QUIT_AFTER_SECONDS)
+      Demo.Quit(0)
+    end)
   elseif key == Demo.MSG_UNKNOWN then
     Demo.Show("the server did not know message " .. buffer:ReadShort() .. ": " .. buffer:ReadString())
   else
     Demo.Show("unexpected message " .. tostring(key))
   end
+end
+
+function Network.RankOf(name)
+  for rank = 1, DemoPanel.count do
+    local entry = DemoPanel.entries[rank]
+    if entry and entry.name == name then return rank end
+  end
+  return "?"
 end

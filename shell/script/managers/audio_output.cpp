@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/runtime/log.h"
@@ -9,12 +10,35 @@
 namespace Kestrel {
 namespace {
 
+// On a machine without a sound card node (a server, a container, CI) ALSA
+// cannot play, and its library prints a page of errors to standard error when
+// SDL tries it, itself or under sndio: SDL is then given its other drivers
+// only, in its own order (the sound servers still reach a device elsewhere).
+// SDL_AUDIODRIVER set in the environment wins over this, as over SDL's own
+// choice.
+void LeaveOutAlsaWithoutASoundCard() {
+  std::error_code error;
+  if (std::filesystem::exists("/dev/snd", error)) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+    const std::string name = SDL_GetAudioDriver(i);
+    // "disk" and "dummy" are SDL's on request only.
+    if (name == "alsa" || name == "sndio" || name == "disk" || name == "dummy") continue;
+    drivers += (drivers.empty() ? "" : ",") + name;
+  }
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+}
+
 // SDL's default playback device as 32-bit float stereo at 44.1 kHz; clips
 // are converted to that on the main thread and queued.
 class SdlAudioOutput : public AudioOutput {
  public:
   static std::unique_ptr<AudioOutput> Open() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
+    LeaveOutAlsaWithoutASoundCard();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      SDL_TLSCleanup();
+      return nullptr;
+    }
     SDL_AudioSpec want{};
     want.freq = 44100;
     want.format = AUDIO_F32SYS;
@@ -24,6 +48,7 @@ class SdlAudioOutput : public AudioOutput {
     const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device == 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      SDL_TLSCleanup();
       return nullptr;
     }
     SDL_PauseAudioDevice(device, 0);
@@ -33,6 +58,9 @@ class SdlAudioOutput : public AudioOutput {
   ~SdlAudioOutput() override {
     SDL_CloseAudioDevice(device_);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL keeps this thread's error text and its other per-thread data until
+    // the thread ends, and the main thread's outlives every leak check.
+    SDL_TLSCleanup();
   }
 
   void PlayOnce(const std::shared_ptr<const SoundClip>& clip) override { Queue(clip); }

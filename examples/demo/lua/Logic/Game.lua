@@ -6,9 +6,6 @@ require "Network"
 require "Logic.DemoPanel"
 
 Game = {
-  -- The panel's own bundle from the CDN: "demo" + the bundle extension,
-  -- holding the template "DemoPanel".
-  PANEL = "Demo",
   frames = 0,
 }
 
@@ -16,10 +13,11 @@ function Game.OnInitOK(gameManager)
   Demo.Show("Game.OnInitOK on " .. gameManager.name)
   Demo.Show("gate: game server " .. tostring(Global.GameHost) .. ":" .. tostring(Global.GamePort) ..
             ", resources from " .. tostring(Global.ResourceHost))
-  Kestrel.LuaHelper.GetPanelManager():CreatePanel(Game.PANEL, function(panel)
+  -- The panel "DemoPanel" of the bundle: its script table is DemoPanel
+  -- (Logic/DemoPanel.lua), whose Awake and Start the panel's behaviour calls.
+  Kestrel.LuaHelper.GetPanelManager():CreatePanel(Demo.BUNDLE, function(panel)
     Demo.Show("panel " .. panel.name .. " ready")
-    Demo.ShowOnPanel = DemoPanel.Show
-    for _, line in ipairs(Demo.lines) do DemoPanel.Show(line) end
+    Demo.ShowOnPanel = DemoPanel.ShowStatus
   end)
 end
 
