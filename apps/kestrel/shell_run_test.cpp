@@ -37,6 +37,7 @@
 #include "engine/ui/ui_frame.h"
 #include "engine/ui/view_camera.h"
 #include "shell/core/base.h"
+#include "shell/core/configuration.h"
 #include "shell/core/core_state_scope.h"
 #include "shell/core/facade.h"
 #include "shell/core/manager_name.h"
@@ -294,6 +295,8 @@ TEST_F(ShellRunInProcess, TheDemosLaunchPagePanelAndListMatchTheirReferenceFrame
   // shows its last progress (one file of six, the bundle's share of the bytes).
   services_.Hold("/lua/BindingStart.lua");
   const HostOptions options = Configure({"--bridge", "recording", "--accept-update"});
+  // One file after another, so the held file holds the page's progress.
+  Configuration::Active().downloadConnections = 1;
   HostProcess process(Host::Shell);
   std::ostringstream out;
   ShellRun run(process, options, out, {.someoneThere = false});
