@@ -80,9 +80,13 @@ void LiveReload::PollIndex() {
     return;
   }
   GameManager* game = CurrentGame();
+  if (game == nullptr) return;
+  // Once taken, the data folder keeps the index, also through a pass that
+  // failed and went back to fetching one (which only a retry would do).
+  if (HasTakenAnIndex(*game)) indexTakenBy_ = game->Self();
   auto* http = AppFacade::Instance()->GetManager<HttpManager>(ManagerName::Http);
   const double now = runtime_.Clock().UnscaledTime();
-  if (game == nullptr || http == nullptr || !HasTakenAnIndex(*game) || now - lastPoll_ < POLL_SECONDS) return;
+  if (http == nullptr || !(indexTakenBy_ == game->Self()) || now - lastPoll_ < POLL_SECONDS) return;
   lastPoll_ = now;
   auto poll = std::make_shared<Poll>();
   poll->sentThrough = http->Self();

@@ -77,6 +77,7 @@ class LiveReload {
   std::shared_ptr<Poll> poll_;  // the poll in flight, if any
   double lastPoll_ = -POLL_SECONDS;
   bool failureSaid_ = false;
+  engine::ComponentRef<engine::Component> indexTakenBy_;  // the game manager whose update took an index
   bool restarting_ = false;      // the restart scene runs; no poll until the new game has an index
   bool newGamePending_ = false;  // the new game's update runs
   // The gate's reply and the addresses the launch page found, from the

@@ -262,6 +262,33 @@ TEST_F(ShellRunInProcess, FiftyRestartsKeepOneOfEachFacilityAndEachManagerOnce) 
   RecordProperty("frames", static_cast<int>(frames));
 }
 
+// A shell run stepped by hand, a frame of game time at a time.
+class SteppedRun {
+ public:
+  SteppedRun(ShellRun& run, engine::Runtime& runtime) : run_(run), driver_(runtime) {}
+
+  // Steps frames until `done`; false when the run ended or a bound only a
+  // broken shell reaches passed first.
+  bool Until(const std::function<bool()>& done) {
+    for (int step = 0; step < 20000; ++step) {
+      if (done()) return true;
+      if (!run_.AfterFrame()) return false;
+      LetTheNetworkRun();
+      driver_.Step(kFrameSeconds);
+      ++frames_;
+    }
+    return false;
+  }
+  // A frame without the run's look after it (nothing can end it).
+  void StepOnly() { driver_.Step(kFrameSeconds); }
+  long Frames() const { return frames_; }
+
+ private:
+  ShellRun& run_;
+  engine::ManualDriver driver_;
+  long frames_ = 0;
+};
+
 // The demo's screens, and the frames they have: read from the running scene
 // as the window shows it (the main camera's frame on black).
 engine::Image Frame(engine::Runtime& runtime) {
@@ -291,39 +318,26 @@ std::filesystem::path DemoScreen(const std::string& name) {
 // plays the bundle's click sound. The run then ends with 0 on its own.
 TEST_F(ShellRunInProcess, TheDemosLaunchPagePanelAndListMatchTheirReferenceFrames) {
   services_.ServeDemo();
-  // The second file of the index: the bundle before it is in, so the page
-  // shows its last progress (one file of six, the bundle's share of the bytes).
+  // One file at a time, and the second file of the index held: the bundle
+  // before it is in, so the page shows its last progress (one file of six,
+  // the bundle's share of the bytes).
   services_.Hold("/lua/BindingStart.lua");
   const HostOptions options = Configure({"--bridge", "recording", "--accept-update"});
-  // One file after another, so the held file holds the page's progress.
   Configuration::Active().downloadConnections = 1;
   HostProcess process(Host::Shell);
   std::ostringstream out;
   ShellRun run(process, options, out, {.someoneThere = false});
   engine::Runtime& runtime = process.Runtime();
-  engine::ManualDriver driver(runtime);
+  SteppedRun stepped(run, runtime);
   constexpr engine::testing::FrameTolerance kTolerance{2, 0};
-  long frames = 0;
-  // Steps frames until `done`; false when the run ended or a bound only a
-  // broken shell reaches passed first.
-  const auto stepUntil = [&](const std::function<bool()>& done) {
-    for (int step = 0; step < 20000; ++step) {
-      if (done()) return true;
-      if (!run.AfterFrame()) return false;
-      LetTheNetworkRun();
-      driver.Step(kFrameSeconds);
-      ++frames;
-    }
-    return false;
-  };
 
-  ASSERT_TRUE(stepUntil([&] { return services_.RequestsFor("/lua/BindingStart.lua") > 0; })) << out.str();
-  for (int frame = 0; frame < 3; ++frame) driver.Step(kFrameSeconds);
+  ASSERT_TRUE(stepped.Until([&] { return services_.RequestsFor("/lua/BindingStart.lua") > 0; })) << out.str();
+  for (int frame = 0; frame < 3; ++frame) stepped.StepOnly();
   EXPECT_EQ(LabelText(runtime, "LogoPage/Panel/Progress"), "更新进度:1/6");
   EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("launch.png"), kTolerance));
   services_.Release();
 
-  ASSERT_TRUE(stepUntil([&] {
+  ASSERT_TRUE(stepped.Until([&] {
     return LabelText(runtime, "DemoPanel/Status") == "Tap the button to talk to the game server";
   })) << out.str();
   EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("panel.png"), kTolerance));
@@ -338,15 +352,53 @@ TEST_F(ShellRunInProcess, TheDemosLaunchPagePanelAndListMatchTheirReferenceFrame
   ASSERT_TRUE(input);
   input->Press({640, 644});
   input->Release({640, 644});
-  ASSERT_TRUE(stepUntil([&] { return LabelText(runtime, "DemoPanel/Status").rfind("The game server sent", 0) == 0; }))
-      << out.str();
+  ASSERT_TRUE(stepped.Until([&] {
+    return LabelText(runtime, "DemoPanel/Status").rfind("The game server sent", 0) == 0;
+  })) << out.str();
   EXPECT_EQ(LabelText(runtime, "DemoPanel/Status"), "The game server sent 20 entries; Newcomer is at rank 7");
   ASSERT_EQ(played.Deliveries().size(), 1U);
   EXPECT_EQ(played.Deliveries()[0].clip->name, "click");
   EXPECT_TRUE(engine::testing::MatchesReferenceFrame(Frame(runtime), DemoScreen("list.png"), kTolerance));
 
-  EXPECT_FALSE(stepUntil([] { return false; })) << "the demo quits on its own";
-  EXPECT_EQ(run.Finish(frames), 0) << out.str();
+  EXPECT_FALSE(stepped.Until([] { return false; })) << "the demo quits on its own";
+  EXPECT_EQ(run.Finish(stepped.Frames()), 0) << out.str();
+}
+
+// A --live restart whose new index lists a file the CDN does not have: with
+// no launch page to show the failure, the run names the file, goes on
+// asking, and the next index restarts the game again, which then starts.
+TEST_F(ShellRunInProcess, ALiveRestartWhoseDownloadFailsNamesTheFileAndTheNextIndexRestartsAgain) {
+  services_.ServeDemo();
+  const std::string served = engine::testing::ReadWholeFile(services_.CdnFolder() / "files.txt");
+  const std::string withAMissingFile = served + "missing.bin|0123456789abcdef0123456789abcdef|10\n";
+  std::atomic<bool> missing = false;
+  services_.AnswerIndexWith([&](int) { return missing ? withAMissingFile : served; });
+  const HostOptions options = Configure({"--bridge", "recording", "--accept-update", "--live"});
+  HostProcess process(Host::Shell);
+  std::ostringstream out;
+  ShellRun run(process, options, out, {.someoneThere = false});
+  engine::Runtime& runtime = process.Runtime();
+  SteppedRun stepped(run, runtime);
+  const auto panelStarted = [&] {
+    return LabelText(runtime, "DemoPanel/Status") == "Tap the button to talk to the game server";
+  };
+  ASSERT_TRUE(stepped.Until(panelStarted)) << out.str();
+
+  missing = true;
+  ASSERT_TRUE(stepped.Until([&] {
+    return out.str().find(
+               "kestrel: live: the update after the restart failed for missing.bin; the next change of "
+               "the CDN's index restarts the game again") != std::string::npos;
+  })) << out.str();
+  EXPECT_FALSE(panelStarted()) << "no game starts without every file";
+
+  missing = false;
+  ASSERT_TRUE(stepped.Until([&] {
+    return out.str().find("kestrel: live: the game restarted on the new index in ") != std::string::npos &&
+           panelStarted();
+  })) << out.str();
+  EXPECT_EQ(Occurrences(out.str(), "kestrel: live: the CDN's index changed; restarting the game"), 2) << out.str();
+  EXPECT_EQ(run.Finish(stepped.Frames()), 0) << out.str();
 }
 
 }  // namespace
