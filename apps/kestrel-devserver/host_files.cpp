@@ -1,12 +1,11 @@
 #include "apps/kestrel-devserver/host_files.h"
 
-#include <nlohmann/json.hpp>
-
-#include "shell/core/regular_file.h"
-#include "shell/crypto/index_signature.h"
-
 #include <fstream>
 #include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/kestrel-pack/sign_command.h"
 
 namespace Kestrel::DevServer {
 namespace {
@@ -79,23 +78,7 @@ void WriteNetworkOverrides(const std::filesystem::path& file, const std::filesys
 }
 
 std::string SignCdnIndex(const std::filesystem::path& cdnFolder, const std::filesystem::path& keyFile) {
-  std::string index;
-  std::string key;
-  const auto indexFile = cdnFolder / "files.txt";
-  if (const auto refused = ReadRegularFile(indexFile, std::size_t{256} << 20, index)) {
-    throw std::runtime_error("cannot read " + indexFile.string() + ": " + *refused);
-  }
-  if (const auto refused = ReadRegularFile(keyFile, 64 * 1024, key)) {
-    throw std::runtime_error("cannot read the signing key " + keyFile.string() + ": " + *refused);
-  }
-  Crypto::Signed signedIndex;
-  try {
-    signedIndex = Crypto::SignWithPrivateKey(key, keyFile.string(), Crypto::AsBytes(index));
-  } catch (const Crypto::SigningKeyError& error) {
-    throw std::runtime_error(error.what());
-  }
-  WriteAtomically(cdnFolder / "files.txt.sig", signedIndex.signatureText, false);
-  return signedIndex.publicKeyHex;
+  return Pack::SignIndex(cdnFolder, keyFile).publicKeyHex;
 }
 
 }  // namespace Kestrel::DevServer
