@@ -1,18 +1,10 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <set>
 
+#include "shell/update/held_update_child.h"
 #include "shell/update/update_test_support.h"
-
-extern char** environ;
 
 // A kill at any point of an extraction or a download never loses a file that
 // was whole before the run: after each kill every file holds one whole
@@ -22,79 +14,8 @@ extern char** environ;
 namespace Kestrel {
 namespace {
 
+using testing::HeldUpdateChild;
 using testing::Tree;
-
-// A start of the update in a child process held at each step ('E' an
-// extracted file put in place, 'D' a progress report of a download) until
-// told to go on.
-class StoppingChild {
- public:
-  StoppingChild(const std::filesystem::path& package, const std::filesystem::path& dataFolder,
-                const std::filesystem::path& caFile, int port, int connections) {
-    if (::pipe2(announce_, O_CLOEXEC) != 0 || ::pipe2(go_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, announce_[1], 10);
-    posix_spawn_file_actions_adddup2(&actions, go_[0], 11);
-    const std::string program = std::string(KESTREL_BINARY_DIR) + "/shell/update/kestrel_update_child";
-    std::vector<std::string> arguments = {
-        program, package.string(),           dataFolder.string(), caFile.string(), std::to_string(port), "10",
-        "11",    std::to_string(connections)};
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(announce_[1]);
-    ::close(go_[0]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + program);
-  }
-  ~StoppingChild() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(announce_[0]);
-    if (go_[1] >= 0) ::close(go_[1]);
-  }
-
-  // Lets it go on until it is held at a step of kind `what` at which `state`
-  // holds; false when it ended first.
-  bool HoldAt(char what, const std::function<bool()>& state) {
-    for (;;) {
-      char stop = 0;
-      const ssize_t read = ::read(announce_[0], &stop, 1);
-      if (read < 0 && errno == EINTR) continue;
-      if (read != 1) return false;
-      if (stop == what && state()) return true;
-      const char word = 'g';
-      if (::write(go_[1], &word, 1) != 1) return false;
-    }
-  }
-  bool HoldAtThe(char what, int count) {
-    int seen = 0;
-    return HoldAt(what, [&] { return ++seen == count; });
-  }
-  // Lets it run to its end without holding it; its exit status, or -1.
-  int RunToEnd() {
-    ::close(go_[1]);
-    go_[1] = -1;
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  void Kill() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int announce_[2] = {-1, -1};
-  int go_[2] = {-1, -1};
-};
 
 // Files of about a megabyte, each version with other bytes.
 Tree Files(const char* edition, std::size_t size) {
@@ -172,7 +93,7 @@ TEST_F(KillPointTest, AKillAtAnyPointOfAnExtractionOrADownloadLeavesEveryFileWho
   const auto data = folder_ / "files";
   // One file after another, so each kill lands at one step of one file.
   const auto run = [&] {
-    return std::make_unique<StoppingChild>(package, data, certificates_.CaFile(), cutting_.Port(), 1);
+    return std::make_unique<HeldUpdateChild>(package, data, certificates_.CaFile(), cutting_.Port(), 1);
   };
 
   // The extraction, killed after each file it put in place, and after the
