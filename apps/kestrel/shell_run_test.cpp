@@ -131,13 +131,18 @@ TEST_F(ShellRunInProcess, ALaunchPageWithoutTheChannelsLoginDataEndsARunNobodyAt
   engine::ManualDriver driver(process.Runtime());
   const auto& clock = process.Runtime().Clock();
   std::optional<double> pageRanAt;
+  // The game clock stands still until the servers are found, so the wait
+  // limit cannot run out before the network has done its part, however slow
+  // the machine; the bound on the loop is real time.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   long frames = 0;
-  for (; frames < 20000 && run.AfterFrame(); ++frames) {
+  for (; std::chrono::steady_clock::now() < giveUp && run.AfterFrame(); ++frames) {
     if (!pageRanAt && LogoPage::Instance != nullptr && LogoPage::Instance->FirstRunDone()) {
       pageRanAt = clock.UnscaledTime();
     }
+    const bool serversFound = LogoPage::Instance != nullptr && LogoPage::Instance->IsServerHostOK();
     LetTheNetworkRun();
-    driver.Step(kFrameSeconds);
+    driver.Step(serversFound ? kFrameSeconds : 0.0);
   }
   ASSERT_TRUE(pageRanAt) << out.str();
   EXPECT_GE(clock.UnscaledTime() - *pageRanAt, 5.0 - kFrameSeconds) << "it waited the limit first";
