@@ -102,7 +102,9 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
                "the scripts' log on from the start (AppConst.EnableLog, which a script may still turn off): the "
                "Util.Log lines of the shell and of the scripts are printed");
   app.add_flag("--skip-launch", options.skipLaunch,
-               "start the game manager at once, without the launch page's gate and resource server steps");
+               "start the game manager at once, without the launch page's gate and resource server steps: "
+               "nothing is downloaded, the game plays the files the data folder holds (the package's, extracted, "
+               "and those of earlier updates)");
   app.add_flag("--live", options.live,
                "once the game runs, ask the resource server for its index four times a second and restart the game "
                "when it changes (as kestrel-devserver --watch changes it after an edit): the changed files are "

@@ -316,5 +316,41 @@ end
   }
 }
 
+// With --skip-launch the update still asked the resource server for its
+// index, at an address only the gate gives ("https:///files.txt"), and its
+// error box had no launch page to show it: the run waited for ever. Now the
+// game plays the files the data folder holds, and a box nobody can see ends
+// the run.
+TEST_F(ShellAgainstServices, WithSkipLaunchTheGamePlaysTheDataFoldersFilesAndDownloadsNothing) {
+  services_.ServeGame(RestartGameScripts(), {{"wanted.txt", "1"}});
+  {
+    ShellChild downloading(Arguments({"--accept-update"}));
+    ASSERT_EQ(downloading.Finish(), 0) << downloading.Output();
+  }
+  const int indexRequests = services_.RequestsFor("files.txt");
+  ShellChild skipping(Arguments({"--skip-launch"}));
+  EXPECT_EQ(skipping.Finish(), 0) << skipping.Output();
+  EXPECT_THAT(skipping.Output(), HasSubstr("[game] quit after 2 starts"));
+  EXPECT_EQ(services_.RequestsFor("files.txt"), indexRequests) << "nothing asked of the resource server";
+
+  // A data folder with no game in it: the scripts fail to start, said so.
+  ShellChild empty(Arguments({"--skip-launch"}, folder_.Path() / "empty"));
+  EXPECT_EQ(empty.Finish(), 4) << empty.Output();
+  EXPECT_THAT(empty.Output(), HasSubstr("\nkestrel: the game's scripts did not start: "));
+
+  // The package's files do not fit on the disk: the full-disk box, which no
+  // page shows, ends the run.
+  FileTree packaged = RestartTemplate();
+  packaged["res/big.bin"] = std::string(64 * 1024, 'b');
+  const auto package = folder_.Path() / "big.apk";
+  WritePackageFile(package, packaged);
+  auto arguments = services_.ShellArguments(folder_.Path() / "full", package);
+  arguments.push_back("--skip-launch");
+  ShellChild full(arguments, {.fileSize = 16 * 1024});
+  EXPECT_EQ(full.Finish(), 3) << full.Output();
+  EXPECT_THAT(full.Output(), HasSubstr(std::string("\nkestrel: the launch stopped: ") + kFullDiskText +
+                                       " (a box no launch page shows under --skip-launch)\n"));
+}
+
 }  // namespace
 }  // namespace Kestrel::app::testing

@@ -42,6 +42,9 @@ std::optional<std::string> ConfigureShell(const HostOptions& options) {
   ApplyNetworkConfiguration(configuration);
   // Before the managers start, so the update's and Main's lines are there too.
   if (options.verbose) AppConst::EnableLog = true;
+  // Without the launch page there is no gate reply, and so no address of the
+  // resource server to update from.
+  if (options.skipLaunch) AppConst::UpdateMode = false;
   return std::nullopt;
 }
 
@@ -62,7 +65,7 @@ ShellRun::ShellRun(HostProcess& process, const HostOptions& options, std::ostrea
   if (options_.live) live_.emplace(runtime, out);
   if (gameManager_ && options_.skipLaunch) {
     if (LogoPage::Instance != nullptr) runtime.DestroyNow(LogoPage::Instance->Owner().Ref());
-    gameManager_->SetActive(true);
+    pagelessBoxes_.emplace();
   }
 }
 
@@ -72,6 +75,12 @@ bool ShellRun::AfterFrame() {
   // Before the first frame the page has not set up its screen yet.
   if (runtime.Clock().FrameCount() == 0) return true;
   platform_.StartActivity();
+  // Without the page, the game manager starts once the activity is there, as
+  // it does after a page: the game's first calls go to the activity.
+  if (pagelessBoxes_ && !gameManagerStarted_) {
+    gameManagerStarted_ = true;
+    gameManager_->SetActive(true);
+  }
   console_.AfterFrame();
   ReportScriptStart();
   if (live_) live_->AfterFrame();
@@ -80,6 +89,9 @@ bool ShellRun::AfterFrame() {
     End(StopSignals::ExitStatusOf(signal));
   } else if (const auto& stopped = console_.Stopped()) {
     End(ShellExit::LAUNCH_STOPPED, "kestrel: the launch stopped: " + *stopped);
+  } else if (pagelessBoxes_ && pagelessBoxes_->Unshown()) {
+    End(ShellExit::LAUNCH_STOPPED, "kestrel: the launch stopped: " + *pagelessBoxes_->Unshown() +
+                                       " (a box no launch page shows under --skip-launch)");
   } else if (!attendance_.someoneThere && !status_) {
     WatchWaits();
   }

@@ -10,6 +10,7 @@
 #include "apps/kestrel/host_platform.h"
 #include "apps/kestrel/launch_console.h"
 #include "apps/kestrel/live_reload.h"
+#include "apps/kestrel/pageless_update_boxes.h"
 #include "engine/runtime/handle.h"
 
 namespace Kestrel::app {
@@ -49,6 +50,12 @@ std::optional<std::string> ConfigureShell(const HostOptions& options);
 //   says what it was, in one line. A request in flight ends by its own
 //   time-out, and the update's own states keep their rules (the size
 //   question has no time-out; a scripted run answers it or stops on it).
+//
+// With --skip-launch the game manager starts at once, without the launch
+// page: nothing is downloaded (there is no gate reply, so no resource server
+// address); the game plays the files the data folder holds. A box of the
+// update that no page shows then (PagelessUpdateBoxes) ends the run as an
+// unanswered box does.
 //
 // With --live (LiveReload) the game restarts whenever the resource server's
 // index changes, and a script start that failed does not end a run nobody
@@ -96,6 +103,8 @@ class ShellRun {
   engine::ObjectRef gameManager_;
   LaunchConsole console_;
   std::optional<LiveReload> live_;
+  std::optional<PagelessUpdateBoxes> pagelessBoxes_;  // with --skip-launch
+  bool gameManagerStarted_ = false;                   // by --skip-launch
   bool initReported_ = false;
   bool failureReported_ = false;
   bool scriptsSeen_ = false;  // the current game manager has started the game's scripts
