@@ -17,7 +17,7 @@ namespace Kestrel::DevServer {
 enum class GameMessage : std::uint16_t {
   Echo = 1,          // the reply is the frame itself, byte for byte
   Greeting = 2,      // string name -> string "Welcome to Kestrel, <name>!", int count of greetings on this connection
-  Goodbye = 3,       // string "Goodbye", then the server closes the connection
+  Goodbye = 3,       // string "Goodbye"; the connection stays open until the client closes it
   Leaderboard = 4,   // string name -> one reply per entry, LEADERBOARD_SIZE of them, best first:
                      // int rank (from 1), int count of entries, string name, int score; the name
                      // asked with stands at rank LEADERBOARD_PLAYER_RANK
