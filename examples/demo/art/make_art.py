@@ -62,7 +62,8 @@ def background():
     width, height = 1280, 720
     top, middle, horizon = (14, 18, 46), (52, 44, 104), (236, 132, 86)
     far_hills, near_hills = (64, 48, 96), (24, 22, 48)
-    moon_x, moon_y, moon_r = 980, 150, 38
+    # Clear of the panel's frame (x 250 to 1030), glow and all.
+    moon_x, moon_y, moon_r = 1150, 120, 38
 
     def ridge(x, base, waves):
         return base + sum(amplitude * math.sin(x / period + phase) for amplitude, period, phase in waves)
