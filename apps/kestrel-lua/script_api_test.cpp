@@ -23,6 +23,12 @@ void PrintTo(const Signature& signature, std::ostream* out) {
 }
 }  // namespace engine::lua
 
+namespace Kestrel::app {
+void PrintTo(Host host, std::ostream* out) {
+  *out << (host == Host::Shell ? "Shell" : "ScriptTool");
+}
+}  // namespace Kestrel::app
+
 namespace {
 
 using engine::lua::ClassDescription;

@@ -1,6 +1,7 @@
 #include "apps/kestrel/launch_console.h"
 
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,10 @@ struct BoxCase {
   std::vector<std::string> pressed;
   std::optional<std::string> stopped;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const BoxCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LaunchConsoleBoxes : public ::testing::TestWithParam<BoxCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct GeometryCase {
   std::size_t quads;
   std::vector<ExpectedQuad> expected;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const GeometryCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AtlasSpriteGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
@@ -175,6 +180,10 @@ struct ColourCase {
   bool linear;
   Rgba8 expected;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const ColourCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class AtlasSpriteColour : public ::testing::TestWithParam<ColourCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ struct HitCase {
   float x, y;  // frame pixels
   std::string expected;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const HitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class PointerHitTest : public PointerInputTest, public ::testing::WithParamInterface<HitCase> {};
 

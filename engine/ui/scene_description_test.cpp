@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,10 @@ struct BadDescription {
   std::string json;
   std::string error;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const BadDescription& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class SceneDescriptionErrors : public SceneDescriptionTest, public ::testing::WithParamInterface<BadDescription> {};
 

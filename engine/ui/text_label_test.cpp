@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct OverflowCase {
   std::string text;
   LabelOverflow overflow;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const OverflowCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextLabelOverflow : public ::testing::TestWithParam<OverflowCase> {};
 

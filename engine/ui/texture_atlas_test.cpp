@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct BadAtlas {
   std::string json;
   std::string error;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const BadAtlas& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class TextureAtlasErrors : public ::testing::TestWithParam<BadAtlas> {};
 

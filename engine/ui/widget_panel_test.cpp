@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,10 @@ struct FitCase {
   bool fitWidth, fitHeight;
   float scale;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const FitCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class DesignRootFit : public ::testing::TestWithParam<FitCase> {};
 

@@ -1,11 +1,13 @@
 #include "shell/core/configuration_leak_check.h"
 
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "engine/testing/one_line_text.h"
 #include "shell/core/configuration.h"
 
 namespace Kestrel::testing {
@@ -18,6 +20,10 @@ struct MaskCase {
   const char* input;
   const char* masked;
 };
+// Shown by its text in the test list, on one line.
+void PrintTo(const MaskCase& c, std::ostream* out) {
+  *out << engine::testing::OneLineText(c.input);
+}
 
 class KeyMask : public ::testing::TestWithParam<MaskCase> {};
 

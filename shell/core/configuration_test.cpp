@@ -3,12 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine/device/application.h"
+#include "engine/testing/one_line_text.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/app_config.h"
 #include "shell/core/core_state_scope.h"
@@ -73,6 +75,10 @@ struct BadInput {
   const char* text;
   const char* expected;  // part of the error text after the file name
 };
+// Shown by its text in the test list, on one line.
+void PrintTo(const BadInput& c, std::ostream* out) {
+  *out << engine::testing::OneLineText(c.text);
+}
 
 class ConfigurationBadInput : public ConfigurationFile, public ::testing::WithParamInterface<BadInput> {};
 
@@ -145,6 +151,10 @@ struct KeyLeak {
   const char* text;
   const char* expected;  // the error after the file name
 };
+// Shown by its text in the test list, on one line.
+void PrintTo(const KeyLeak& c, std::ostream* out) {
+  *out << engine::testing::OneLineText(c.text);
+}
 
 class ConfigurationKeyInError : public ConfigurationFile, public ::testing::WithParamInterface<KeyLeak> {};
 
@@ -184,6 +194,10 @@ struct Unreadable {
   std::function<std::filesystem::path(const std::filesystem::path& folder)> make;
   const char* reason;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const Unreadable& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ConfigurationUnreadable : public ConfigurationFile, public ::testing::WithParamInterface<Unreadable> {};
 

@@ -1,6 +1,7 @@
 #include "shell/core/facade.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,10 @@ struct RegistrationCase {
   std::vector<std::string> received;
   std::optional<std::vector<std::string>> namesLeft;  // none: the controller does not know the view
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const RegistrationCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ViewRegistration : public FacadeTest, public ::testing::WithParamInterface<RegistrationCase> {};
 

@@ -5,6 +5,7 @@
 #include <any>
 #include <atomic>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +45,10 @@ struct FolderCase {
   const char* dataPath;
   const char* appContentPath;
 };
+// Shown by platform in the test list, not as bytes.
+void PrintTo(const FolderCase& c, std::ostream* out) {
+  *out << engine::ToString(c.platform) << (c.debugMode ? ", DebugMode" : "");
+}
 
 class FolderRules : public testing::CoreTest, public ::testing::WithParamInterface<FolderCase> {};
 

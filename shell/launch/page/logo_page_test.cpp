@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -338,6 +339,10 @@ struct PolicyCase {
   std::vector<std::string> openedUrls;
   std::string sceneAfter;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const PolicyCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class GatePolicy : public LogoPageTest, public ::testing::WithParamInterface<PolicyCase> {};
 
@@ -607,6 +612,10 @@ struct MalformedReply {
   std::string name;
   std::string body;  // as sent
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const MalformedReply& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MalformedGateReply : public LogoPageTest, public ::testing::WithParamInterface<MalformedReply> {};
 
@@ -651,6 +660,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The three conditions of the start, completed in every order: the game
 // manager goes active with the last one and not before.
 enum class Condition { Time, Server, Channel };
+void PrintTo(Condition condition, std::ostream* out) {
+  *out << (condition == Condition::Time ? "Time" : condition == Condition::Server ? "Server" : "Channel");
+}
 
 class ActivationOrder : public LogoPageTest, public ::testing::WithParamInterface<std::array<Condition, 3>> {};
 
@@ -717,6 +729,10 @@ struct ChannelCase {
   bool waits;
   bool asksForLogin;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const ChannelCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ChannelLogin : public LogoPageTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -787,6 +803,10 @@ struct FailureCase {
   std::function<void(GateServer& gate)> arrange;
   std::string shown;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class LaunchFailure : public LogoPageTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -831,6 +851,10 @@ struct ProgressCase {
   float fill;
   std::string statusLine;
 };
+// Shown by name in the test list, not as bytes.
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class UpdateProgress : public LogoPageTest, public ::testing::WithParamInterface<ProgressCase> {};
 
