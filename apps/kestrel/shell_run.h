@@ -51,8 +51,8 @@ std::optional<std::string> ConfigureShell(const HostOptions& options);
 //   time-out, and the update's own states keep their rules (the size
 //   question has no time-out; a scripted run answers it or stops on it).
 //
-// With --skip-launch the game manager starts at once, without the launch
-// page: nothing is downloaded (there is no gate reply, so no resource server
+// With --skip-launch the game manager starts after the first frame, once the
+// activity is there, without the launch page: nothing is downloaded (there is no gate reply, so no resource server
 // address); the game plays the files the data folder holds. A box of the
 // update that no page shows then (PagelessUpdateBoxes) ends the run as an
 // unanswered box does.
