@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "engine/testing/shell_quoted.h"
 #include "engine/testing/test_folder.h"
 
 namespace Kestrel::app {
@@ -33,7 +34,8 @@ TEST(ExitStatuses, EachToolsHelpPrintsItsRowsOfTheTable) {
   for (const Tool tool : {Tool::Shell, Tool::Lua, Tool::Pack, Tool::DevServer}) {
     const std::string name(ToolName(tool));
     SCOPED_TRACE(name);
-    const auto [help, status] = Output(std::string(KESTREL_BINARY_DIR) + "/apps/" + name + "/" + name + " --help");
+    const auto [help, status] = Output(
+        engine::testing::ShellQuoted(std::string(KESTREL_BINARY_DIR) + "/apps/" + name + "/" + name) + " --help");
     EXPECT_EQ(status, 0);
     EXPECT_THAT(help, HasSubstr(ExitStatusHelp(tool)));
   }

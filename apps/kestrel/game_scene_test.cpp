@@ -19,6 +19,7 @@
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
+#include "engine/testing/shell_quoted.h"
 #include "engine/testing/test_folder.h"
 #include "shell/core/controller.h"
 #include "shell/core/core_state_scope.h"
@@ -63,8 +64,10 @@ struct RunResult {
 
 // `kestrel` with `arguments`, in `workingFolder` when one is given.
 RunResult RunShell(const std::string& arguments, const std::filesystem::path& workingFolder = {}) {
-  const std::string change = workingFolder.empty() ? "" : "cd '" + workingFolder.string() + "' && ";
-  const std::string command = change + std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel " + arguments + " 2>&1";
+  using engine::testing::ShellQuoted;
+  const std::string change = workingFolder.empty() ? "" : "cd " + ShellQuoted(workingFolder.string()) + " && ";
+  const std::string command =
+      change + ShellQuoted(std::string(KESTREL_BINARY_DIR) + "/apps/kestrel/kestrel") + " " + arguments + " 2>&1";
   RunResult result;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return result;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/raster/image.h"
+#include "engine/testing/shell_quoted.h"
 
 namespace Kestrel::testing {
 
@@ -103,8 +104,9 @@ class BundleSources {
   Run Pack(const std::string& arguments) const {
     const auto out = root_ / "pack.out";
     const auto err = root_ / "pack.err";
-    const std::string command =
-        std::string(KESTREL_PACK_BINARY) + " bundle " + arguments + " >" + out.string() + " 2>" + err.string();
+    const std::string command = engine::testing::ShellQuoted(KESTREL_PACK_BINARY) + " bundle " + arguments + " >" +
+                                engine::testing::ShellQuoted(out.string()) + " 2>" +
+                                engine::testing::ShellQuoted(err.string());
     Run run;
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
