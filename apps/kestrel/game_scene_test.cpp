@@ -16,11 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "apps/host/host_process.h"
+#include "apps/kestrel/testing/shell_test_support.h"
 #include "engine/device/application.h"
 #include "engine/runtime/drivers.h"
 #include "engine/runtime/log.h"
 #include "engine/testing/shell_quoted.h"
 #include "engine/testing/test_folder.h"
+#include "shell/core/configuration.h"
 #include "shell/core/controller.h"
 #include "shell/core/core_state_scope.h"
 #include "shell/script/script_host_state_scope.h"
@@ -91,6 +93,14 @@ class ShellRun : public ::testing::Test {
 };
 
 TEST_F(ShellRun, RunsTheGivenFramesAndListsTheManagersInOrder) {
+  // A package whose game starts and runs on, so that only the frames end the
+  // run (a package that failed to extract would end it on its box).
+  testing::WritePackageFile(
+      folder_ / "base.apk",
+      testing::PackedScripts(
+          {{"Main.lua", "function Main() end"},
+           {"Logic/Game.lua", "Game = {}\nfunction Game.OnInitOK() end\nfunction Game.Update() end"}},
+          Configuration{}.entryL));
   const auto config = WriteConfig(R"({"platform": "android", "dataPath": ")" + (folder_ / "base.apk").string() +
                                   R"(", "writableDataFolder": ")" + (folder_ / "files").string() + R"("})");
   const auto run = RunShell("--config " + config + " --frames 3 --skip-launch");

@@ -85,10 +85,14 @@ TEST_F(ShellAgainstServices, WithTheRecordingBridgeTheDemoRunsToItsEnd) {
   EXPECT_THAT(shell.Output(), HasSubstr("[demo] exchange done"));
 }
 
+// The recording bridge answers the channel's login in the frame that asks for
+// it, so the one-second limit can only run out on the click path: the Java
+// activity answers on its own thread, which under an emulator may take longer
+// than the limit.
 TEST_F(ShellAgainstServices, AScriptedRunGivesUpOnAClickPathThatNeverShows) {
   services_.ServeDemo();
-  ShellChild shell(Arguments(
-      {"--accept-update", "--click", "DemoPanel/Nowhere", "--click", "DemoPanel/ConnectButton", "--wait-limit", "1"}));
+  ShellChild shell(Arguments({"--bridge", "recording", "--accept-update", "--click", "DemoPanel/Nowhere", "--click",
+                              "DemoPanel/ConnectButton", "--wait-limit", "1"}));
   EXPECT_EQ(shell.Finish(), 5) << shell.Output();
   EXPECT_THAT(shell.Output(), HasSubstr("[demo] panel DemoPanel ready"));
   EXPECT_THAT(shell.Output(),

@@ -42,6 +42,17 @@ void WriteTree(const std::filesystem::path& root, const FileTree& tree) {
   }
 }
 
+FileTree ReadTree(const std::filesystem::path& root) {
+  FileTree tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      tree[std::filesystem::relative(entry.path(), root).generic_string()] =
+          engine::testing::ReadWholeFile(entry.path());
+    }
+  }
+  return tree;
+}
+
 }  // namespace
 
 LoopbackServices::LoopbackServices(std::filesystem::path folder)
@@ -115,13 +126,8 @@ void LoopbackServices::ServeDemo() {
 }
 
 void LoopbackServices::ServeGame(const FileTree& scripts, const FileTree& plain, std::optional<std::string> scriptKey) {
-  const engine::testing::TestFolder sources;
-  FileTree withStart = scripts;
-  withStart.emplace("BindingStart.lua", engine::testing::ReadWholeFile(std::filesystem::path(KESTREL_SOURCE_DIR) /
-                                                                       "engine/lua/scripts/BindingStart.lua"));
-  WriteTree(sources.Path(), withStart);
   std::filesystem::remove_all(cdn_ / "lua");
-  Pack::PackScriptTree(sources.Path(), cdn_ / "lua", scriptKey.value_or(configuration_.entryL), nullptr);
+  WriteTree(cdn_, PackedScripts(scripts, scriptKey.value_or(configuration_.entryL)));
   WriteTree(cdn_, plain);
   Pack::WriteIndex(cdn_, 1, nullptr);
 }
@@ -295,16 +301,19 @@ int ToolChild::Finish() {
   return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
 
+FileTree PackedScripts(const FileTree& scripts, const std::string& scriptKey) {
+  const engine::testing::TestFolder sources;
+  const engine::testing::TestFolder packed;
+  FileTree withStart = scripts;
+  withStart.emplace("BindingStart.lua", engine::testing::ReadWholeFile(std::filesystem::path(KESTREL_SOURCE_DIR) /
+                                                                       "engine/lua/scripts/BindingStart.lua"));
+  WriteTree(sources.Path(), withStart);
+  Pack::PackScriptTree(sources.Path(), packed.Path() / "lua", scriptKey, nullptr);
+  return ReadTree(packed.Path());
+}
+
 FileTree RestartGameScripts() {
-  const std::filesystem::path root = std::filesystem::path(KESTREL_SOURCE_DIR) / "apps/kestrel/testing/restart_game";
-  FileTree scripts;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      scripts[std::filesystem::relative(entry.path(), root).generic_string()] =
-          engine::testing::ReadWholeFile(entry.path());
-    }
-  }
-  return scripts;
+  return ReadTree(std::filesystem::path(KESTREL_SOURCE_DIR) / "apps/kestrel/testing/restart_game");
 }
 
 FileTree RestartTemplate() {

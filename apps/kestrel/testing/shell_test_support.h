@@ -153,6 +153,12 @@ class DevServerChild : public ToolChild {
 // own but `packaged` (below "assets/", with their index).
 void WritePackageFile(const std::filesystem::path& package, const FileTree& packaged = {});
 
+// `scripts` (Lua sources, "Main.lua", "Logic/Game.lua") with the binding
+// layer's start-up script beside them, packed under `scriptKey` as
+// `kestrel-pack scripts` packs them: the files below "lua/" of a CDN or a
+// package.
+FileTree PackedScripts(const FileTree& scripts, const std::string& scriptKey);
+
 // The tests' restart game (testing/restart_game), read from its source
 // folder: it reaches the device services, logs an error and asks for the
 // channel's login data at every start, and restarts itself through the
