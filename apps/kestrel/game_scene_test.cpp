@@ -199,6 +199,8 @@ TEST_F(ShellRun, AWrongFlagOrNetworkFileStopsWithOneLineNamingItAndExitCodeTwo) 
       {"", "--frames -5", "kestrel: --frames: a whole number from 0 to 9223372036854775807 expected, got '-5'"},
       {"", "--bridge jni2", "kestrel: --bridge: 'jni2' is not a bridge (jni or recording)"},
       {"", "--no-such-flag", "kestrel: The following argument was not expected: --no-such-flag"},
+      // Live reload downloads what changed, which --skip-launch never does.
+      {"", "--live --skip-launch", "kestrel: --skip-launch excludes --live (--help lists the options)\n"},
       // These ran the launch and showed the disk-space box.
       {"", "--data " + regular.string(), "kestrel: --data " + regular.string() + ": not a folder\n"},
       {"", "--data /dev/null", "kestrel: --data /dev/null: not a folder\n"},

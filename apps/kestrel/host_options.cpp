@@ -101,15 +101,19 @@ void AddHostOptions(CLI::App& app, HostOptions& options) {
   app.add_flag("--verbose", options.verbose,
                "the scripts' log on from the start (AppConst.EnableLog, which a script may still turn off): the "
                "Util.Log lines of the shell and of the scripts are printed");
-  app.add_flag("--skip-launch", options.skipLaunch,
-               "start the game manager at once, without the launch page's gate and resource server steps: "
-               "nothing is downloaded, the game plays the files the data folder holds (the package's, extracted, "
-               "and those of earlier updates)");
+  CLI::Option* skipLaunch =
+      app.add_flag("--skip-launch", options.skipLaunch,
+                   "start the game manager at once, without the launch page's gate and resource server steps: "
+                   "nothing is downloaded, the game plays the files the data folder holds (the package's, "
+                   "extracted, and those of earlier updates)");
+  // Live reload downloads what changed; without the resource server there is
+  // nothing it could bring.
   app.add_flag("--live", options.live,
                "once the game runs, ask the resource server for its index four times a second and restart the game "
                "when it changes (as kestrel-devserver --watch changes it after an edit): the changed files are "
                "downloaded and the scripts start again, without the launch page or the size question; a game "
-               "whose scripts fail to start waits for the next change");
+               "whose scripts fail to start waits for the next change")
+      ->excludes(skipLaunch);
 }
 
 std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
